@@ -1,0 +1,15 @@
+// Every allocation of the library goes through these, so that tests can make
+// the n-th allocation fail and check that each failure path is clean.
+#pragma once
+
+#include <cstddef>
+
+void *mfnr_malloc(size_t size);
+void *mfnr_calloc(size_t count, size_t size);
+void mfnr_free(void *ptr);
+
+// Test hook: the n-th allocation from now (1-based) and every later one fail
+// until the hook is cleared; 0 clears it. Counts are process-wide.
+void alloc_fail_from(long n);
+// Allocations made since the last alloc_fail_from call.
+long alloc_count();

@@ -1,0 +1,10 @@
+// Monotonic clock for timing lines and the session id.
+#pragma once
+
+#include <cstdint>
+
+// Monotonic time in milliseconds: seconds * 1000 + nanoseconds / 1e6.
+double clock_ms();
+
+// Whole milliseconds, truncated toward zero and saturated to 2147483647.
+int32_t session_id_from_ms(double ms);

@@ -1,0 +1,112 @@
+#include "platform/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#ifdef __ANDROID__
+#include <android/log.h>
+#endif
+
+namespace {
+
+std::mutex g_capture_mutex;
+bool g_capturing = false;
+std::vector<log_record> g_captured;
+
+#ifndef __ANDROID__
+// MFNR_LOG_LEVEL: debug, info (default), error or silent.
+int min_stderr_priority() {
+    static const int level = [] {
+        const char *v = std::getenv("MFNR_LOG_LEVEL");
+        if (!v) return int(MFNR_LOG_INFO);
+        if (!std::strcmp(v, "debug")) return int(MFNR_LOG_DEBUG);
+        if (!std::strcmp(v, "info")) return int(MFNR_LOG_INFO);
+        if (!std::strcmp(v, "error")) return int(MFNR_LOG_ERROR);
+        if (!std::strcmp(v, "silent")) return 100;
+        return int(MFNR_LOG_INFO);
+    }();
+    return level;
+}
+
+char priority_letter(int priority) {
+    switch (priority) {
+    case MFNR_LOG_DEBUG: return 'D';
+    case MFNR_LOG_ERROR: return 'E';
+    default: return 'I';
+    }
+}
+#endif
+
+}  // namespace
+
+void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
+    bool capturing;
+    {
+        std::lock_guard<std::mutex> lock(g_capture_mutex);
+        capturing = g_capturing;
+    }
+#ifdef __ANDROID__
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        __android_log_vprint(priority, tag, fmt, ap);
+        va_end(ap);
+    }
+    if (!capturing) return;
+#else
+    if (!capturing && priority < min_stderr_priority()) return;
+#endif
+    char stack_buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(stack_buf, sizeof stack_buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    std::string message;
+    if (size_t(n) < sizeof stack_buf) {
+        message.assign(stack_buf, size_t(n));
+    } else {
+        message.resize(size_t(n) + 1);
+        va_start(ap, fmt);
+        std::vsnprintf(&message[0], message.size(), fmt, ap);
+        va_end(ap);
+        message.resize(size_t(n));
+    }
+    if (capturing) {
+        std::lock_guard<std::mutex> lock(g_capture_mutex);
+        if (g_capturing) g_captured.push_back({priority, tag, message});
+    }
+#ifndef __ANDROID__
+    if (priority >= min_stderr_priority()) {
+        // One trailing line feed of the message is dropped and one always added,
+        // so every call is exactly one logcat-style line.
+        size_t len = message.size();
+        if (len && message[len - 1] == '\n') --len;
+        std::fprintf(stderr, "%c/%s: %.*s\n", priority_letter(priority), tag, int(len), message.c_str());
+    }
+#endif
+}
+
+void log_capture_start() {
+    std::lock_guard<std::mutex> lock(g_capture_mutex);
+    g_captured.clear();
+    g_capturing = true;
+}
+
+std::vector<log_record> log_capture_stop() {
+    std::lock_guard<std::mutex> lock(g_capture_mutex);
+    g_capturing = false;
+    std::vector<log_record> out;
+    out.swap(g_captured);
+    return out;
+}
+
+bool log_captured(const std::vector<log_record> &lines, const std::string &text, bool partial) {
+    for (const auto &l : lines) {
+        if (partial ? l.message.find(text) != std::string::npos : l.message == text) return true;
+    }
+    return false;
+}

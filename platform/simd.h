@@ -1,0 +1,12 @@
+// The one place that decides how NEON intrinsics are reached: natively on
+// Arm, through SIMDe's NEON implementation elsewhere (same names, same bits).
+#pragma once
+
+#if defined(__aarch64__) || defined(__ARM_NEON)
+#include <arm_neon.h>
+#define MFNR_NEON_NATIVE 1
+#else
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+#define MFNR_NEON_NATIVE 0
+#endif

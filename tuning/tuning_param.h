@@ -1,0 +1,33 @@
+// The values of one tuning level, as read from the tuning file.
+#pragma once
+
+#include <cstdint>
+
+struct tuning_param {
+    uint8_t tile_scale0, tile_scale1, tile_scale2, tile_scale3;
+    uint8_t merge_mode;
+    uint8_t merge_prefilter;
+    uint8_t ratio_resolution;
+    uint8_t overlap_size;
+    uint8_t multi_scale_denoise_enable;
+    uint8_t reduce_lum_thr, reduce_len_thr, reduce_var_thr;
+    uint8_t increase_ratio;
+    uint8_t reserved1, reserved2, reserved3, reserved4;
+    uint8_t reserved11, reserved12, reserved13;
+    uint16_t mv_t0, mv_t1, mv_t2, mv_t3;
+    uint16_t mv_r0, mv_r1, mv_r2;
+    uint16_t reserved;
+    float weight_sigma1, weight_sigma1_uv, weight_sigma2, reduce_outliers_sigma;
+    float lens_denoise_ratio, ghost_denoise_ratio, ref_add_ratio, green_add_ratio, sharpen_ratio;
+    float py_denoise_sigma, single_denoise_sigma;
+    float noise_add_back_ratio;
+    float single_denoise_sigma_boun;
+    float lum_sigma;
+    float unaligned_thr;
+    float reserved5, reserved6, reserved7, reserved8, reserved9, reserved10;
+};
+
+// Reads the level of the file at path chosen by gain (host gain / 128).
+// 0: read; 1: file or node slot unavailable; 2: no level for the gain;
+// -1: the chosen level is disabled.
+int tuning_read(const char *path, float gain, tuning_param *out);
