@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs, only when missing, the Debian packages that the build, the tests,
+# the tools and CI need (native x86-64 and the AArch64 cross build).
+# Idempotent; runs apt-get update once, and only when something is missing.
+set -euo pipefail
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+
+native=(cmake make g++ pkg-config binutils
+        libpugixml-dev libsimde-dev libgtest-dev googletest libbenchmark-dev
+        libyuv-dev libstb-dev
+        g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
+arm64=(libpugixml-dev:arm64 libgtest-dev:arm64)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+missing=()
+for p in "${native[@]}"; do installed "$p" || missing+=("$p"); done
+need_arm64=0
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then need_arm64=1; fi
+for p in "${arm64[@]}"; do installed "$p" || missing+=("$p"); done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+if [ $need_arm64 -eq 1 ]; then $SUDO dpkg --add-architecture arm64; fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
