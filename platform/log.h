@@ -16,6 +16,11 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) __attribute__
 #define LOGI(...) mfnr_log(MFNR_LOG_INFO, MFNR_TAG, __VA_ARGS__)
 #define LOGE(...) mfnr_log(MFNR_LOG_ERROR, MFNR_TAG, __VA_ARGS__)
 
+// Lowest priority written to stderr on hosts (MFNR_LOG_LEVEL sets it at the
+// first log call: debug, info, error or silent). Tests and tools may change it.
+enum : int { MFNR_LOG_SILENT = 100 };
+void log_set_stderr_level(int min_priority);
+
 // In-process capture for tests: while active, every log call (whatever the
 // level filter) is also recorded with its message exactly as formatted.
 struct log_record {

@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +19,24 @@ std::vector<log_record> g_captured;
 
 #ifndef __ANDROID__
 // MFNR_LOG_LEVEL: debug, info (default), error or silent.
+int level_from_environment() {
+    const char *v = std::getenv("MFNR_LOG_LEVEL");
+    if (!v) return int(MFNR_LOG_INFO);
+    if (!std::strcmp(v, "debug")) return int(MFNR_LOG_DEBUG);
+    if (!std::strcmp(v, "info")) return int(MFNR_LOG_INFO);
+    if (!std::strcmp(v, "error")) return int(MFNR_LOG_ERROR);
+    if (!std::strcmp(v, "silent")) return int(MFNR_LOG_SILENT);
+    return int(MFNR_LOG_INFO);
+}
+
+std::atomic<int> g_min_priority{-1};
+
 int min_stderr_priority() {
-    static const int level = [] {
-        const char *v = std::getenv("MFNR_LOG_LEVEL");
-        if (!v) return int(MFNR_LOG_INFO);
-        if (!std::strcmp(v, "debug")) return int(MFNR_LOG_DEBUG);
-        if (!std::strcmp(v, "info")) return int(MFNR_LOG_INFO);
-        if (!std::strcmp(v, "error")) return int(MFNR_LOG_ERROR);
-        if (!std::strcmp(v, "silent")) return 100;
-        return int(MFNR_LOG_INFO);
-    }();
+    int level = g_min_priority.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = level_from_environment();
+        g_min_priority.store(level, std::memory_order_relaxed);
+    }
     return level;
 }
 
@@ -87,6 +96,14 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
         if (len && message[len - 1] == '\n') --len;
         std::fprintf(stderr, "%c/%s: %.*s\n", priority_letter(priority), tag, int(len), message.c_str());
     }
+#endif
+}
+
+void log_set_stderr_level(int min_priority) {
+#ifndef __ANDROID__
+    g_min_priority.store(min_priority, std::memory_order_relaxed);
+#else
+    (void)min_priority;
 #endif
 }
 

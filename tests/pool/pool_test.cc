@@ -1,0 +1,173 @@
+#include "pool/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/alloc.h"
+
+namespace {
+
+struct order_log {
+    pool_t *pool;
+    std::mutex mutex;
+    std::vector<int> order;
+};
+
+struct order_task {
+    order_log *log;
+    int id;
+};
+
+void *record_order(void *p) {
+    auto *t = static_cast<order_task *>(p);
+    {
+        std::lock_guard<std::mutex> lock(t->log->mutex);
+        t->log->order.push_back(t->id);
+    }
+    pool_task_done(t->log->pool);
+    return nullptr;
+}
+
+// Runs a batch of m tasks and returns the order in which they ran.
+std::vector<int> run_batch(pool_t *pool, int m) {
+    order_log log;
+    log.pool = pool;
+    std::vector<order_task> tasks(static_cast<size_t>(m));
+    pool_reset_done(pool);
+    for (int i = 0; i < m; ++i) {
+        tasks[size_t(i)] = {&log, i};
+        EXPECT_EQ(pool_add_task(pool, record_order, &tasks[size_t(i)]), 0);
+    }
+    pool_wait_done(pool, m);
+    return log.order;
+}
+
+}  // namespace
+
+TEST(Pool, OneWorkerRunsTasksInQueueOrder) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 1), 0);
+    std::vector<int> want(64);
+    for (int i = 0; i < 64; ++i) want[size_t(i)] = i;
+    EXPECT_EQ(run_batch(pool, 64), want);
+    EXPECT_EQ(run_batch(pool, 3), std::vector<int>({0, 1, 2}));  // counter reset between batches
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+TEST(Pool, EveryTaskRunsOnceWithFourWorkers) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 4), 0);
+    EXPECT_EQ(pool->thread_count, 4);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> order = run_batch(pool, 37);
+        std::sort(order.begin(), order.end());
+        for (int i = 0; i < 37; ++i) ASSERT_EQ(order[size_t(i)], i);
+    }
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+TEST(Pool, WaitForZeroReturnsAtOnce) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 2), 0);
+    pool_reset_done(pool);
+    pool_wait_done(pool, 0);
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+TEST(Pool, RejectsWorkerCountsOutsideOneToFour) {
+    for (int n : {0, 5, -1, 64}) {
+        pool_t *pool = reinterpret_cast<pool_t *>(0x1);
+        EXPECT_EQ(pool_init(&pool, n), -1) << n;
+        EXPECT_EQ(pool, nullptr) << n;
+    }
+}
+
+TEST(Pool, RunsEveryTaskWhenSomeThreadsFailToStart) {
+    pool_test_fail_threads(0x5);  // workers 0 and 2 fail
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 4), 0);
+    pool_test_fail_threads(0);
+    EXPECT_EQ(pool->started[0] + pool->started[1] + pool->started[2] + pool->started[3], 2);
+    std::vector<int> order = run_batch(pool, 16);
+    EXPECT_EQ(order.size(), 16u);
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+TEST(Pool, FailsCleanlyWhenNoThreadStarts) {
+    pool_test_fail_threads(0xF);
+    pool_t *pool = nullptr;
+    EXPECT_EQ(pool_init(&pool, 3), -1);
+    pool_test_fail_threads(0);
+    EXPECT_EQ(pool, nullptr);
+}
+
+TEST(Pool, AllocationFailures) {
+    pool_t *untouched = reinterpret_cast<pool_t *>(0x1);
+    alloc_fail_from(1);  // the record itself: owner left as it was
+    EXPECT_EQ(pool_init(&untouched, 2), -1);
+    EXPECT_EQ(untouched, reinterpret_cast<pool_t *>(0x1));
+    pool_t *pool = nullptr;
+    alloc_fail_from(2);  // the thread arrays: owner cleared, nothing leaked
+    EXPECT_EQ(pool_init(&pool, 2), -1);
+    EXPECT_EQ(pool, nullptr);
+    alloc_fail_from(0);
+
+    ASSERT_EQ(pool_init(&pool, 1), 0);
+    alloc_fail_from(1);
+    int dummy = 0;
+    EXPECT_EQ(pool_add_task(pool, [](void *) -> void * { return nullptr; }, &dummy), -1);
+    alloc_fail_from(0);
+    EXPECT_EQ(pool->pending, 0);
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+namespace {
+struct gate_task {
+    pool_t *pool;
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+};
+void *wait_at_gate(void *p) {
+    auto *g = static_cast<gate_task *>(p);
+    g->started = true;
+    while (!g->release) std::this_thread::yield();
+    pool_task_done(g->pool);
+    return nullptr;
+}
+void *must_not_run(void *p) {
+    static_cast<std::atomic<int> *>(p)->fetch_add(1);
+    return nullptr;
+}
+}  // namespace
+
+TEST(Pool, DestroyDropsQueuedTasks) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 1), 0);
+    gate_task gate;
+    gate.pool = pool;
+    std::atomic<int> ran{0};
+    pool_reset_done(pool);
+    ASSERT_EQ(pool_add_task(pool, wait_at_gate, &gate), 0);
+    while (!gate.started) std::this_thread::yield();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(pool_add_task(pool, must_not_run, &ran), 0);
+
+    std::atomic<int> result{1};
+    std::thread destroyer([&] { result = pool_destroy(pool); });
+    // Let the running task finish only once the stop flag is up.
+    for (;;) {
+        pthread_mutex_lock(&pool->queue_lock);
+        const bool stopping = pool->stop != 0;
+        pthread_mutex_unlock(&pool->queue_lock);
+        if (stopping) break;
+        std::this_thread::yield();
+    }
+    gate.release = true;
+    destroyer.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(ran.load(), 0);
+}
