@@ -1,0 +1,90 @@
+#include "tests/common/tuning_xml.h"
+
+#include <sstream>
+
+namespace testsupport {
+
+const std::vector<tuning_key> &tuning_keys() {
+    static const std::vector<tuning_key> keys = {
+        {"enable", "uint8", "1"},
+        {"tile_scale0", "uint8", "32"},
+        {"tile_scale1", "uint8", "16"},
+        {"tile_scale2", "uint8", "16"},
+        {"tile_scale3", "uint8", "8"},
+        {"merge_mode", "uint8", "0"},
+        {"merge_prefilter", "uint8", "1"},
+        {"ratio_resolution", "uint8", "0"},
+        {"overlap_size", "uint8", "32"},
+        {"multi_scale_denoise_enable", "uint8", "1"},
+        {"reduce_lum_thr", "uint8", "20"},
+        {"reduce_len_thr", "uint8", "8"},
+        {"reduce_var_thr", "uint8", "10"},
+        {"increase_ratio", "uint8", "64"},
+        {"reserved1", "uint8", "0"},
+        {"reserved2", "uint8", "0"},
+        {"reserved3", "uint8", "0"},
+        {"reserved4", "uint8", "0"},
+        {"reserved11", "uint8", "0"},
+        {"reserved12", "uint8", "0"},
+        {"reserved13", "uint8", "0"},
+        {"mv_t0", "uint16", "4"},
+        {"mv_t1", "uint16", "8"},
+        {"mv_t2", "uint16", "12"},
+        {"mv_t3", "uint16", "16"},
+        {"mv_r0", "uint16", "2"},
+        {"mv_r1", "uint16", "4"},
+        {"mv_r2", "uint16", "8"},
+        {"reserved", "uint16", "0"},
+        {"weight_sigma1", "float", "12.0"},
+        {"weight_sigma1_uv", "float", "10.0"},
+        {"weight_sigma2", "float", "8.0"},
+        {"reduce_outliers_sigma", "float", "2.0"},
+        {"lens_denoise_ratio", "float", "0.5"},
+        {"ghost_denoise_ratio", "float", "0.5"},
+        {"ref_add_ratio", "float", "0.2"},
+        {"green_add_ratio", "float", "0.2"},
+        {"sharpen_ratio", "float", "1.0"},
+        {"py_denoise_sigma", "float", "100.0"},
+        {"single_denoise_sigma", "float", "100.0"},
+        {"noise_add_back_ratio", "float", "0.1"},
+        {"single_denoise_sigma_boun", "float", "100.0"},
+        {"lum_sigma", "float", "20.0"},
+        {"unaligned_thr", "float", "0.5"},
+        {"reserved5", "float", "0"},
+        {"reserved6", "float", "0"},
+        {"reserved7", "float", "0"},
+        {"reserved8", "float", "0"},
+        {"reserved9", "float", "0"},
+        {"reserved10", "float", "0"},
+    };
+    return keys;
+}
+
+std::string tuning_xml(const std::vector<level_spec> &levels) {
+    std::ostringstream os;
+    os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MFNR5.2>\n<tuning_param>\n";
+    os << "<level_num type=\"uint\" length=\"1\" default=\"1\">" << levels.size() << "</level_num>\n";
+    int index = 0;
+    for (const level_spec &level : levels) {
+        os << "<sensor_mfnr52_level gain=\"" << level.gain << "\" level=\"" << index++ << "\">\n";
+        for (const tuning_key &key : tuning_keys()) {
+            std::string value = key.value;
+            auto it = level.values.find(key.name);
+            if (it != level.values.end()) value = it->second;
+            if (value == "<absent>") continue;
+            os << "  <" << key.name << " type=\"" << key.type << "\" length=\"1\" default=\"" << key.value << "\">"
+               << value << "</" << key.name << ">\n";
+        }
+        os << "</sensor_mfnr52_level>\n";
+    }
+    os << "</tuning_param>\n</MFNR5.2>\n";
+    return os.str();
+}
+
+std::string tuning_xml(const std::vector<std::string> &gains, const std::map<std::string, std::string> &values) {
+    std::vector<level_spec> levels;
+    for (const std::string &g : gains) levels.push_back({g, values});
+    return tuning_xml(levels);
+}
+
+}  // namespace testsupport
