@@ -30,4 +30,14 @@ for leg in ${legs}; do
     *) echo "unknown leg ${leg}"; exit 2 ;;
   esac
 done
+# The same bursts must give the same bytes (pictures and dumps) on both platforms.
+if [[ " ${legs} " == *" native "* && " ${legs} " == *" aarch64 "* ]]; then
+  echo "=== cross-platform digest"
+  MFNR_LOG_LEVEL=silent build/native/tests/burst_digest > build/digest-native.txt
+  MFNR_LOG_LEVEL=silent qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/tests/burst_digest > build/digest-aarch64.txt
+  if ! diff build/digest-native.txt build/digest-aarch64.txt; then
+    echo "native and AArch64 outputs differ"; exit 1
+  fi
+  cat build/digest-native.txt
+fi
 echo "=== all legs passed: ${legs}"

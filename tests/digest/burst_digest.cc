@@ -1,0 +1,84 @@
+// Runs a fixed set of small bursts through the exported functions and prints
+// one digest line per burst: the fused picture and every debug dump. Run on
+// two platforms, the outputs must be identical.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "include/mfnr.h"
+#include "tests/common/test_support.h"
+#include "tests/common/tuning_xml.h"
+
+namespace {
+
+uint64_t fnv1a(const uint8_t *p, size_t n, uint64_t h = 1469598103934665603ull) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct burst_case {
+    int width, height, frames, mode, threads;
+};
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    testsupport::temp_dir dir;
+    const burst_case cases[] = {
+        {96, 64, 3, 0, 1},   {130, 98, 4, 0, 4},  {200, 142, 5, 1, 2}, {256, 192, 6, 1, 3},
+        {160, 96, 3, 2, 4},  {66, 70, 2, 0, 2},   {320, 226, 8, 0, 4}, {128, 128, 4, 234, 1},
+    };
+    int failures = 0;
+    for (const burst_case &c : cases) {
+        const std::string dump_dir = dir.file("dump_" + std::to_string(&c - cases)) + "/";
+        fs::create_directories(dump_dir);
+        setenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE", "yes", 1);
+        setenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE_PATH", dump_dir.c_str(), 1);
+        testsupport::write_file(dir.file("t.xml"),
+                                testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(c.mode)}}));
+        mfnr_init_param p = testsupport::make_init_param(c.width, c.height, c.frames, 128, c.threads, dir.file("t.xml"));
+        void *handle = nullptr;
+        if (mfnr_init_5(&handle, &p) != 0) {
+            std::printf("%dx%d mode %d: init failed\n", c.width, c.height, c.mode);
+            ++failures;
+            continue;
+        }
+        std::vector<std::vector<uint8_t>> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back(testsupport::make_frame(c.width, c.height, 1, (i * 3) % 7 - 3, (i * 5) % 9 - 4, 6.0f));
+        int rc = 0;
+        for (auto &f : frames) {
+            mfnr_frame_input in;
+            std::memset(&in, 0, sizeof in);
+            in.buffer = f.data();
+            rc = mfnr_function_5_new(handle, &in);
+        }
+        mfnr_deinit_5(&handle);
+        unsetenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE");
+        uint64_t h = fnv1a(frames[0].data(), frames[0].size());
+        // Dump names start with the session id, which differs run to run: hash contents by the rest of the name.
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dump_dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+            return a.substr(a.find('_')) < b.substr(b.find('_'));
+        });
+        std::string listing;
+        for (const std::string &n : names) {
+            if (n.find("config5") != std::string::npos) continue;  // holds the host's path
+            auto bytes = testsupport::read_file(dump_dir + n);
+            h = fnv1a(bytes.data(), bytes.size(), h);
+            listing += " " + n.substr(n.find('_') + 1);
+        }
+        std::printf("%dx%d frames %d mode %d threads %d: rc %d digest %016llx dumps%s\n", c.width, c.height, c.frames,
+                    c.mode, c.threads, rc, static_cast<unsigned long long>(h), listing.c_str());
+        if (rc != 0) ++failures;
+    }
+    return failures ? 1 : 0;
+}
