@@ -13,3 +13,9 @@ void mfnr_free(void *ptr);
 void alloc_fail_from(long n);
 // Allocations made since the last alloc_fail_from call.
 long alloc_count();
+
+// Bytes the library holds now, and the most it held since the last reset
+// (process-wide, as the allocator reports block sizes).
+long long alloc_live_bytes();
+long long alloc_peak_bytes();
+void alloc_peak_reset();
