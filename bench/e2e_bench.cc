@@ -1,0 +1,152 @@
+// End-to-end cost of a burst on the caller's thread, per stage, against the
+// floor of streaming the burst through memory once; and the library's peak
+// memory against mfnr_capability's estimate.
+//
+//   ./build/native/bench/bench_e2e_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/mfnr.h"
+#include "platform/alloc.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "tests/common/test_support.h"
+#include "tests/common/tuning_xml.h"
+
+namespace {
+
+struct burst_frames {
+    std::vector<std::vector<uint8_t>> pristine;
+    std::vector<std::vector<uint8_t>> work;
+};
+
+burst_frames &frames_for(int w, int h, int n) {
+    static std::map<std::string, std::unique_ptr<burst_frames>> cache;
+    const std::string key = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(n);
+    auto &slot = cache[key];
+    if (!slot) {
+        slot.reset(new burst_frames);
+        for (int i = 0; i < n; ++i)
+            slot->pristine.push_back(testsupport::make_frame(w, h, 1, (i * 3) % 7 - 3, (i * 5) % 9 - 4, 6.0f));
+        slot->work = slot->pristine;
+    }
+    return *slot;
+}
+
+// Reads every frame once and writes one picture, on `threads` threads.
+double stream_floor_ms(const burst_frames &f, int threads) {
+    const size_t bytes = f.pristine[0].size();
+    std::vector<uint8_t> out(bytes);
+    double best = 1e30;
+    for (int rep = 0; rep < 5; ++rep) {
+        const double t0 = clock_ms();
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                const size_t begin = bytes * size_t(t) / size_t(threads), end = bytes * size_t(t + 1) / size_t(threads);
+                for (size_t i = begin; i < end; i += 64) {
+                    unsigned acc = 0;
+                    const size_t stop = i + 64 < end ? i + 64 : end;
+                    for (const auto &frame : f.pristine)
+                        for (size_t j = i; j < stop; ++j) acc += frame[j];
+                    for (size_t j = i; j < stop; ++j) out[j] = uint8_t(acc >> 3);
+                }
+            });
+        }
+        for (auto &th : pool) th.join();
+        const double ms = clock_ms() - t0;
+        if (ms < best) best = ms;
+    }
+    benchmark::DoNotOptimize(out.data());
+    return best;
+}
+
+double timer_value(const std::vector<log_record> &lines, const std::string &needle) {
+    for (const auto &l : lines) {
+        const size_t at = l.message.find(needle);
+        if (at == std::string::npos) continue;
+        const std::string &m = l.message;
+        // The stage time is the number after "----------" or the first "ms"-suffixed figure.
+        size_t p = m.find("---------- ");
+        if (p != std::string::npos) return std::atof(m.c_str() + p + 11);
+        p = m.find(", ");
+        if (p != std::string::npos) return std::atof(m.c_str() + p + 2);
+    }
+    return 0.0;
+}
+
+void BM_Burst(benchmark::State &state) {
+    const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
+    const int mode = int(state.range(3)), threads = int(state.range(4));
+    burst_frames &f = frames_for(w, h, n);
+    testsupport::temp_dir dir;
+    testsupport::write_file(dir.file("t.xml"), testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
+    mfnr_init_param p = testsupport::make_init_param(w, h, n, 128, threads, dir.file("t.xml"));
+    void *session = nullptr;
+    log_set_stderr_level(MFNR_LOG_SILENT);
+    if (mfnr_init_5(&session, &p) != 0) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    mfnr_capability_info cap;
+    mfnr_capability(session, &cap);
+    double burst_ms = 0, select_ms = 0, align_ms = 0, merge_ms = 0, post_ms = 0;
+    long long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < n; ++i) std::memcpy(f.work[size_t(i)].data(), f.pristine[size_t(i)].data(), f.work[0].size());
+        for (int i = 0; i + 1 < n; ++i) {
+            mfnr_frame_input in{};
+            in.buffer = f.work[size_t(i)].data();
+            mfnr_function_5_new(session, &in);
+        }
+        mfnr_frame_input last{};
+        last.buffer = f.work[size_t(n - 1)].data();
+        alloc_peak_reset();
+        log_capture_start();
+        state.ResumeTiming();
+        const double t0 = clock_ms();
+        const int rc = mfnr_function_5_new(session, &last);
+        burst_ms += clock_ms() - t0;
+        state.PauseTiming();
+        auto lines = log_capture_stop();
+        peak = alloc_peak_bytes() > peak ? alloc_peak_bytes() : peak;
+        if (rc != 0) state.SkipWithError("burst failed");
+        select_ms += timer_value(lines, "END    SELECT FRAME");
+        align_ms += timer_value(lines, "align_selected_frames");
+        merge_ms += timer_value(lines, "merge_big");
+        post_ms += timer_value(lines, "post_process");
+        state.ResumeTiming();
+    }
+    const double iters = double(state.iterations());
+    const double floor1 = stream_floor_ms(f, 1), floor4 = stream_floor_ms(f, 4);
+    state.counters["select_ms"] = select_ms / iters;
+    state.counters["align_ms"] = align_ms / iters;
+    state.counters["merge_ms"] = merge_ms / iters;
+    state.counters["post_ms"] = post_ms / iters;
+    state.counters["burst_ms"] = burst_ms / iters;
+    state.counters["x_floor1"] = burst_ms / iters / floor1;
+    state.counters["x_floor4"] = burst_ms / iters / floor4;
+    state.counters["floor1_ms"] = floor1;
+    state.counters["floor4_ms"] = floor4;
+    state.counters["peak_MiB"] = double(peak) / 1024.0 / 1024.0;
+    state.counters["estimate_MiB"] = cap.memory_mb;
+    mfnr_deinit_5(&session);
+}
+
+void burst_args(benchmark::internal::Benchmark *b) {
+    for (auto size : {std::pair<int, int>{4000, 3000}, std::pair<int, int>{1920, 1080}})
+        for (int frames : {2, 4, 6})
+            for (int mode : {0, 1, 2})
+                for (int threads : {1, 4}) b->Args({size.first, size.second, frames, mode, threads});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Burst)->Apply(burst_args)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
