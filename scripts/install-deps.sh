@@ -6,7 +6,7 @@ set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
-native=(cmake make g++ pkg-config binutils
+native=(cmake make g++ pkg-config binutils clang libclang-rt-14-dev
         libpugixml-dev libsimde-dev libgtest-dev googletest libbenchmark-dev
         libyuv-dev libstb-dev
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
