@@ -1,43 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three ways:
-# native (Release), native with AddressSanitizer + UndefinedBehaviorSanitizer,
-# and cross-built for AArch64 running under qemu-aarch64.
+# Installs what is missing, then builds and runs every test:
+#   native    Release build, all tests
+#   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer, all tests
+#   aarch64   cross-built for AArch64, all tests under qemu-aarch64, and a digest of
+#             fixed bursts compared byte for byte with the native one
+#   tsan      ThreadSanitizer on the pool and the end-to-end (concurrency) tests
+#   fuzz      each libFuzzer target for MFNR_FUZZ_SECONDS (default 60)
+# MFNR_TEST_LEGS selects legs, e.g. MFNR_TEST_LEGS="native".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-legs=${MFNR_TEST_LEGS:-"native sanitize aarch64"}
+legs=${MFNR_TEST_LEGS:-"native sanitize aarch64 tsan fuzz"}
 
+# run_leg NAME "CTEST ARGS" "BUILD TARGETS" CMAKE ARGS...
 run_leg() {
-  local name=$1; shift
+  local name=$1 ctest_args=$2 targets=$3; shift 3
   echo "=== ${name}: configure and build"
   cmake -S . -B "build/${name}" "$@" > "build/${name}.configure.log" 2>&1 || { cat "build/${name}.configure.log"; return 1; }
-  cmake --build "build/${name}" -j "${jobs}"
+  if [ -n "${targets}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "build/${name}" -j "${jobs}" --target ${targets}
+  else
+    cmake --build "build/${name}" -j "${jobs}"
+  fi
   echo "=== ${name}: tests"
-  (cd "build/${name}" && ctest --output-on-failure -j "${jobs}")
+  # shellcheck disable=SC2086
+  (cd "build/${name}" && ctest --output-on-failure -j "${jobs}" ${ctest_args})
 }
 
 mkdir -p build
+start=$(date +%s)
 for leg in ${legs}; do
+  leg_start=$(date +%s)
   case "${leg}" in
-    native)   run_leg native -DCMAKE_BUILD_TYPE=Release ;;
-    sanitize) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-              run_leg sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_SANITIZE=ON -DMFNR_BUILD_BENCH=OFF ;;
-    aarch64)  run_leg aarch64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-aarch64.cmake" \
-              -DMFNR_BUILD_BENCH=OFF ;;
+    native)
+      run_leg native "" "" -DCMAKE_BUILD_TYPE=Release ;;
+    sanitize)
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_leg sanitize "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_SANITIZE=ON -DMFNR_BUILD_BENCH=OFF ;;
+    aarch64)
+      run_leg aarch64 "" "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-aarch64.cmake" \
+        -DMFNR_BUILD_BENCH=OFF
+      if [ -x build/native/tests/burst_digest ]; then
+        echo "=== aarch64: digest of fixed bursts against native"
+        MFNR_LOG_LEVEL=silent build/native/tests/burst_digest > build/digest-native.txt
+        MFNR_LOG_LEVEL=silent qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/tests/burst_digest > build/digest-aarch64.txt
+        if ! diff build/digest-native.txt build/digest-aarch64.txt; then
+          echo "native and AArch64 outputs differ"; exit 1
+        fi
+        cat build/digest-native.txt
+      fi ;;
+    tsan)
+      TSAN_OPTIONS=halt_on_error=1 MFNR_SOAK_BURSTS=50 \
+      run_leg tsan "-R ^(pool|e2e)$" "test_pool test_e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_SANITIZE_THREAD=ON \
+        -DMFNR_BUILD_BENCH=OFF -DMFNR_BUILD_TOOLS=OFF ;;
+    fuzz)
+      ./scripts/fuzz.sh ;;
     *) echo "unknown leg ${leg}"; exit 2 ;;
   esac
+  echo "=== ${leg}: $(( $(date +%s) - leg_start )) s"
 done
-# The same bursts must give the same bytes (pictures and dumps) on both platforms.
-if [[ " ${legs} " == *" native "* && " ${legs} " == *" aarch64 "* ]]; then
-  echo "=== cross-platform digest"
-  MFNR_LOG_LEVEL=silent build/native/tests/burst_digest > build/digest-native.txt
-  MFNR_LOG_LEVEL=silent qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/tests/burst_digest > build/digest-aarch64.txt
-  if ! diff build/digest-native.txt build/digest-aarch64.txt; then
-    echo "native and AArch64 outputs differ"; exit 1
-  fi
-  cat build/digest-native.txt
-fi
-echo "=== all legs passed: ${legs}"
+echo "=== all legs passed: ${legs} ($(( $(date +%s) - start )) s)"
