@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "platform/alloc.h"
 #include "platform/log.h"
 
@@ -166,10 +168,16 @@ int zelt_xml_init(zelt_xml_doc **doc, const char *path) {
         return 1;
     }
     zelt_xml_doc *d = new (mem) zelt_xml_doc();
-    pugi::xml_parse_result res = d->doc.load_file(path, pugi::parse_default, pugi::encoding_auto);
-    if (res.status != pugi::status_ok) {
+    // A directory or device opens like a file but has no usable size: pugixml
+    // would try to allocate whatever the seek reports (2^63 bytes on ext4
+    // directories). Only regular files are loaded; the rest fail as a read error.
+    struct stat st;
+    const bool special = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    const pugi::xml_parse_status status =
+        special ? pugi::status_io_error : d->doc.load_file(path, pugi::parse_default, pugi::encoding_auto).status;
+    if (status != pugi::status_ok) {
         XLOG(" xml_file[%s]\n", path);
-        XLOG(" load_file_result [%d]\n", int(res.status));
+        XLOG(" load_file_result [%d]\n", int(status));
         d->~zelt_xml_doc();
         mfnr_free(mem);
         return 1;

@@ -381,6 +381,8 @@ TEST(ZeltXmlOpen, FailuresAreLoggedAndLeaveNoDocument) {
         {"null path", nullptr, 0, {" xml_file is null\n"}},
         {"missing file", missing.c_str(), 0, {" xml_file[" + missing + "]\n", " load_file_result [" + std::to_string(int(pugi::status_file_not_found)) + "]\n"}},
         {"mismatched tags", bad.c_str(), 0, {" xml_file[" + bad + "]\n", " load_file_result [" + std::to_string(int(pugi::status_end_element_mismatch)) + "]\n"}},
+        {"a directory", dir.path().c_str(), 0,
+         {" xml_file[" + dir.path() + "]\n", " load_file_result [" + std::to_string(int(pugi::status_io_error)) + "]\n"}},
         {"no memory for the document", bad.c_str(), 1, {" doc is null\n"}},
     };
     for (const open_case &c : cases) {
