@@ -177,7 +177,9 @@ TEST_F(Dump, BurstWritesEveryFedAndEverySelectedFrame) {
     void *session = nullptr;
     if (mfnr_init_5(&session, &p) != 0) GTEST_SKIP() << "session cannot be opened (tuning reader not in yet?)";
     // Equal frames score equally: all four are kept.
-    std::vector<std::vector<uint8_t>> frames(n, testsupport::make_frame(w, h, 3));
+    std::vector<uint8_t> frame(size_t(w) * h * 3 / 2);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 2654435761u) >> 24);
+    std::vector<std::vector<uint8_t>> frames(n, frame);
     for (int k = 0; k < n; ++k) {
         mfnr_frame_input in{};
         in.buffer = frames[size_t(k)].data();
