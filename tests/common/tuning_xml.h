@@ -1,4 +1,5 @@
-// Writes tuning files for tests: every key of a level with a sound value,
+// Writes tuning files for tests: every key of a level with a sound value (close
+// to the bundled file, but every frame passes the selection by default),
 // any of which a test can override (or drop, with the value "<absent>").
 #pragma once
 

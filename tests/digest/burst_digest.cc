@@ -1,6 +1,7 @@
 // Runs a fixed set of small bursts through the exported functions and prints
 // one digest line per burst: the fused picture and every debug dump. Run on
 // two platforms, the outputs must be identical.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
