@@ -58,7 +58,7 @@ TEST(Concurrency, ParallelSessionsMatchSerialRuns) {
     for (auto &t : threads) t.join();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rc[i], 0) << i;
-        EXPECT_EQ(parallel[i], serial[i]) << "session " << i;
+        EXPECT_TRUE(parallel[i] == serial[i]) << "session " << i;
     }
     for (uint32_t c : choices) EXPECT_EQ(c, serial_choice);
 }

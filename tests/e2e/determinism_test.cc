@@ -18,7 +18,7 @@ TEST(Determinism, SameBytesForOneToFourThreads) {
                 if (first_result.empty())
                     first_result = frames[0];
                 else
-                    ASSERT_EQ(frames[0], first_result)
+                    ASSERT_TRUE(frames[0] == first_result)
                         << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
             }
         }

@@ -46,9 +46,9 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
             if (rc == 0) {
                 // Stages that cannot get memory fall back (arrival order, unchanged merge result), so the
                 // picture is complete but need not equal the clean run's.
-                EXPECT_NE(frames[0], untouched) << "mode " << mode << " allocation " << n;
+                EXPECT_TRUE(frames[0] != untouched) << "mode " << mode << " allocation " << n;
             } else {
-                EXPECT_EQ(frames[0], untouched) << "mode " << mode << " allocation " << n;
+                EXPECT_TRUE(frames[0] == untouched) << "mode " << mode << " allocation " << n;
             }
             // The session is still usable: a clean burst gives the clean result.
             auto again = e2e::make_burst_frames(b);
@@ -58,7 +58,7 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
                 rc = mfnr_function_5_new(handle, &in);
             }
             ASSERT_EQ(rc, 0) << "mode " << mode << " after allocation " << n;
-            ASSERT_EQ(again[0], complete) << "mode " << mode << " after allocation " << n;
+            ASSERT_TRUE(again[0] == complete) << "mode " << mode << " after allocation " << n;
         }
         mfnr_deinit_5(&handle);
     }

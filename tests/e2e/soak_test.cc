@@ -56,7 +56,9 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
         ASSERT_EQ(alloc_live_bytes(), session_bytes) << "burst " << i;
         if (i == 20) rss_after_warmup = resident_kib();
     }
-    if (bursts > 100) EXPECT_LT(resident_kib() - rss_after_warmup, 4096) << "resident memory grew";
+    if (bursts > 100) {
+        EXPECT_LT(resident_kib() - rss_after_warmup, 4096) << "resident memory grew";
+    }
     mfnr_deinit_5(&handle);
 }
 
