@@ -1,0 +1,152 @@
+// The merge context: one record per session, in the session block, cleared
+// at the start of every merge. merge_params is the part the fusion reads.
+//
+// Per-frame arrays indexed by order position k (mv_y, mv_x, sigma_y, sigma_c,
+// mv_range) have 8 entries so that entry k belongs to position k; entry 0
+// (the reference) stays null.
+#pragma once
+
+#include <cstdint>
+
+#include "api/handle.h"
+#include "pool/pool.h"
+
+enum {
+    MERGE_MAX_FRAMES = 8,
+    MERGE_BANDS = 4,
+    MERGE_POOL_THREADS = 4,
+    // Entries of the per-run block: 8 frame planes, 3 x 7 per-tile tables,
+    // 5 band outputs / counts, 4 x 7 tile planes, scratch, origins, lens map,
+    // half planes.
+    MERGE_PLAN_MAX = 64,
+};
+
+struct merge_plan_entry {
+    int32_t offset;
+    int32_t size;
+};
+
+struct merge_params {
+    int32_t img_width, img_height;  // W, H
+    int32_t fuse_count;             // n
+    int32_t tile_size;              // t = 32
+    int32_t frame_total;            // the session's N (not read)
+    int32_t width, height;          // W, H: the pair the kernels read
+    int32_t pw, ph;                 // W + 2 * border, H + 2 * border
+
+    uint8_t *input_bufs[9];  // reference twice, then positions 1 .. 7
+    uint8_t *ref_planes;     // padded planar copy of the reference
+    uint8_t *frame_planes[MERGE_MAX_FRAMES];  // entry 0 is the reference again
+
+    int16_t *mv_y[MERGE_MAX_FRAMES];  // per tile, vertical displacement of position k
+    int16_t *mv_x[MERGE_MAX_FRAMES];  // horizontal
+
+    int32_t T_row_max, T_col_max, tile_step, border;
+
+    uint16_t *luma_window;    // 64 x 64, Q12
+    uint16_t *chroma_window;  // 32 x 32, Q12
+    uint16_t *den_y[MERGE_BANDS];  // per-band window sums, stride pw
+    uint16_t *den_c[MERGE_BANDS];  // stride pw / 2
+
+    uint8_t *sigma_y[MERGE_MAX_FRAMES];   // per tile, luma noise byte
+    uint8_t *sigma_c[MERGE_MAX_FRAMES];   // per tile, chroma class 1 .. 10
+    int16_t *mv_range[MERGE_MAX_FRAMES];  // per tile, motion range M
+
+    uint16_t *tile_wsum[MERGE_BANDS][3];  // Y: 68 x 68, U / V: 36 x 36
+    int32_t *tile_acc[MERGE_BANDS][3];
+    uint8_t *weight_map[MERGE_BANDS];     // 68 x 68
+
+    uint16_t *band_out[3];  // Y, U, V bases of the four band slices
+
+    uint8_t reuse_uv;      // band_out U / V live in the buffers of positions 4, 5
+    uint8_t reuse_counts;  // max_count / min_count live in the buffers of positions 2, 3
+
+    uint8_t *max_map, *min_map;      // whole padded picture, in the merge buffer
+    uint8_t *max_count, *min_count;  // bases of the four band slices
+
+    uint16_t *den_y_base, *den_c_base;
+
+    uint8_t luma_falloff[1024];
+    uint8_t chroma_falloff[1024];
+    uint8_t outlier_table[9600];
+    uint8_t mean_diff_luma[1024];
+    uint8_t mean_diff_chroma[1024];
+    uint8_t lum_table[256];
+    uint8_t lens_knee[256];
+    uint8_t mismatch_gain[256];
+
+    int32_t mv_t0, mv_t1, mv_t2, mv_t3;
+    int32_t mv_r0, mv_r1, mv_r2;
+
+    uint8_t merge_prefilter;
+    float weight_sigma1, weight_sigma1_uv, weight_sigma2, reduce_outliers_sigma;
+    int32_t border_copy;  // 16 again
+    float lens_denoise_ratio, ghost_denoise_ratio, ref_add_ratio, green_add_ratio, sharpen_ratio;
+    uint8_t multi_scale_denoise_enable;
+    float py_denoise_sigma, single_denoise_sigma, noise_add_back_ratio, single_denoise_sigma_boun;
+    uint8_t reduce_lum_thr, reduce_len_thr, reduce_var_thr;
+    float lum_sigma;
+    uint8_t increase_ratio;
+    float unaligned_thr;
+    int32_t merge_mode;
+
+    uint8_t *merge_buf;     // the session's merge buffer
+    uint8_t *diff_scratch;  // four band parts of 4 * 64 * 64 bytes
+    int32_t *tile_origins;  // row origins (T_row_max), then column origins (T_col_max)
+
+    uint8_t *reuse_bufs[5];  // host buffers of positions 1 .. 5
+
+    uint8_t *lens_map;  // pw x ph
+    uint8_t lens_corner;
+
+    uint8_t *half_planes;  // plane k at k * (pw * ph / 4)
+
+    uint8_t *diff_map_base;           // merge_buf + 3 * pw * ph
+    uint8_t *diff_map[MERGE_BANDS];   // band slices of Cb / 2 bytes
+
+    uint8_t *small_base[MERGE_MAX_FRAMES];    // reduced image k: first byte
+    uint8_t *small_origin[MERGE_MAX_FRAMES];  // its pixel (0, 0)
+    int32_t small_w, small_h, small_stride, small_stride2, small_rows;
+    int32_t small_pad_y, small_pad_y2, small_pad_x, small_pad_x2;
+
+    int32_t pic_width, pic_height;  // from the session
+
+    uint8_t *frame_bufs[MERGE_MAX_FRAMES];  // host buffer of order position k
+
+    pool_t *pool;  // the merge's own pool
+
+    int32_t plan_total;
+    int32_t plan_count;
+    merge_plan_entry plan[MERGE_PLAN_MAX];
+
+    uint8_t *unibuf;  // the per-run block
+};
+
+struct merge_ctx {
+    int32_t ref_pos;  // always 0
+    int32_t n;
+    int32_t tile_size;
+    int32_t T_row_max, T_col_max;
+    int16_t *src_mv_y[7];  // tile_buf_a[k - 1], k = 1 .. n - 1
+    int16_t *src_mv_x[7];  // tile_buf_b[k - 1]
+    merge_params params;
+};
+
+static_assert(sizeof(merge_ctx) <= MERGE_CTX_SIZE, "merge context must fit its area of the session block");
+
+// Frame descriptor handed from merge_big to merge_run.
+struct merge_frame_desc {
+    uint8_t *buffer;  // NV21: W * H luma, then W * H / 2 interleaved chroma
+    int32_t width;
+    int32_t height;
+};
+
+// Clears the context, copies the session values and starts the merge pool.
+// 0, or 1 when the pool cannot be started.
+int merge_init(mfnr_handle *h, merge_ctx *ctx);
+// 0, 1 on a null argument or frame buffer, or the code of zelt_sr_merge.
+int merge_run(merge_ctx *ctx, const merge_frame_desc *frames, const merge_frame_desc *out);
+// 0 or the code of merge_get_buffer.
+int zelt_sr_merge(merge_ctx *ctx, uint8_t *out);
+// Noise levels, then the fusion bands.
+void tile_merge_adapt(merge_ctx *ctx, merge_params *p, int pw, int ph, uint16_t **band_slots, uint8_t *out);
