@@ -15,10 +15,10 @@ enum {
     MERGE_MAX_FRAMES = 8,
     MERGE_BANDS = 4,
     MERGE_POOL_THREADS = 4,
-    // Entries of the per-run block: 8 frame planes, 3 x 7 per-tile tables,
+    // Entries of the per-run block (66 at most): 8 frame planes, 3 x 7 per-tile tables,
     // 5 band outputs / counts, 4 x 7 tile planes, scratch, origins, lens map,
     // half planes.
-    MERGE_PLAN_MAX = 64,
+    MERGE_PLAN_MAX = 72,
 };
 
 struct merge_plan_entry {
