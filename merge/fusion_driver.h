@@ -1,0 +1,25 @@
+// Fusion driver: the per-run geometry tables (tile origins, lens map and its
+// curves), the half-resolution planes, and the four band tasks of the merge
+// pool, each running the fusion variant of the current merge mode.
+#pragma once
+
+#include <cstdint>
+
+struct merge_ctx;
+
+// Fuses the burst described by ctx->params into out (NV21, W x H). Returns
+// when every band is done. The merge pool of ctx->params.pool must be running
+// and merge_get_buffer must have filled the buffers and tables.
+void core_merge_blks(merge_ctx *ctx, uint8_t *out);
+
+// Radial lens weight over the padded picture (pw x ph, stride pw): rows
+// first_row .. end_row (inclusive, at most ph / 2) of the upper half from the
+// profiles gx (pw / 2 + 1 entries) and gy (ph / 2 + 1 entries), minus the
+// corner value, mirrored left-right; the lower half mirrors the upper one.
+// *corner receives the corner value.
+void lens_map_build(uint8_t *map, int pw, int ph, int first_row, int end_row, const float *gx, const float *gy,
+                    uint8_t *corner);
+// Stretch of the lens map back to 0 .. 255.
+void lens_knee_build(uint8_t *table, uint8_t corner);
+// 255 - 255 * exp(-i^2 / (ratio * 65025)), 256 entries.
+void mismatch_gain_build(uint8_t *table, float ratio);
