@@ -1,0 +1,134 @@
+#include "align/align.h"
+
+#include <cstring>
+
+#include "align/align_memory.h"
+#include "align/block_match.h"
+#include "align/pad_reflect.h"
+#include "align/pyramid.h"
+#include "api/handle.h"
+#include "debug/dump.h"
+#include "platform/alloc.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+void log_plane(const char *name_fmt, int level, const pyramid_level &l) {
+    const uint8_t *last = l.data + (size_t(l.width) * size_t(l.height) - 1);
+    mfnr_log(MFNR_LOG_INFO, MFNR_TAG, name_fmt, level, static_cast<const void *>(l.data),
+             static_cast<const void *>(last), l.width, l.height);
+}
+
+void set_geometry(align_pyramid *p, int w0, int h0) {
+    for (int l = 0; l < 4; ++l) {
+        p->level[l].width = w0 >> l;
+        p->level[l].height = h0 >> l;
+        p->level[l].stride = w0 >> l;
+    }
+}
+
+const uint8_t *frame_luma(const mfnr_handle *h, int position) {
+    const uint8_t *luma = nullptr;
+    std::memcpy(&luma, h->frame_addr_table + size_t(FRAME_RECORD_SIZE) * size_t(h->frame_order[position]),
+                sizeof luma);
+    return luma;
+}
+
+}  // namespace
+
+int align_memory_init(mfnr_handle *h) {
+    align_state &a = h->align;
+    const int s0 = h->tile_scale[0];
+    const int w0 = h->T_col_max * s0, h0 = h->T_row_max * s0;
+    set_geometry(&a.ref, w0, h0);
+    set_geometry(&a.cur, w0, h0);
+
+    const size_t tt = size_t(h->T_row_max) * size_t(h->T_col_max);
+    const size_t l0 = size_t(w0) * size_t(h0);
+    const size_t l2 = size_t(w0 / 4) * size_t(h0 / 4);
+    const size_t l3 = size_t(w0 / 8) * size_t(h0 / 8);
+    const size_t bordered = (size_t(w0 + s0) * size_t(h0 + s0) + 63) / 64 * 64;
+    const size_t result = 16 * tt;
+    const size_t total = 2 * l2 + 2 * l3 + l0 + bordered + result;
+
+    uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(total));
+    if (!block) {
+        LOGE("MFNR_MEM: align memroy alloc failed, errro: -2\n");
+        return -2;
+    }
+    a.scratch = block;
+    a.scratch_size = int32_t(total);
+    uint8_t *p = block;
+    a.ref.level[2].data = p;
+    p += l2;
+    a.ref.level[3].data = p;
+    p += l3;
+    a.cur.level[0].data = p;
+    p += l0;
+    a.cur.level[2].data = p;
+    p += l2;
+    a.cur.level[3].data = p;
+    p += l3;
+    a.ref_bordered = p;
+    a.ref_bordered_stride = w0 + s0;
+    a.ref.level[0].data = p + size_t(s0 / 2) * size_t(a.ref_bordered_stride) + size_t(s0 / 2);
+    a.ref.level[0].stride = a.ref_bordered_stride;
+    p += bordered;
+    a.result = reinterpret_cast<int16_t *>(p);
+    // The unused half of the result area is dumped too: keep it defined.
+    std::memset(a.result, 0, result);
+
+    LOGI("MFNR_MEM: align memory %d bytes, pos = %p, (%f MB)\n", a.scratch_size, static_cast<void *>(block),
+         double(float(a.scratch_size) / 1024.0f / 1024.0f));
+    log_plane("ref[%d]: %p to %p, w = %d, h = %d\n", 2, a.ref.level[2]);
+    log_plane("ref[%d]: %p to %p, w = %d, h = %d\n", 3, a.ref.level[3]);
+    log_plane("cur[%d]: %p to %p, w = %d, h = %d\n", 0, a.cur.level[0]);
+    log_plane("cur[%d]: %p to %p, w = %d, h = %d\n", 2, a.cur.level[2]);
+    log_plane("cur[%d]: %p to %p, w = %d, h = %d\n", 3, a.cur.level[3]);
+    return 0;
+}
+
+int align_selected_frames(mfnr_handle *h) {
+    if (!h) {
+        LOGI("align_selected_frames input null\n");
+        return 1;
+    }
+    const int rc = align_memory_init(h);
+    if (rc != 0) {
+        LOGE("align failed, error: %d\n", rc);
+        return rc;
+    }
+    const double start = clock_ms();
+    align_state &a = h->align;
+    const int W = h->width, H = h->height;
+    const int w0 = a.cur.level[0].width, h0 = a.cur.level[0].height;
+    const int border = h->tile_scale[0] / 2;
+
+    for (int k = 0; k < h->fuse_count; ++k) {
+        const uint8_t *luma = frame_luma(h, k);
+        align_pyramid &pyr = k == 0 ? a.ref : a.cur;
+        pyr.level[1].data = h->small_imgs[k].origin;
+        pyr.level[1].stride = h->small_stride;
+        if (k == 0) {
+            copy_pad_reflect(luma, W, H, a.ref.level[0].data, a.ref_bordered_stride, 0, h0 - H, 0, w0 - W);
+            LOGI("ref:\n");
+            build_pyramid(h, &a.ref);
+            pad_reflect_inplace(a.ref.level[0].data, w0, h0, a.ref_bordered, a.ref_bordered_stride, border, border,
+                                border, border);
+        } else {
+            copy_pad_reflect_packed(luma, W, H, a.cur.level[0].data, 0, h0 - H, 0, w0 - W);
+            LOGI("cur:\n");
+            build_pyramid(h, &a.cur);
+            estimate_frame_motion(h, &a.ref, &a.cur, h->T_row_max, h->T_col_max, k);
+            save_align_result(k, a.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
+        }
+    }
+
+    mfnr_free(a.scratch);
+    a.scratch = nullptr;
+    a.result = nullptr;
+    a.ref_bordered = nullptr;
+    LOGI("MFNR_5_TIMER: ---------- %f ms. align_selected_frames\n", clock_ms() - start);
+    return 0;
+}

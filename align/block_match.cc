@@ -1,0 +1,284 @@
+#include "align/block_match.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "api/handle.h"
+#include "pool/pool.h"
+
+namespace {
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Region read for one block of a variant: top-left shift, side, sampling step.
+struct sad_region {
+    int shift, side, step;
+};
+
+sad_region region_of(sad_variant v, int o) {
+    switch (v) {
+    case SAD_HALF: return {0, o, 2};
+    case SAD_EXPANDED: return {-o / 2, 2 * o, 2};
+    default: return {0, o, 1};
+    }
+}
+
+// Whether the rectangle [y, y + h) x [x, x + w) lies inside the image.
+inline bool inside(const level_image &img, int y, int x, int h, int w) {
+    return y >= 0 && x >= 0 && y + h <= img.height && x + w <= img.width;
+}
+
+// The search with every coordinate clamped into its image; equal to the
+// kernels wherever they would read inside.
+void sad_search_clamped(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
+                        int nx, const sad_region &r, int *best_dy, int *best_dx) {
+    uint32_t best = UINT32_MAX;
+    int by = 0, bx = 0;
+    for (int dy = 0; dy < ny; ++dy)
+        for (int dx = 0; dx < nx; ++dx) {
+            uint32_t s = 0;
+            for (int u = 0; u < r.side; u += r.step) {
+                const uint8_t *rrow = ref.data + ptrdiff_t(clampi(ry0 + u, 0, ref.height - 1)) * ref.stride;
+                const uint8_t *frow = frm.data + ptrdiff_t(clampi(cy0 + dy + u, 0, frm.height - 1)) * frm.stride;
+                for (int v = 0; v < r.side; v += r.step) {
+                    const int a = rrow[clampi(rx0 + v, 0, ref.width - 1)];
+                    const int b = frow[clampi(cx0 + dx + v, 0, frm.width - 1)];
+                    s += uint32_t(std::abs(a - b));
+                }
+            }
+            if (s < best) {
+                best = s;
+                by = dy;
+                bx = dx;
+            }
+        }
+    *best_dy = by;
+    *best_dx = bx;
+}
+
+// Window [max(0, c - r), min(limit, c + r)] along one axis; false when empty.
+inline bool window(int c, int r, int limit, int *lo, int *n) {
+    const int a = c - r > 0 ? c - r : 0;
+    const int b = c + r < limit ? c + r : limit;
+    *lo = a;
+    *n = b - a + 1;
+    return b >= a;
+}
+
+void *refine_task(void *arg) {
+    const refine_job *job = static_cast<const refine_job *>(arg);
+    refine_band(job);
+    pool_task_done(job->pool);
+    return nullptr;
+}
+
+// Parent block and offset from the parent's matched position along one axis.
+inline void predict_axis(int i, const grid_axis &g, int parent_count, int k, int o, int *parent, int *s) {
+    const int area_end = g.before + parent_count * k;
+    if (i < g.before) {
+        *parent = 0;
+        *s = (i - g.before) * o;
+    } else if (i < area_end) {
+        *parent = (i - g.before) / k;
+        *s = o * ((i - g.before) % k);
+    } else {
+        *parent = parent_count - 1;
+        if (g.partial && i == g.count - 1)
+            *s = g.rem % o + o * (i - area_end + k - 1);
+        else
+            *s = o * (i - area_end + k);
+    }
+}
+
+// Own position along one axis; a partial last block ends at the level edge.
+inline int own_axis(int i, const grid_axis &g, int o, int n) {
+    return (g.partial && i == g.count - 1) ? n - o : g.phase + o * i;
+}
+
+}  // namespace
+
+void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x) {
+    const sad_region r = region_of(v, o);
+    const int ry0 = ry + r.shift, rx0 = rx + r.shift;
+    const int cy0 = wy0 + r.shift, cx0 = wx0 + r.shift;
+    int dy = 0, dx = 0;
+    if (inside(ref, ry0, rx0, r.side, r.side) && inside(frm, cy0, cx0, r.side + ny - 1, r.side + nx - 1)) {
+        const uint8_t *rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
+        const uint8_t *fp = frm.data + ptrdiff_t(cy0) * frm.stride + cx0;
+        if (r.step == 1)
+            dsp->search_full(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
+        else
+            dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
+    } else {
+        sad_search_clamped(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, &dy, &dx);
+    }
+    *best_y = wy0 + dy;
+    *best_x = wx0 + dx;
+}
+
+void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x) {
+    sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x);
+}
+
+void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q) {
+    grid_axis gy, gx;
+    coarse_axis(ref.height, o, q, &gy);
+    coarse_axis(ref.width, o, q, &gx);
+    offset[0] = gy.phase;
+    offset[1] = gx.phase;
+    rows[0] = gy.count;
+    cols[0] = gx.count;
+    for (int i = 0; i < gy.count; ++i)
+        for (int j = 0; j < gx.count; ++j) {
+            const int y = gy.phase + o * i, x = gx.phase + o * j;
+            int by = y, bx = x, y0, x0, ny, nx;
+            if (window(y, radius, ref.height - o, &y0, &ny) && window(x, radius, ref.width - o, &x0, &nx)) {
+                const sad_variant v = (i == 0 || j == 0) ? SAD_FULL : SAD_EXPANDED;
+                sad_search(dsp, ref, y, x, frm, y0, x0, ny, nx, o, v, &by, &bx);
+            }
+            plane_y[i * gx.count + j] = int16_t(by);
+            plane_x[i * gx.count + j] = int16_t(bx);
+        }
+}
+
+void refine_band(const refine_job *job) {
+    const int o = job->o, level = job->level, R = job->radius;
+    const int H = job->ref.height, W = job->ref.width;
+    const int cols = job->gx.count, rows = job->gy.count;
+    for (int i = job->first; i < job->end; ++i) {
+        int pr, sy;
+        predict_axis(i, job->gy, job->parent_rows, job->k, o, &pr, &sy);
+        const int y = own_axis(i, job->gy, o, H);
+        for (int j = 0; j < cols; ++j) {
+            int pc, sx;
+            predict_axis(j, job->gx, job->parent_cols, job->k, o, &pc, &sx);
+            const int x = own_axis(j, job->gx, o, W);
+            const int p = pr * job->parent_cols + pc;
+            const int pred_y = sy + 2 * job->parent_y[p];
+            const int pred_x = sx + 2 * job->parent_x[p];
+            int cy = pred_y, cx = pred_x;
+            bool search = true;
+            if (level == 0) {
+                cx = clampi(pred_x, 0, W - o);
+                cy = clampi(pred_y, 0, H - o);
+            } else if (pred_x > W - o) {
+                search = false;  // keeps the prediction
+            }
+            if (search && (cy > H - o || cx < 0 || cy < 0)) search = false;
+            int by = cy, bx = cx, y0, x0, ny, nx;
+            if (search && window(cy, R, H - o, &y0, &ny) && window(cx, R, W - o, &x0, &nx)) {
+                const bool interior = i >= 3 && i <= rows - 3 && j >= 3 && j <= cols - 3;
+                if (interior)
+                    block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx);
+                else
+                    sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level == 0 ? SAD_HALF : SAD_FULL,
+                               &by, &bx);
+            }
+            job->out_y[i * cols + j] = int16_t(by);
+            job->out_x[i * cols + j] = int16_t(bx);
+            if (level == 0) {
+                job->mv_y[i * cols + j] = int16_t(by - y);
+                job->mv_x[i * cols + j] = int16_t(bx - x);
+            }
+        }
+    }
+}
+
+void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm, match_state *st, int level, int idx,
+                  int tasks, int k) {
+    const int o = h->tile_scale[level];
+    const int op = h->tile_scale[level + 1];
+    const int parent_rows = st->rows[1 - idx], parent_cols = st->cols[1 - idx];
+    refine_job base{};
+    base.dsp = align_dsp_get();
+    base.ref = ref;
+    base.frm = frm;
+    base.level = level;
+    base.o = o;
+    base.radius = h->align_level_param[level];
+    base.k = int(unsigned(2 * op) / unsigned(o));
+    refine_axis(level, ref.height, o, base.k, parent_rows, st->offset[0], &base.gy);
+    refine_axis(level, ref.width, o, base.k, parent_cols, st->offset[1], &base.gx);
+    base.parent_rows = parent_rows;
+    base.parent_cols = parent_cols;
+    base.parent_y = st->plane_y[1 - idx];
+    base.parent_x = st->plane_x[1 - idx];
+    base.out_y = st->plane_y[idx];
+    base.out_x = st->plane_x[idx];
+    if (level == 0) {
+        base.mv_y = h->tile_buf_a[k - 1];
+        base.mv_x = h->tile_buf_b[k - 1];
+    }
+    base.pool = h->pool;
+
+    const int rows = base.gy.count;
+    enum { MAX_TASKS = 4 };
+    if (tasks < 1) tasks = 1;
+    if (tasks > MAX_TASKS) tasks = MAX_TASKS;
+    refine_job jobs[MAX_TASKS];
+    const int chunk = (rows + tasks - 1) / tasks;
+    if (h->pool) pool_reset_done(h->pool);
+    int queued = 0;
+    for (int t = 0; t < tasks; ++t) {
+        jobs[t] = base;
+        jobs[t].first = t * chunk < rows ? t * chunk : rows;
+        jobs[t].end = (t + 1) * chunk < rows ? (t + 1) * chunk : rows;
+        if (h->pool && pool_add_task(h->pool, refine_task, &jobs[t]) == 0)
+            ++queued;
+        else
+            refine_band(&jobs[t]);  // a task that cannot be queued runs here
+    }
+    if (h->pool) pool_wait_done(h->pool, queued);
+
+    st->offset[0] = base.gy.phase;
+    st->offset[1] = base.gx.phase;
+    st->rows[idx] = rows;
+    st->cols[idx] = base.gx.count;
+}
+
+void clamp_edge_vectors(mfnr_handle *h, int k) {
+    const int rows = h->T_row_max, cols = h->T_col_max;
+    const int s0 = h->tile_scale[0];
+    const int step = 2 * h->border;
+    int16_t *mv_y = h->tile_buf_a[k - 1];
+    int16_t *mv_x = h->tile_buf_b[k - 1];
+    const int max_y = h->height - s0, max_x = h->width - s0;
+    // Pictures of fewer than three tile rows or columns clamp all of them.
+    for (int r = rows - 3 > 0 ? rows - 3 : 0; r < rows; ++r) {
+        const int origin = r < rows - 1 ? step * r : max_y;
+        for (int c = 0; c < cols; ++c) {
+            int16_t &v = mv_y[r * cols + c];
+            if (origin + v > max_y) v = int16_t(max_y - origin);
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int c = cols - 3 > 0 ? cols - 3 : 0; c < cols; ++c) {
+            const int origin = c < cols - 1 ? step * c : max_x;
+            int16_t &v = mv_x[r * cols + c];
+            if (origin + v > max_x) v = int16_t(max_x - origin);
+        }
+}
+
+void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align_pyramid *cur, int t_rows, int t_cols,
+                           int k) {
+    auto image = [](const pyramid_level &l) { return level_image{l.data, l.width, l.height, l.stride}; };
+    const size_t tt = size_t(t_rows) * size_t(t_cols);
+    int16_t *planes = h->align.result;
+    match_state st{};
+    st.plane_y[0] = planes;
+    st.plane_y[1] = planes + tt;
+    st.plane_x[0] = planes + 2 * tt;
+    st.plane_x[1] = planes + 3 * tt;
+    coarse_search(align_dsp_get(), image(ref->level[3]), image(cur->level[3]), h->align_level_param[3],
+                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, h->tile_scale[0] / 8);
+    static const int level_tasks[3] = {4, 4, 2};  // levels 0, 1, 2
+    for (int level = 2; level >= 0; --level) {
+        const int idx = (level == 1) ? 0 : 1;
+        refine_level(h, image(ref->level[level]), image(cur->level[level]), &st, level, idx, level_tasks[level], k);
+    }
+    clamp_edge_vectors(h, k);
+}

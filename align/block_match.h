@@ -1,0 +1,76 @@
+// Hierarchical block matching: coarse search on level 3, refinement around
+// the parent's prediction on levels 2, 1, 0, and the final edge clamp.
+#pragma once
+
+#include <cstdint>
+
+#include "align/align_dsp.h"
+#include "align/align_grid.h"
+#include "align/align_types.h"
+
+struct mfnr_handle;
+struct pool_t;
+
+struct level_image {
+    const uint8_t *data;
+    int width, height, stride;
+};
+
+enum sad_variant {
+    SAD_FULL,      // every pixel of the o x o block
+    SAD_HALF,      // even offsets in both directions inside the block
+    SAD_EXPANDED,  // 2o x 2o region centred on the block, every second pixel of every second row
+};
+
+// Best position of the o x o reference block at (ry, rx) among the ny x nx
+// candidates whose top-left corners start at (wy0, wx0) in frm. Reads that
+// would leave a level image take the nearest pixel inside it.
+void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x);
+
+// Interior-block search: expanded half-density at level 2, full otherwise.
+void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x);
+
+// Level 3: places the grid, searches +-radius around every block's own
+// position, writes matched positions into plane_y / plane_x (i * cols + j)
+// and hands on offset (phase) and the grid size in rows[0], cols[0].
+void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q);
+
+// Block matching state handed from level to level.
+struct match_state {
+    int offset[2];        // phase (y, x) of the last level's grid
+    int rows[2], cols[2]; // grid size per plane index
+    int16_t *plane_y[2];  // matched vertical positions per plane index
+    int16_t *plane_x[2];
+};
+
+// One finer level L (2, 1 or 0) writing plane index idx, split over tasks
+// pool tasks; level 0 also writes the displacement tables of position k.
+void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm, match_state *st, int level, int idx,
+                  int tasks, int k);
+
+// Rows [first, end) of one refined level.
+struct refine_job {
+    const align_dsp *dsp;
+    level_image ref, frm;
+    int level, o, radius;
+    grid_axis gy, gx;          // this level's grid
+    int parent_rows, parent_cols, k;
+    const int16_t *parent_y, *parent_x;
+    int16_t *out_y, *out_x;
+    int16_t *mv_y, *mv_x;      // level 0 only
+    int first, end;
+    pool_t *pool;
+};
+void refine_band(const refine_job *job);
+
+// Upper bound on the level-0 displacements of position k in the last three
+// tile rows and columns: a matched block may not end below or right of the
+// picture.
+void clamp_edge_vectors(mfnr_handle *h, int k);
+
+// All levels for the frame at order position k (k >= 1).
+void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align_pyramid *cur, int t_rows, int t_cols,
+                           int k);

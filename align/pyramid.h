@@ -1,0 +1,35 @@
+// The four-level luma pyramid of the alignment: 2 x 2 reductions.
+#pragma once
+
+#include <cstdint>
+
+#include "align/align_types.h"
+
+struct mfnr_handle;
+
+enum { DOWNSCALE_BOX = 0, DOWNSCALE_FILTER = 1 };
+
+// Fills levels 1, 2 and 3 from level 0 (sizes, data pointers and strides of
+// all four levels already set): box reduction on the session pool, then two
+// filtered reductions on the calling thread.
+void build_pyramid(mfnr_handle *h, align_pyramid *pyr);
+
+// Reduces src (w x h, stride) into dst (stride dst_stride); the output is
+// ceil(w / factor) x ceil(h / factor). method DOWNSCALE_BOX or any other
+// value for the filtered reduction; use_pool splits the box reduction over
+// the session pool. Only factor 2 is supported.
+void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stride, uint8_t *dst, int dst_stride,
+                     int factor, int method, int use_pool);
+
+// Output rows [first, end) of the 2 x 2 box mean. An odd source width makes
+// the last column a copy of p(2y, src_w - 1); an odd source height makes the
+// last row point-sampled: p(src_h - 1, min(2x, src_w - 1)).
+void box_downscale_2x(const uint8_t *src, uint8_t *dst, int src_w, int src_h, int src_stride, int out_w, int out_h,
+                      int dst_stride, int first, int end);
+
+// Smooths with the 3-4-3 / 4-4-4 / 3-4-3 kernel (/32, rounded, mirrored
+// border) and takes 2 x 2 truncated means: source rows [first, end), two at
+// a time. Sources at least 3 x 3 (2 x 2 when even); a missing odd row or
+// column of smoothed values mirrors like the source.
+void filter_downscale_2x(const uint8_t *src, uint8_t *dst, int src_h, int src_w, int src_stride, int first, int end,
+                         int out_w, int out_h, int dst_stride);

@@ -1,0 +1,98 @@
+#include "align/align_dsp.h"
+#include "tests/common/kernel_check.h"
+
+namespace {
+
+struct forms {
+    align_dsp c, neon;
+    forms() {
+        align_dsp_init_c(&c);
+        align_dsp_init_neon(&neon);
+    }
+};
+
+}  // namespace
+
+TEST(AlignKernels, BoxRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(11);
+    for (int n : kcheck::edge_widths()) {
+        for (int range : {3, 255}) {
+            auto r0 = rng.bytes(size_t(2 * n) + 1, 0, range), r1 = rng.bytes(size_t(2 * n) + 1, 0, range);
+            std::vector<uint8_t> a(size_t(n) + 1, 7), b(size_t(n) + 1, 7);
+            f.c.box_row(r0.data(), r1.data(), a.data(), n);
+            f.neon.box_row(r0.data(), r1.data(), b.data(), n);
+            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "range", range), a, b));
+        }
+    }
+}
+
+TEST(AlignKernels, FilterRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(12);
+    for (int w : kcheck::edge_widths()) {
+        if (w < 3) continue;
+        const int out_w = (w + 1) / 2;
+        for (int range : {1, 255}) {
+            std::vector<std::vector<uint8_t>> rows;
+            for (int r = 0; r < 4; ++r) rows.push_back(rng.bytes(size_t(w), 0, range));
+            std::vector<uint8_t> a(size_t(out_w) + 1, 3), b(size_t(out_w) + 1, 3);
+            f.c.filter_row(rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), a.data(), w, out_w);
+            f.neon.filter_row(rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), b.data(), w, out_w);
+            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("w", w, "range", range), a, b));
+        }
+    }
+}
+
+// Random blocks and windows, plus windows of equal SADs where only the visit
+// order decides.
+TEST(AlignKernels, SearchesNeonEqualC) {
+    forms f;
+    kcheck::rng rng(13);
+    struct shape {
+        int bw, even;
+    } shapes[] = {{8, 0}, {16, 0}, {32, 0}, {16, 1}, {32, 1}, {64, 1}, {48, 1}};
+    for (const shape &s : shapes) {
+        for (int ny = 1; ny <= 5; ++ny)
+            for (int nx = 1; nx <= 5; ++nx)
+                for (int range : {0, 2, 255}) {
+                    const int fs = s.bw + nx + 3, rs = s.bw + 1;
+                    auto ref = rng.bytes(size_t(rs) * s.bw, 0, range);
+                    auto frm = rng.bytes(size_t(fs) * (s.bw + ny), 0, range);
+                    int cy = -1, cx = -1, ny_ = -1, nx_ = -1;
+                    auto fn_c = s.even ? f.c.search_even : f.c.search_full;
+                    auto fn_n = s.even ? f.neon.search_even : f.neon.search_full;
+                    fn_c(ref.data(), rs, frm.data(), fs, s.bw, s.bw, nx, ny, &cy, &cx);
+                    fn_n(ref.data(), rs, frm.data(), fs, s.bw, s.bw, nx, ny, &ny_, &nx_);
+                    const std::string what =
+                        kcheck::case_text("bw", s.bw, "even", s.even, "nx", nx, "ny", ny, "range", range);
+                    ASSERT_EQ(cy, ny_) << what;
+                    ASSERT_EQ(cx, nx_) << what;
+                    if (range == 0) {
+                        ASSERT_EQ(cy, 0) << what;  // all SADs equal: the first candidate stays
+                        ASSERT_EQ(cx, 0) << what;
+                    }
+                }
+    }
+}
+
+// The best is the candidate with the smallest SAD, counted over the sampled
+// pixels only.
+TEST(AlignKernels, SearchFindsPlantedBlock) {
+    forms f;
+    for (const align_dsp *d : {&f.c, &f.neon}) {
+        for (int even : {0, 1}) {
+            const int bw = 32, fs = 40;
+            std::vector<uint8_t> frm(size_t(fs) * 40, 0), ref(size_t(bw) * bw);
+            kcheck::rng rng(5);
+            rng.fill_u8(ref.data(), ref.size(), 50, 200);
+            for (int y = 0; y < bw; ++y)
+                for (int x = 0; x < bw; ++x) frm[size_t(y + 3) * fs + x + 2] = ref[size_t(y) * bw + x];
+            if (even) frm[size_t(3 + 1) * fs + 2 + 1] = 0;  // odd offset: not sampled, still a perfect match
+            int by = -1, bx = -1;
+            (even ? d->search_even : d->search_full)(ref.data(), bw, frm.data(), fs, bw, bw, 5, 5, &by, &bx);
+            EXPECT_EQ(by, 3);
+            EXPECT_EQ(bx, 2);
+        }
+    }
+}
