@@ -114,8 +114,10 @@ TEST(AlignDriver, ContentMovedRightGivesPositiveHorizontalValues) {
     s.set_frame(1, shifted_luma(W, H, 0, 3));
     ASSERT_EQ(align_selected_frames(s.h), 0);
     for (int r = 0; r < s.h->T_row_max; ++r)
-        for (int c = 0; c < s.h->T_col_max; ++c)
-            if (interior_tile(s.h, r, c)) ASSERT_EQ(s.mv_x(1, r, c), 3) << "tile " << r << "," << c;
+        for (int c = 0; c < s.h->T_col_max; ++c) {
+            if (!interior_tile(s.h, r, c)) continue;
+            ASSERT_EQ(s.mv_x(1, r, c), 3) << "tile " << r << "," << c;
+        }
 }
 
 TEST(AlignDriver, ShiftsBeyondReachAreNotReported) {
@@ -220,20 +222,34 @@ TEST(AlignDriver, SameResultForAnyThreadCount) {
     }
 }
 
-// Small and odd-shaped pictures, with shifted and noisy frames: every run
-// completes, stays inside its buffers (checked by the sanitizer build) and
-// reports displacements within the reach.
+// Small and odd-shaped pictures (sides around multiples of 32, and W mod 32
+// between 1 and 15, where level-1 rows run into the next row's border), with
+// shifted and noisy frames: every run completes, stays inside its buffers
+// (checked by the sanitizer build) and reports displacements within reach.
 TEST(AlignDriver, SmallAndOddSizes) {
-    const std::pair<int, int> sizes[] = {{64, 64},   {66, 70},   {96, 130},  {130, 96},  {64, 200}, {200, 64},
-                                         {98, 66},   {120, 90},  {162, 146}, {256, 258}, {290, 322}, {94, 94},
-                                         {190, 126}, {322, 190}, {352, 288}};
-    for (auto [W, H] : sizes) {
-        session s(W, H, 3, 3);
-        s.set_frame(0, with_noise(shifted_luma(W, H, 0, 0), 1, 4));
-        s.set_frame(1, with_noise(shifted_luma(W, H, 4, -7), 2, 4));
-        s.set_frame(2, with_noise(shifted_luma(W, H, -15, 18), 3, 4));
-        ASSERT_EQ(align_selected_frames(s.h), 0) << W << "x" << H;
-        for (int k = 1; k < 3; ++k)
-            for (int16_t v : s.tables(k)) ASSERT_LE(std::abs(v), 21) << W << "x" << H;
-    }
+    const int widths[] = {64, 66, 78, 94, 96, 98, 126, 130, 162, 200, 290};
+    const int heights[] = {64, 70, 96, 110, 130, 146, 258};
+    for (int W : widths)
+        for (int H : heights) {
+            session s(W, H, 3, 3);
+            s.set_frame(0, with_noise(shifted_luma(W, H, 0, 0), 1, 4));
+            s.set_frame(1, with_noise(shifted_luma(W, H, 4, -7), 2, 4));
+            s.set_frame(2, with_noise(shifted_luma(W, H, -15, 18), 3, 4));
+            ASSERT_EQ(align_selected_frames(s.h), 0) << W << "x" << H;
+            for (int k = 1; k < 3; ++k)
+                for (int16_t v : s.tables(k)) ASSERT_LE(std::abs(v), 21) << W << "x" << H;
+        }
+}
+
+// Only the fused positions get tables; the slots after them keep their contents.
+TEST(AlignDriver, TablesBeyondTheFusedFramesAreKept) {
+    session s(160, 128, 4);
+    s.h->fuse_count = 2;
+    s.set_frame(0, shifted_luma(160, 128, 0, 0));
+    s.set_frame(1, shifted_luma(160, 128, 0, 0));
+    for (int slot = 0; slot < 3; ++slot) std::fill(s.h->tile_buf_a[slot], s.h->tile_buf_a[slot] + s.tiles(), int16_t(77));
+    ASSERT_EQ(align_selected_frames(s.h), 0);
+    for (int16_t v : s.tables(1)) ASSERT_EQ(v, 0);
+    for (int slot = 1; slot < 3; ++slot)
+        for (int i = 0; i < s.tiles(); ++i) ASSERT_EQ(s.h->tile_buf_a[slot][i], 77) << "slot " << slot;
 }

@@ -24,6 +24,12 @@ TEST(AlignGrid, LevelZeroIsTheTileGridForEveryEvenSide) {
             ASSERT_GE(axes[l].phase, 0) << "side " << n << " level " << l;
             ASSERT_LE(axes[l].phase + o * axes[l].count, side) << "side " << n << " level " << l;
         }
+        // Level 3: the expanded region (block +-4, plus the radius of 1) of the
+        // last block of a grid with more than one block ends inside the level.
+        if (axes[3].count > 1) {
+            const int last = axes[3].phase + 8 * (axes[3].count - 1);
+            ASSERT_LE(last + 1 + 12, (tiles * 32) >> 3) << "side " << n;
+        }
     }
 }
 

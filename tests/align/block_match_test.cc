@@ -56,11 +56,11 @@ TEST(BlockMatch, ReadsOutsideTheImageTakeTheNearestPixel) {
 }
 
 // Level images whose last blocks reach past the edge in the expanded variant
-// (21 x 21: last block at 12, region up to 25); every position stays in its
-// window.
+// (21 x 21: last block at 12, region up to 25; sides that are multiples of 4,
+// as in the alignment, never do); every position stays in its window.
 TEST(BlockMatch, CoarseSearchOnEdgeReachingSizes) {
     kcheck::rng rng(22);
-    for (int side : {21, 29, 37, 44}) {
+    for (int side : {21, 29, 37, 45}) {
         auto ref = rng.bytes(size_t(side) * side), frm = rng.bytes(size_t(side) * side);
         const level_image ri{ref.data(), side, side, side}, fi{frm.data(), side, side, side};
         std::vector<int16_t> py(64), px(64);

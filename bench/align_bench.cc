@@ -1,0 +1,85 @@
+// Alignment of a 4000 x 3000 burst of 6 frames on 1 and 4 pool threads.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "align/align.h"
+#include "api/handle.h"
+#include "api/session.h"
+#include "platform/alloc.h"
+#include "pool/pool.h"
+#include "tuning/tuning_param.h"
+
+namespace {
+
+// A session handle with the fields the alignment reads: geometry, tables,
+// pool, frame tables and the reduced-image block.
+struct bench_session {
+    mfnr_handle *h = nullptr;
+    std::vector<uint8_t> select_block;
+    std::vector<std::vector<uint8_t>> lumas;
+    uint8_t *small_block = nullptr;
+    bool ok = false;
+
+    bench_session(int w, int ht, int frames, int threads) {
+        h = static_cast<mfnr_handle *>(mfnr_calloc(1, sizeof(mfnr_handle)));
+        if (!h) return;
+        tuning_param t;
+        std::memset(&t, 0, sizeof t);
+        mfnr_init_param p;
+        std::memset(&p, 0, sizeof p);
+        p.width = uint16_t(w);
+        p.height = uint16_t(ht);
+        p.frame_total = uint16_t(frames);
+        p.thread_num = threads;
+        session_init_handle(h, &p, &t);
+        h->thread_num = threads;
+        if (session_memory_plan(h) != 0 || pool_init(&h->pool, threads) != 0) return;
+        select_block.assign(size_t(SELECT_BYTES_PER_FRAME) * frames, 0);
+        h->frame_addr_table = select_block.data();
+        h->frame_order = reinterpret_cast<int32_t *>(select_block.data() + 32 * frames);
+        h->fuse_count = frames;
+        small_block = static_cast<uint8_t *>(mfnr_malloc(size_t(h->small_img_size) * frames));
+        if (!small_block) return;
+        lumas.resize(size_t(frames));
+        for (int k = 0; k < frames; ++k) {
+            h->frame_order[k] = k;
+            uint8_t *start = small_block + size_t(k) * h->small_img_size;
+            h->small_imgs[k] = {start, start + h->small_img_origin, start};
+            // Textured content moved by a few pixels per frame.
+            std::vector<uint8_t> &f = lumas[size_t(k)];
+            f.resize(size_t(w) * ht);
+            for (int y = 0; y < ht; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int sy = y - 2 * k, sx = x + 3 * k;
+                    const uint32_t v = uint32_t(sy / 24 * 7 + sx / 24 * 13) * 2654435761u;
+                    f[size_t(y) * w + x] = uint8_t((v >> 24) / 2 + uint32_t((sx * 5 + sy * 3) & 63));
+                }
+            uint8_t *luma = f.data();
+            std::memcpy(h->frame_addr_table + size_t(FRAME_RECORD_SIZE) * k, &luma, sizeof luma);
+        }
+        ok = true;
+    }
+    ~bench_session() {
+        if (!h) return;
+        if (h->pool) pool_destroy(h->pool);
+        mfnr_free(h->still_mem);
+        mfnr_free(small_block);
+        mfnr_free(h);
+    }
+};
+
+void BM_AlignSelectedFrames(benchmark::State &state) {
+    bench_session s(4000, 3000, 6, int(state.range(0)));
+    if (!s.ok) {
+        state.SkipWithError("session set-up failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(align_selected_frames(s.h));
+}
+
+}  // namespace
+
+BENCHMARK(BM_AlignSelectedFrames)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
