@@ -1,0 +1,275 @@
+#include "merge/merge_buffer.h"
+
+#include <cstring>
+
+#include "merge/merge_ctx.h"
+#include "merge/merge_dsp.h"
+#include "merge/merge_tables.h"
+#include "platform/alloc.h"
+#include "platform/log.h"
+#include "pool/pool.h"
+
+void merge_geometry_of(const merge_params *p, merge_geometry *g) {
+    const int64_t t = p->tile_step;
+    g->pw = p->width + 2 * p->border;
+    g->ph = p->height + 2 * p->border;
+    g->A = int64_t(g->pw) * g->ph;
+    const int64_t c4 = (p->T_row_max + 3) / 4;
+    g->Lb = int64_t(g->pw) * t * (c4 + 3);
+    g->Cb = (t * ((p->T_row_max + 3) / 8 + 2) + t / 2) * g->pw;
+    g->F = int64_t(3) * p->width * p->height / 2;
+    g->TT = p->T_row_max * p->T_col_max;
+}
+
+namespace {
+
+struct planner {
+    merge_params *p;
+    int64_t end = 0;
+    bool overflow = false;
+    int add(int64_t size) {
+        const int64_t offset = (end + 63) / 64 * 64;
+        end = offset + size;
+        if (end > INT32_MAX || p->plan_count >= MERGE_PLAN_MAX) {
+            overflow = true;
+            return p->plan_count;
+        }
+        p->plan[p->plan_count] = {int32_t(offset), int32_t(size)};
+        return p->plan_count++;
+    }
+};
+
+template <typename T>
+T *at(uint8_t *base, const merge_params *p, int entry) {
+    return reinterpret_cast<T *>(base + p->plan[entry].offset);
+}
+
+}  // namespace
+
+int64_t merge_plan(merge_params *p) {
+    merge_geometry g;
+    merge_geometry_of(p, &g);
+    const int n = p->fuse_count;
+    const int S = p->tile_step + 2 * p->border, Sm = S + 4, q = S / 2 + 4;
+    p->plan_count = 0;
+    p->reuse_counts = uint8_t(n >= 4 && 4 * g.Lb <= g.F);
+    p->reuse_uv = uint8_t(n >= 6 && 8 * (g.Cb / 2) <= g.F);
+    planner pl{p};
+    for (int k = 0; k < n; ++k) pl.add(3 * g.A / 2);
+    for (int k = 1; k < n; ++k) {
+        pl.add(g.TT);
+        pl.add(g.TT);
+        pl.add(2 * int64_t(g.TT));
+    }
+    pl.add(8 * g.Lb);
+    if (!p->reuse_counts) {
+        pl.add(4 * g.Lb);
+        pl.add(4 * g.Lb);
+    }
+    if (!p->reuse_uv) {
+        pl.add(8 * (g.Cb / 2));
+        pl.add(8 * (g.Cb / 2));
+    }
+    for (int i = 0; i < MERGE_BANDS; ++i) {
+        pl.add(2 * Sm * Sm);
+        pl.add(4 * Sm * Sm);
+        pl.add(Sm * Sm);
+        for (int c = 0; c < 2; ++c) {
+            pl.add(2 * q * q);
+            pl.add(4 * q * q);
+        }
+    }
+    pl.add(16 * int64_t(S) * S);
+    pl.add(4 * int64_t(p->T_row_max + p->T_col_max));
+    pl.add(g.A);
+    pl.add(n * (g.A / 4));
+    if (pl.overflow) return -1;
+    p->plan_total = int32_t(pl.end);
+    return pl.end;
+}
+
+void merge_pad_rows(const uint8_t *const *src, uint8_t *const *dst, int n, int W, int H, int r0, int r1, int b) {
+    const merge_dsp *dsp = merge_dsp_get();
+    const int pw = W + 2 * b, ph = H + 2 * b;
+    const size_t A = size_t(pw) * ph;
+    const int cw = pw / 2, cb = b / 2;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t *s = src[k];
+        uint8_t *d = dst[k];
+        for (int y = r0; y < r1; ++y) dsp->pad_luma_row(s + size_t(y) * W, W, d + size_t(b + y) * pw, b);
+        const uint8_t *chroma = s + size_t(W) * H;
+        uint8_t *u = d + A, *v = d + A + A / 4;
+        for (int yc = r0 / 2; yc < r1 / 2; ++yc) {
+            const size_t row = size_t(cb + yc) * cw;
+            dsp->pad_chroma_row(chroma + size_t(yc) * W, W, u + row, v + row, cb);
+        }
+    }
+}
+
+namespace {
+
+void reflect_rows(uint8_t *plane, int stride, int rows, int b) {
+    // rows counts the picture rows, which start at row b.
+    for (int j = 0; j < b; ++j) {
+        std::memcpy(plane + size_t(b - 1 - j) * stride, plane + size_t(b + 1 + j) * stride, size_t(stride));
+        std::memcpy(plane + size_t(b + rows + j) * stride, plane + size_t(b + rows - 2 - j) * stride,
+                    size_t(stride));
+    }
+}
+
+}  // namespace
+
+void merge_pad_top_bottom(uint8_t *const *dst, int n, int W, int H, int b) {
+    const int pw = W + 2 * b, ph = H + 2 * b;
+    const size_t A = size_t(pw) * ph;
+    for (int k = 0; k < n; ++k) {
+        reflect_rows(dst[k], pw, H, b);
+        reflect_rows(dst[k] + A, pw / 2, H / 2, b / 2);
+        reflect_rows(dst[k] + A + A / 4, pw / 2, H / 2, b / 2);
+    }
+}
+
+namespace {
+
+struct pad_task {
+    const uint8_t *src[MERGE_MAX_FRAMES];
+    uint8_t *dst[MERGE_MAX_FRAMES];
+    int n, W, H, r0, r1, top, bottom, left, right;
+    pool_t *pool;  // null when run on the dispatching thread
+};
+
+void *pad_task_run(void *arg) {
+    pad_task *a = static_cast<pad_task *>(arg);
+    merge_pad_rows(a->src, a->dst, a->n, a->W, a->H, a->r0, a->r1, a->left);
+    if (a->pool) pool_task_done(a->pool);
+    return nullptr;
+}
+
+void pad_all(merge_params *p) {
+    const int n = p->fuse_count, W = p->width, H = p->height, b = p->border;
+    pad_task tasks[4];
+    // Positions 1 .. n - 1 first, the reference last.
+    pad_task proto{};
+    for (int k = 1; k < n; ++k) {
+        proto.src[k - 1] = p->frame_bufs[k];
+        proto.dst[k - 1] = p->frame_planes[k];
+    }
+    proto.src[n - 1] = p->frame_bufs[0];
+    proto.dst[n - 1] = p->frame_planes[0];
+    proto.n = n;
+    proto.W = W;
+    proto.H = H;
+    proto.top = proto.bottom = proto.left = proto.right = b;
+    const int chunk = (H + 3) / 4;
+    int queued = 0;
+    pool_reset_done(p->pool);
+    for (int j = 0; j < 4; ++j) {
+        tasks[j] = proto;
+        tasks[j].r0 = j * chunk < H ? j * chunk : H;
+        tasks[j].r1 = (j + 1) * chunk < H ? (j + 1) * chunk : H;
+        tasks[j].pool = p->pool;
+        if (pool_add_task(p->pool, pad_task_run, &tasks[j]) == 0) {
+            ++queued;
+        } else {
+            tasks[j].pool = nullptr;
+            pad_task_run(&tasks[j]);
+        }
+    }
+    pool_wait_done(p->pool, queued);
+    // The rows above and below the picture mirror rows that other tasks may
+    // have written (small heights), so they are filled once all are done.
+    merge_pad_top_bottom(proto.dst, n, W, H, b);
+}
+
+}  // namespace
+
+int merge_get_buffer(merge_ctx *ctx) {
+    merge_params *p = &ctx->params;
+    const int n = p->fuse_count;
+    const int64_t total = merge_plan(p);
+    uint8_t *block = total < 0 ? nullptr : static_cast<uint8_t *>(mfnr_calloc(size_t((total + 63) / 64 * 64), 1));
+    if (!block) {
+        LOGE("  unibuf malloc failed\n");
+        p->plan_count = 0;
+        return 1;
+    }
+    p->unibuf = block;
+    merge_geometry g;
+    merge_geometry_of(p, &g);
+
+    for (int k = 1; k <= 5; ++k) p->reuse_bufs[k - 1] = nullptr;
+    p->reuse_bufs[0] = p->frame_bufs[1];
+    if (n >= 4) {
+        p->reuse_bufs[1] = p->frame_bufs[2];
+        p->reuse_bufs[2] = p->frame_bufs[3];
+    }
+    if (n >= 6) {
+        p->reuse_bufs[3] = p->frame_bufs[4];
+        p->reuse_bufs[4] = p->frame_bufs[5];
+    }
+
+    int e = 0;
+    for (int k = 0; k < n; ++k) p->frame_planes[k] = at<uint8_t>(block, p, e++);
+    p->ref_planes = p->frame_planes[0];
+    for (int k = 1; k < n; ++k) {
+        p->sigma_y[k] = at<uint8_t>(block, p, e++);
+        p->sigma_c[k] = at<uint8_t>(block, p, e++);
+        p->mv_range[k] = at<int16_t>(block, p, e++);
+    }
+    p->band_out[0] = at<uint16_t>(block, p, e++);
+    if (p->reuse_counts) {
+        p->max_count = p->frame_bufs[2];
+        p->min_count = p->frame_bufs[3];
+    } else {
+        p->max_count = at<uint8_t>(block, p, e++);
+        p->min_count = at<uint8_t>(block, p, e++);
+    }
+    if (p->reuse_uv) {
+        p->band_out[1] = reinterpret_cast<uint16_t *>(p->frame_bufs[4]);
+        p->band_out[2] = reinterpret_cast<uint16_t *>(p->frame_bufs[5]);
+    } else {
+        p->band_out[1] = at<uint16_t>(block, p, e++);
+        p->band_out[2] = at<uint16_t>(block, p, e++);
+    }
+    for (int i = 0; i < MERGE_BANDS; ++i) {
+        p->tile_wsum[i][0] = at<uint16_t>(block, p, e++);
+        p->tile_acc[i][0] = at<int32_t>(block, p, e++);
+        p->weight_map[i] = at<uint8_t>(block, p, e++);
+        for (int c = 1; c <= 2; ++c) {
+            p->tile_wsum[i][c] = at<uint16_t>(block, p, e++);
+            p->tile_acc[i][c] = at<int32_t>(block, p, e++);
+        }
+    }
+    p->diff_scratch = at<uint8_t>(block, p, e++);
+    p->tile_origins = at<int32_t>(block, p, e++);
+    p->lens_map = at<uint8_t>(block, p, e++);
+    p->half_planes = at<uint8_t>(block, p, e++);
+
+    p->max_map = p->merge_buf + g.A;
+    p->min_map = p->merge_buf + 2 * g.A;
+    p->diff_map_base = p->merge_buf + 3 * g.A;
+    for (int i = 0; i < MERGE_BANDS; ++i) p->diff_map[i] = p->diff_map_base + i * (g.Cb / 2);
+
+    merge_build_tables(p);
+    p->pw = g.pw;
+    p->ph = g.ph;
+
+    pad_all(p);
+
+    // Every padding task has read the host frames by now: the output and the
+    // reused buffers may be cleared.
+    std::memset(p->frame_bufs[1], 0, size_t(g.F));
+    if (p->reuse_counts) {
+        std::memset(p->frame_bufs[2], 0, size_t(g.F));
+        std::memset(p->frame_bufs[3], 0, size_t(g.F));
+    }
+    if (p->reuse_uv) {
+        std::memset(p->frame_bufs[4], 0, size_t(g.F));
+        std::memset(p->frame_bufs[5], 0, size_t(g.F));
+    }
+    std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
+
+    LOGI("MFNR_MEM: merge memory %d bytes, pos = %p, (%f MB)\n", p->plan_total, static_cast<void *>(block),
+         double(float(p->plan_total) / 1024.0f / 1024.0f));
+    return 0;
+}

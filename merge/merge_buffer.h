@@ -1,0 +1,32 @@
+// The per-run block of the merge, host-buffer reuse and the padded copies.
+#pragma once
+
+#include <cstdint>
+
+struct merge_ctx;
+struct merge_params;
+
+// Sizes of the merge geometry (all divisions truncate).
+struct merge_geometry {
+    int64_t A;   // pw * ph
+    int64_t Lb;  // luma pixels of one band slice: pw * t * (c4 + 3)
+    int64_t Cb;  // (t * ((T_row_max + 3) / 8 + 2) + t / 2) * pw
+    int64_t F;   // one host frame: 3 * W * H / 2
+    int32_t pw, ph, TT;
+};
+void merge_geometry_of(const merge_params *p, merge_geometry *g);
+
+// Lists the plan entries (and the two reuse flags) in p; returns the plan
+// total, or -1 when it does not fit in 32 bits.
+int64_t merge_plan(merge_params *p);
+
+// Plans and allocates the block, points the fields into it, builds the
+// tables and makes the padded copies. 0, or 1 when the block is not available.
+int merge_get_buffer(merge_ctx *ctx);
+
+// Padded planar copy of picture rows [r0, r1) of each of n frames (row copies
+// and side reflections only).
+void merge_pad_rows(const uint8_t *const *src, uint8_t *const *dst, int n, int W, int H, int r0, int r1, int b);
+// The rows above and below the picture of each padded frame, by reflection;
+// runs once every picture row is in place.
+void merge_pad_top_bottom(uint8_t *const *dst, int n, int W, int H, int b);

@@ -1,0 +1,25 @@
+// Row kernels of the merge: padded planar copies and the 3 x 3 smoothing of
+// the half-resolution planes. A C form of each, and a NEON form beside it.
+#pragma once
+
+#include <cstdint>
+
+struct merge_dsp {
+    // Copies w luma bytes of src to dst + b and fills the b columns on each
+    // side by reflection (dst[b - 1 - j] = dst[b + 1 + j],
+    // dst[b + w + j] = dst[b + w - 2 - j]). Needs b < w.
+    void (*pad_luma_row)(const uint8_t *src, int w, uint8_t *dst, int b);
+    // Splits w interleaved NV21 chroma bytes (V, U pairs): the odd bytes go to
+    // u + b, the even bytes to v + b; then reflects b columns on each side of
+    // both rows of w / 2 samples. Needs b < w / 2.
+    void (*pad_chroma_row)(const uint8_t *src, int w, uint8_t *u, uint8_t *v, int b);
+    // One output row of the smoothing
+    // (4 * (N + W + C + E + S) + 3 * (NW + NE + SW + SE) + 16) >> 5,
+    // columns mirrored at 0 and w - 1. Needs w >= 2.
+    void (*smooth3x3_row)(const uint8_t *above, const uint8_t *row, const uint8_t *below, int w, uint8_t *out);
+};
+
+void merge_dsp_init_c(merge_dsp *dsp);
+void merge_dsp_init_neon(merge_dsp *dsp);
+// The table the library runs with (NEON forms where they exist).
+const merge_dsp *merge_dsp_get();
