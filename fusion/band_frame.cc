@@ -1,0 +1,259 @@
+#include "fusion/band_frame.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/numeric.h"
+
+void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev) {
+    const int cs = pw / 2;
+    int32_t sy = 0, su = 0, sv = 0;
+    for (int r = 0; r < FUSION_TILE; ++r)
+        for (int x = 0; x < FUSION_TILE; ++x) sy += y[r * pw + x];
+    for (int r = 0; r < FUSION_HALF; ++r) {
+        for (int x = 0; x < FUSION_HALF; ++x) {
+            su += u[r * cs + x];
+            sv += v[r * cs + x];
+        }
+    }
+    // Quarter levels, stored as 16-bit values.
+    *mY = int16_t((4 * sy) / (FUSION_TILE * FUSION_TILE));
+    *mU = int16_t((4 * su) / (FUSION_HALF * FUSION_HALF));
+    *mV = int16_t((4 * sv) / (FUSION_HALF * FUSION_HALF));
+    if (dev) {
+        const int m = *mY / 4;
+        int32_t sd = 0;
+        for (int r = 0; r < FUSION_TILE; ++r)
+            for (int x = 0; x < FUSION_TILE; ++x) sd += std::abs(y[r * pw + x] - m);
+        *dev = sd / (FUSION_TILE * FUSION_TILE);
+    }
+}
+
+int lens_floor_from_ratio(float ratio) {
+    int32_t v = sat_f2i32(255.0f * (1.0f - ratio));
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+void knee_table_build(uint8_t *knee, uint8_t corner) {
+    const unsigned d = 255u - corner;
+    for (unsigned x = 0; x < 256; ++x) knee[x] = x < d ? uint8_t((256u * x) / d) : 255;
+}
+
+namespace {
+
+// Indices of a 5-sample window around i on 0..31, mirrored without repeating
+// the edge, as at most two inclusive ranges.
+int window_ranges(int i, int lo[2], int hi[2]) {
+    int k = 0;
+    lo[k] = std::max(i - 2, 0);
+    hi[k] = std::min(i + 2, FUSION_HALF - 1);
+    ++k;
+    if (i - 2 < 0) {  // -1 -> 1, -2 -> 2
+        lo[k] = 1;
+        hi[k] = 2 - i;
+        ++k;
+    } else if (i + 2 > FUSION_HALF - 1) {  // 32 -> 30, 33 -> 29
+        lo[k] = 2 * (FUSION_HALF - 1) - (i + 2);
+        hi[k] = FUSION_HALF - 2;
+        ++k;
+    }
+    return k;
+}
+
+inline int32_t integral_at(const int32_t *in, int y, int x) {
+    return (y < 0 || x < 0) ? 0 : in[y * FUSION_HALF + x];
+}
+
+inline int32_t rect_sum(const int32_t *in, int y0, int y1, int x0, int x1) {
+    return integral_at(in, y1, x1) - integral_at(in, y0 - 1, x1) - integral_at(in, y1, x0 - 1) +
+           integral_at(in, y0 - 1, x0 - 1);
+}
+
+}  // namespace
+
+void box_sums_5x5(const uint16_t *a, int32_t *integral, uint16_t *b) {
+    const int n = FUSION_HALF;
+    for (int v = 0; v < n; ++v) {
+        int32_t row = 0;
+        for (int u = 0; u < n; ++u) {
+            row += a[v * n + u];
+            integral[v * n + u] = row + (v > 0 ? integral[(v - 1) * n + u] : 0);
+        }
+    }
+    for (int v = 0; v < n; ++v) {
+        int ylo[2], yhi[2];
+        int ny = window_ranges(v, ylo, yhi);
+        for (int u = 0; u < n; ++u) {
+            int xlo[2], xhi[2];
+            int nx = window_ranges(u, xlo, xhi);
+            int32_t s = 0;
+            for (int i = 0; i < ny; ++i)
+                for (int j = 0; j < nx; ++j) s += rect_sum(integral, ylo[i], yhi[i], xlo[j], xhi[j]);
+            b[v * n + u] = uint16_t(s);
+        }
+    }
+}
+
+namespace {
+
+void tile_init(band_ctx *bc, const tile_state *ts) {
+    const int cs = bc->pw / 2;
+    uint16_t *ws = bc->wsum[0];
+    int32_t *ac = bc->acc[0];
+    for (int y = 0; y < FUSION_TILE; ++y) {
+        const uint8_t *r = ts->y[0] + y * bc->pw;
+        for (int x = 0; x < FUSION_TILE; ++x) {
+            ws[y * FUSION_TILE + x] = 256;
+            ac[y * FUSION_TILE + x] = int32_t(r[x]) * 256;
+        }
+    }
+    for (int pl = 1; pl <= 2; ++pl) {
+        const uint8_t *ref = pl == 1 ? ts->u[0] : ts->v[0];
+        for (int y = 0; y < FUSION_HALF; ++y) {
+            for (int x = 0; x < FUSION_HALF; ++x) {
+                bc->wsum[pl][y * FUSION_HALF + x] = 256;
+                bc->acc[pl][y * FUSION_HALF + x] = int32_t(ref[y * cs + x]) * 256;
+            }
+        }
+    }
+    std::memset(bc->diff_scratch + SCRATCH_DIFF_SUM, 0, FUSION_HALF * FUSION_HALF * sizeof(uint16_t));
+}
+
+void tile_blend(band_ctx *bc, const tile_state *ts) {
+    const merge_params *p = bc->p;
+    const int pw = bc->pw, cs = pw / 2;
+    for (int y = ts->luma_skip; y < FUSION_TILE; ++y)
+        bc->dsp->normalize_row(bc->band_out[0] + (ts->idx_b + y * pw), bc->wsum[0] + y * FUSION_TILE,
+                               bc->acc[0] + y * FUSION_TILE, p->luma_window + y * FUSION_TILE, FUSION_TILE);
+    for (int pl = 1; pl <= 2; ++pl)
+        for (int y = ts->chroma_skip; y < FUSION_HALF; ++y)
+            bc->dsp->normalize_row(bc->band_out[pl] + (ts->cidx_b + y * cs), bc->wsum[pl] + y * FUSION_HALF,
+                                   bc->acc[pl] + y * FUSION_HALF, p->chroma_window + y * FUSION_HALF, FUSION_HALF);
+}
+
+void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
+    const merge_params *p = bc->p;
+    const band_aux *aux = bc->aux;
+    const int pw = bc->pw, ph = bc->ph;
+    const int A = pw * ph;
+    tile_state ts;
+    ts.r = r;
+    ts.c = c;
+    ts.ti = r * p->T_col_max + c;
+    ts.n = p->fuse_count;
+    ts.y0 = aux->row_origin[r];
+    ts.x0 = aux->col_origin[c];
+    ts.idx = ts.y0 * pw + ts.x0;
+    ts.cidx = ((ts.y0 / 2) * pw) / 2 + ts.x0 / 2;
+    ts.idx_b = ts.idx - bc->y_b * pw;
+    ts.cidx_b = ts.cidx - ((bc->y_b / 2) * pw) / 2;
+    // A shifted last tile row can start above the band's buffers; its rows
+    // there belong to the band above and are left to it.
+    ts.luma_skip = std::max(bc->y_b - ts.y0, 0);
+    ts.chroma_skip = std::max(bc->y_b / 2 - ts.y0 / 2, 0);
+
+    const uint8_t *ref = p->ref_planes;
+    ts.y[0] = ref + ts.idx;
+    ts.u[0] = ref + A + ts.cidx;
+    ts.v[0] = ref + A + A / 4 + ts.cidx;
+    ts.half[0] = aux->half_planes[0] + ts.cidx;
+
+    if (bc->lens_floor > 254) {
+        ts.strength = 255;
+    } else {
+        int centre = aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF];
+        ts.strength = std::max(bc->lens_floor, int(bc->knee[centre]));
+    }
+    ts.dev = 0;
+    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
+
+    // Candidate origins are kept inside the padded frames whatever the
+    // displacement; the tables themselves stay as the alignment wrote them.
+    const int y_max = p->height - FUSION_STEP, x_max = p->width - FUSION_STEP;
+    for (int k = 1; k < ts.n; ++k) {
+        int yk = std::min(std::max(ts.y0 + p->mv_y[k][ts.ti], 0), y_max);
+        int xk = std::min(std::max(ts.x0 + p->mv_x[k][ts.ti], 0), x_max);
+        int ck = ((yk / 2) * pw) / 2 + xk / 2;
+        const uint8_t *fp = p->frame_planes[k];
+        ts.y[k] = fp + (yk * pw + xk);
+        ts.u[k] = fp + A + ck;
+        ts.v[k] = ts.u[k] + A / 4;
+        ts.half[k] = aux->half_planes[k] + ck;
+    }
+
+    tile_init(bc, &ts);
+    for (int k = 1; k < ts.n; ++k) {
+        int cY, cU, cV;
+        tile_means(ts.y[k], ts.u[k], ts.v[k], pw, &cY, &cU, &cV, nullptr);
+        var->frame_step(bc, &ts, k, cY, cU, cV);
+    }
+    if (var->tile_finish) var->tile_finish(bc, &ts);
+    tile_blend(bc, &ts);
+}
+
+void convert_band(band_ctx *bc, int first_row, int end_row, uint8_t *fused) {
+    const merge_params *p = bc->p;
+    const int W = p->width, H = p->height, pw = bc->pw;
+    const int o = first_row == 0 ? 0 : FUSION_STEP;
+    const int b = FUSION_BORDER;
+    for (int y = first_row; y < end_row; ++y) {
+        int j = (y - first_row + o + b) * pw + b;
+        bc->dsp->convert_luma_row(fused + std::ptrdiff_t(y) * W, bc->band_out[0] + j, bc->aux->den_y + j, W);
+    }
+    for (int yc = first_row / 2; yc < end_row / 2; ++yc) {
+        int jc = b / 2 + (((o + b) / 2 + yc - first_row / 2) * pw) / 2;
+        bc->dsp->convert_chroma_row(fused + std::ptrdiff_t(W) * H + std::ptrdiff_t(yc) * W, bc->band_out[1] + jc,
+                                    bc->band_out[2] + jc, bc->aux->den_c + jc, W / 2);
+    }
+}
+
+}  // namespace
+
+void fusion_band_run(const fusion_variant *var, const merge_params *p, int first_tile_row, int end_tile_row,
+                     int first_row, int end_row, uint16_t *const tile_wsum[3], int32_t *const tile_acc[3],
+                     uint16_t *const band_out[3], uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map,
+                     const band_aux *aux, uint8_t *diff_scratch, uint8_t *diff_map) {
+    const double t0 = clock_ms();
+    band_ctx bc;
+    bc.p = p;
+    bc.aux = aux;
+    for (int i = 0; i < 3; ++i) {
+        bc.wsum[i] = tile_wsum[i];
+        bc.acc[i] = tile_acc[i];
+        bc.band_out[i] = band_out[i];
+    }
+    bc.diff_scratch = diff_scratch;
+    bc.diff_map = diff_map;
+    bc.pw = p->pw;
+    bc.ph = p->ph;
+    bc.y_b = FUSION_STEP * std::max(first_tile_row - 1, 0);
+    bc.lens_floor = lens_floor_from_ratio(p->lens_denoise_ratio);
+    knee_table_build(bc.knee, p->lens_corner);
+    bc.dsp = fusion_dsp_get();
+    if (var->band_tables) var->band_tables(&bc);
+
+    const int r_end = std::min(end_tile_row + 1, p->T_row_max);
+    for (int r = std::max(first_tile_row - 1, 0); r < r_end; ++r)
+        for (int c = 0; c < p->T_col_max; ++c) process_tile(var, &bc, r, c);
+
+    convert_band(&bc, first_row, end_row, fused_picture);
+
+    // A band past the last tile row has no rows of its own; the band above
+    // copies the maps down to the last padded row.
+    if (first_tile_row < p->T_row_max) {
+        const int o = first_row == 0 ? 0 : FUSION_STEP;
+        const int E = end_tile_row == p->T_row_max ? bc.ph : FUSION_STEP * end_tile_row;
+        const size_t pw = size_t(bc.pw);
+        for (int row = first_row; row < E; ++row) {
+            size_t src = size_t(row - first_row + o) * pw;
+            std::memcpy(max_map + size_t(row) * pw, aux->max_count + src, pw);
+            std::memcpy(min_map + size_t(row) * pw, aux->min_count + src, pw);
+        }
+    }
+
+    LOGI("MFNR_5_TIMER: ----core_merge_blks %f ms. plus %d (%d to %d)\n", clock_ms() - t0, var->tag, first_tile_row,
+         end_tile_row);
+}

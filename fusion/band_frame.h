@@ -1,0 +1,81 @@
+// The band and tile procedure shared by the fusion variants: tile origins and
+// offsets, reference statistics, tile initialisation, candidate addressing,
+// normalisation into the band, conversion into the picture and the count-map
+// copy. A variant supplies its band tables, frame step and tile finish.
+#pragma once
+
+#include <cstdint>
+
+#include "fusion/fusion_band.h"
+#include "fusion/fusion_dsp.h"
+
+enum {
+    FUSION_TILE = 64,       // S
+    FUSION_HALF = 32,       // S / 2
+    FUSION_STEP = 32,       // t
+    FUSION_BORDER = 16,     // b
+    FUSION_DIFF_MAX = 1785, // 7 x 255, the largest difference sum
+};
+
+// Scratch layout of one band's diff_scratch.
+enum {
+    SCRATCH_INTEGRAL = 0,   // int32, 32 x 32 integral image of the difference sum
+    SCRATCH_DIFF_SUM = 4096,  // uint16, 32 x 32
+    SCRATCH_BOX_SUM = 6144,   // uint16, 32 x 32
+};
+
+struct tile_state {
+    int r, c, ti;
+    int y0, x0;            // padded luma origin
+    int idx, cidx;         // offsets into the padded planes
+    int idx_b, cidx_b;     // offsets into the band buffers (may be negative, see skip)
+    int luma_skip;         // tile rows above the band's buffers: never written
+    int chroma_skip;       // the same at half resolution
+    int strength;          // lens strength s
+    int mY, mU, mV, dev;   // reference means (quarter levels) and deviation
+    int n;
+    const uint8_t *y[MERGE_MAX_FRAMES];  // luma tiles, [0] the reference
+    const uint8_t *u[MERGE_MAX_FRAMES];
+    const uint8_t *v[MERGE_MAX_FRAMES];
+    const uint8_t *half[MERGE_MAX_FRAMES];
+};
+
+struct band_ctx {
+    const merge_params *p;
+    const band_aux *aux;
+    uint16_t *wsum[3];
+    int32_t *acc[3];
+    uint16_t *band_out[3];
+    uint8_t *diff_scratch;
+    uint8_t *diff_map;
+    int pw, ph;
+    int y_b;  // first padded luma row of the band buffers
+    int lens_floor;
+    uint8_t knee[256];
+    uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
+    const fusion_dsp *dsp;
+};
+
+struct fusion_variant {
+    int tag;        // the number of the timer line ("plus %d")
+    bool with_dev;  // the reference's mean absolute deviation is needed
+    void (*band_tables)(band_ctx *bc);
+    void (*frame_step)(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV);
+    void (*tile_finish)(band_ctx *bc, const tile_state *ts);
+};
+
+void fusion_band_run(const fusion_variant *var, const merge_params *p, int first_tile_row, int end_tile_row,
+                     int first_row, int end_row, uint16_t *const tile_wsum[3], int32_t *const tile_acc[3],
+                     uint16_t *const band_out[3], uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map,
+                     const band_aux *aux, uint8_t *diff_scratch, uint8_t *diff_map);
+
+// Tile means in quarter levels over S x S luma and (S/2)^2 chroma; dev (when
+// not null) is the luma mean absolute deviation from mY / 4.
+void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev);
+// L = clamp(trunc(255 * (1 - ratio)), 0, 255), single precision.
+int lens_floor_from_ratio(float ratio);
+// K[x] = 256 x / (255 - corner) below 255 - corner, else 255.
+void knee_table_build(uint8_t *knee, uint8_t corner);
+// 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, through the
+// 32-bit integral image integral (32 x 32), into b.
+void box_sums_5x5(const uint16_t *a, int32_t *integral, uint16_t *b);

@@ -1,0 +1,59 @@
+// Band records of the fusion and the three fusion variants. A band is a run
+// of tile rows; its buffers (band_out, den_y / den_c, max_count / min_count,
+// diff_map) start one tile row above its first tile row.
+#pragma once
+
+#include <cstdint>
+
+#include "merge/merge_ctx.h"
+
+// Pointers of one band that the variants read besides merge_params.
+struct band_aux {
+    uint8_t *weight_map;   // 32 x 32 half-resolution weights of the current frame
+    uint16_t *den_y;       // band's luma window sums, stride pw
+    uint16_t *den_c;       // band's chroma window sums, stride pw / 2
+    uint8_t *max_count;    // band slices of the count maps, luma layout
+    uint8_t *min_count;
+    const int32_t *row_origin;  // T_row_max tile-row origins (padded luma rows)
+    const int32_t *col_origin;  // T_col_max tile-column origins
+    const uint8_t *half_planes[MERGE_MAX_FRAMES];  // [0] is the reference
+    const uint8_t *lens_map;    // pw x ph
+};
+
+// One band task's record, built by the fusion driver.
+struct merge_band {
+    int32_t first_tile_row, end_tile_row;  // end exclusive
+    int32_t first_row, end_row;            // picture rows written, end exclusive
+    merge_params *params;
+    int32_t pw, ph;
+    int32_t width;
+    uint16_t **acc_slot;  // address of the band_out Y base field
+    int32_t tile_side, tile_step;
+    pool_t *pool;
+    int32_t *tile_acc[3];    // Y 64 x 64, U and V 32 x 32
+    uint16_t *tile_wsum[3];
+    uint16_t *band_out[3];   // Y stride pw, U and V stride pw / 2
+    uint8_t *fused_picture;
+    uint8_t *diff_scratch;   // 4 * 64 * 64 bytes
+    uint8_t *max_map, *min_map;
+    uint8_t *diff_map;       // half-resolution slice, stride pw / 2
+    band_aux *aux;
+};
+
+// Merge mode 0: per-pixel luma and chroma weights, difference map, outlier
+// rejection and ring reinforcement of badly aligned tiles.
+void core_merge_blks_mode0(const merge_params *p, int first_tile_row, int end_tile_row, int first_row, int end_row,
+                           uint16_t *const tile_wsum[3], int32_t *const tile_acc[3], uint16_t *const band_out[3],
+                           uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map, const band_aux *aux,
+                           uint8_t *diff_scratch, uint8_t *diff_map);
+// Merge mode 1: mode 0 with one chroma weight per tile and frame, and chroma
+// reinforcement of tiles with much inter-frame difference.
+void core_merge_blks_mode1(const merge_params *p, int first_tile_row, int end_tile_row, int first_row, int end_row,
+                           uint16_t *const tile_wsum[3], int32_t *const tile_acc[3], uint16_t *const band_out[3],
+                           uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map, const band_aux *aux,
+                           uint8_t *diff_scratch, uint8_t *diff_map);
+// Every other merge mode: the plain per-pixel fusion.
+void core_merge_blks_plain(const merge_params *p, int first_tile_row, int end_tile_row, int first_row, int end_row,
+                           uint16_t *const tile_wsum[3], int32_t *const tile_acc[3], uint16_t *const band_out[3],
+                           uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map, const band_aux *aux,
+                           uint8_t *diff_scratch);

@@ -1,0 +1,38 @@
+// Per-pixel kernels of the block fusion: a C form of each, and a NEON form
+// beside it. Tile kernels take the half tile side n (32 for 64 x 64 tiles);
+// n must be a multiple of 8 and at least 2. Row kernels take any width.
+#pragma once
+
+#include <cstdint>
+
+struct fusion_dsp {
+    // Half-resolution weights of one candidate: for the n x n tile,
+    // d = |cand - ref|, wmap[v * n + u] = table[d], dsum[v * n + u] += d
+    // (16-bit wrap). cand and ref share the row stride.
+    void (*half_weights)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                         uint16_t *dsum, int n);
+    // Smooths the n x n weight map with (3 4 3 / 4 4 4 / 3 4 3) / 32 (mirrored
+    // edges) and adds each smoothed weight w to the 2 x 2 full-resolution
+    // pixels it covers: wsum += w (16-bit wrap), acc += w * p. The full tile
+    // is 2n x 2n with row stride 2n; cand has row stride stride.
+    void (*luma_accumulate)(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc,
+                            int n);
+    // One chroma plane of an n x n tile: w = table[|cand - ref|];
+    // wsum += w (16-bit wrap), acc += w * cand. wsum and acc have stride n.
+    void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table,
+                              uint16_t *wsum, int32_t *acc, int n);
+    // One tile row into the band: q = acc / wsum (wsum read as signed 16-bit,
+    // exact single-precision division, truncated to unsigned 32 bits with
+    // negatives and NaN as 0), out += (q * win + 2048) >> 12 modulo 2^16.
+    void (*normalize_row)(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n);
+    // out[x] = clamp(trunc(4096 * sum[x] / den[x] + 0.5), 0, 255), single precision.
+    void (*convert_luma_row)(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n);
+    // Interleaved NV21 chroma: out[2x] from v[x], out[2x + 1] from u[x],
+    // both converted as luma with den[x].
+    void (*convert_chroma_row)(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n);
+};
+
+void fusion_dsp_init_c(fusion_dsp *dsp);
+void fusion_dsp_init_neon(fusion_dsp *dsp);
+// The table the library runs with (NEON forms where they exist).
+const fusion_dsp *fusion_dsp_get();

@@ -1,0 +1,91 @@
+#include <cstdlib>
+
+#include "fusion/fusion_dsp.h"
+#include "fusion/fusion_math.h"
+
+namespace {
+
+void half_weights_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                    uint16_t *dsum, int n) {
+    for (int v = 0; v < n; ++v) {
+        const uint8_t *c = cand + v * stride;
+        const uint8_t *r = ref + v * stride;
+        for (int u = 0; u < n; ++u) {
+            int d = std::abs(c[u] - r[u]);
+            wmap[v * n + u] = table[d];
+            dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
+        }
+    }
+}
+
+// Mirror without repeating the edge: -1 -> 1, n -> n - 2.
+inline int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+
+void luma_accumulate_c(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n) {
+    const int side = 2 * n;
+    for (int v = 0; v < n; ++v) {
+        const uint8_t *up = wmap + mirror(v - 1, n) * n;
+        const uint8_t *mid = wmap + v * n;
+        const uint8_t *dn = wmap + mirror(v + 1, n) * n;
+        for (int u = 0; u < n; ++u) {
+            int l = mirror(u - 1, n), r = mirror(u + 1, n);
+            int s = 3 * (up[l] + up[r] + dn[l] + dn[r]) + 4 * (up[u] + mid[l] + mid[u] + mid[r] + dn[u]);
+            int w = (s + 16) >> 5;
+            for (int y = 2 * v; y < 2 * v + 2; ++y) {
+                for (int x = 2 * u; x < 2 * u + 2; ++x) {
+                    int p = cand[y * stride + x];
+                    wsum[y * side + x] = uint16_t(wsum[y * side + x] + w);
+                    acc[y * side + x] += w * p;
+                }
+            }
+        }
+    }
+}
+
+void chroma_accumulate_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                         int32_t *acc, int n) {
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            int p = cand[y * stride + x];
+            int w = table[std::abs(p - ref[y * stride + x])];
+            wsum[y * n + x] = uint16_t(wsum[y * n + x] + w);
+            acc[y * n + x] += w * p;
+        }
+    }
+}
+
+void normalize_row_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    for (int x = 0; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
+}
+
+void convert_luma_row_c(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    for (int x = 0; x < n; ++x) out[x] = fusion_convert_px(sum[x], den[x]);
+}
+
+void convert_chroma_row_c(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    for (int x = 0; x < n; ++x) {
+        out[2 * x] = fusion_convert_px(v[x], den[x]);
+        out[2 * x + 1] = fusion_convert_px(u[x], den[x]);
+    }
+}
+
+}  // namespace
+
+void fusion_dsp_init_c(fusion_dsp *dsp) {
+    dsp->half_weights = half_weights_c;
+    dsp->luma_accumulate = luma_accumulate_c;
+    dsp->chroma_accumulate = chroma_accumulate_c;
+    dsp->normalize_row = normalize_row_c;
+    dsp->convert_luma_row = convert_luma_row_c;
+    dsp->convert_chroma_row = convert_chroma_row_c;
+}
+
+const fusion_dsp *fusion_dsp_get() {
+    static const fusion_dsp table = [] {
+        fusion_dsp d;
+        fusion_dsp_init_c(&d);
+        fusion_dsp_init_neon(&d);
+        return d;
+    }();
+    return &table;
+}

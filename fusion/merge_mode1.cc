@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "fusion/outlier_finish.h"
+
+namespace {
+
+// Box sums above this mark a chroma position as changing between frames.
+constexpr int kBusyBoxSum = 274;
+
+void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
+    const merge_params *p = bc->p;
+    uint8_t LY[256];
+    luma_table_mode0(p, ts, k, cY, cU, cV, LY);
+
+    // One chroma weight for the whole tile, from the agreement of the means.
+    const uint8_t *TC = p->mean_diff_chroma;
+    int32_t hC =
+        ((int32_t(TC[std::abs(cY - ts->mY)]) * TC[std::abs(cU - ts->mU)] * TC[std::abs(cV - ts->mV)] + 32768) >> 16) &
+        255;
+    int32_t stepC = ((ts->strength * p->sigma_c[k][ts->ti] + 128) >> 8) & 255;
+    int32_t wC = ((hC * p->chroma_falloff[stepC] + 128) >> 8) & 255;
+    const int cs = bc->pw / 2;
+    for (int pl = 1; pl <= 2; ++pl) {
+        const uint8_t *cand = pl == 1 ? ts->u[k] : ts->v[k];
+        uint16_t *ws = bc->wsum[pl];
+        int32_t *ac = bc->acc[pl];
+        for (int y = 0; y < FUSION_HALF; ++y) {
+            for (int x = 0; x < FUSION_HALF; ++x) {
+                const int i = y * FUSION_HALF + x;
+                ws[i] = uint16_t(ws[i] + wC);
+                ac[i] += wC * cand[y * cs + x];
+            }
+        }
+    }
+    luma_frame_kernels(bc, ts, k, LY);
+}
+
+void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
+    luma_tile_finish(bc, ts);
+
+    const merge_params *p = bc->p;
+    const uint16_t *B = reinterpret_cast<const uint16_t *>(bc->diff_scratch + SCRATCH_BOX_SUM);
+    int count = 0;
+    for (int i = 0; i < FUSION_HALF * FUSION_HALF; ++i) count += B[i] > kBusyBoxSum;
+    // A tenth of the chroma tile, formed in double precision: 102.
+    if (count <= int(FUSION_HALF * 0.1 * FUSION_HALF)) return;
+
+    const int pw = bc->pw, cs = pw / 2;
+    const uint8_t *lens = bc->aux->lens_map + ts->idx;
+    for (int pl = 1; pl <= 2; ++pl) {
+        const uint8_t *ref = pl == 1 ? ts->u[0] : ts->v[0];
+        uint16_t *ws = bc->wsum[pl];
+        int32_t *ac = bc->acc[pl];
+        for (int y = 0; y < FUSION_HALF; ++y) {
+            for (int x = 0; x < FUSION_HALF; ++x) {
+                const int i = y * FUSION_HALF + x;
+                // The lens value with its corner added back (8-bit wrap).
+                const int32_t d = uint8_t(lens[2 * y * pw + 2 * x] + p->lens_corner);
+                const int32_t f = std::min(std::max((B[i] * 41) >> 10, 1), 255);
+                const int32_t e = (((d * 30 + 128) >> 8) * ((f * d + 128) >> 8)) & 0xFFFF;
+                ws[i] = uint16_t(ws[i] + e);
+                ac[i] += e * ref[y * cs + x];
+            }
+        }
+    }
+}
+
+const fusion_variant mode1 = {1, true, diff_table_build, frame_step_mode1, tile_finish_mode1};
+
+}  // namespace
+
+void core_merge_blks_mode1(const merge_params *p, int first_tile_row, int end_tile_row, int first_row, int end_row,
+                           uint16_t *const tile_wsum[3], int32_t *const tile_acc[3], uint16_t *const band_out[3],
+                           uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map, const band_aux *aux,
+                           uint8_t *diff_scratch, uint8_t *diff_map) {
+    fusion_band_run(&mode1, p, first_tile_row, end_tile_row, first_row, end_row, tile_wsum, tile_acc, band_out,
+                    fused_picture, max_map, min_map, aux, diff_scratch, diff_map);
+}

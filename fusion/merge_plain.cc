@@ -1,0 +1,39 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "fusion/band_frame.h"
+
+namespace {
+
+void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
+    const merge_params *p = bc->p;
+    const uint8_t *T = p->mean_diff_luma;
+    int32_t h =
+        ((int32_t(T[std::abs(cY - ts->mY)]) * T[std::abs(cU - ts->mU)] * T[std::abs(cV - ts->mV)] + 32768) >> 16) & 255;
+    int32_t stepY = ((ts->strength * p->sigma_y[k][ts->ti] + 128) >> 8) & 255;
+    int32_t stepC = ((ts->strength * p->sigma_c[k][ts->ti] + 128) >> 8) & 255;
+    uint8_t LY[256], LC[256];
+    for (int d = 0; d < 256; ++d) {
+        LY[d] = uint8_t((h * p->luma_falloff[std::min(d * stepY, 1023)] + 128) >> 8);
+        LC[d] = uint8_t((h * p->chroma_falloff[std::min(d * stepC, 1023)] + 128) >> 8);
+    }
+    const int cs = bc->pw / 2;
+    uint8_t *wmap = bc->aux->weight_map;
+    uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
+    bc->dsp->half_weights(ts->half[k], ts->half[0], cs, LY, wmap, dsum, FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], cs, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], cs, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
+    bc->dsp->luma_accumulate(wmap, ts->y[k], bc->pw, bc->wsum[0], bc->acc[0], FUSION_HALF);
+}
+
+const fusion_variant plain = {2, false, nullptr, frame_step_plain, nullptr};
+
+}  // namespace
+
+void core_merge_blks_plain(const merge_params *p, int first_tile_row, int end_tile_row, int first_row, int end_row,
+                           uint16_t *const tile_wsum[3], int32_t *const tile_acc[3], uint16_t *const band_out[3],
+                           uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map, const band_aux *aux,
+                           uint8_t *diff_scratch) {
+    fusion_band_run(&plain, p, first_tile_row, end_tile_row, first_row, end_row, tile_wsum, tile_acc, band_out,
+                    fused_picture, max_map, min_map, aux, diff_scratch, nullptr);
+}

@@ -1,0 +1,175 @@
+#include "merge/fusion_driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "fusion/fusion_band.h"
+#include "merge/merge_ctx.h"
+#include "merge/small_filter.h"
+#include "pool/pool.h"
+
+void lens_map_build(uint8_t *map, int pw, int ph, int first_row, int end_row, const float *gx, const float *gy,
+                    uint8_t *corner) {
+    auto weight = [](float v) -> uint8_t {
+        if (!(v > 0.0f)) return 0;
+        return v >= 255.0f ? 255 : uint8_t(v);
+    };
+    const uint8_t c = weight(gx[0] * gy[0]);
+    *corner = c;
+    const int half_w = pw / 2;
+    for (int y = first_row; y <= end_row; ++y) {
+        uint8_t *row = map + size_t(y) * size_t(pw);
+        for (int x = 0; x <= half_w; ++x) {
+            const uint8_t v = uint8_t(weight(gy[y] * gx[x]) - c);
+            row[x] = v;
+            if (x >= 1) row[pw - x] = v;
+        }
+    }
+    // The lower half mirrors the upper one about the centre row.
+    for (int y = first_row < 1 ? 1 : first_row; y <= end_row && y <= ph / 2 - 1; ++y)
+        std::memcpy(map + size_t(ph - y) * size_t(pw), map + size_t(y) * size_t(pw), size_t(pw));
+}
+
+void lens_knee_build(uint8_t *table, uint8_t corner) {
+    const float span = float(255 - corner);
+    for (int i = 0; i < 256; ++i) {
+        // corner 255 divides by zero: 0 / 0 gives entry 0 = 0, the rest saturate.
+        const float v = 255.0f * float(i) / span + 0.5f;
+        table[i] = !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : uint8_t(v));
+    }
+}
+
+void mismatch_gain_build(uint8_t *table, float ratio) {
+    const double div = double(ratio) * 65025.0;
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - int(255.0 * std::exp(-double(i * i) / div)));
+}
+
+namespace {
+
+void band_work(merge_band *b) {
+    const merge_params *p = b->params;
+    switch (p->merge_mode) {
+    case 0:
+        core_merge_blks_mode0(p, b->first_tile_row, b->end_tile_row, b->first_row, b->end_row, b->tile_wsum,
+                              b->tile_acc, b->band_out, b->fused_picture, b->max_map, b->min_map, b->aux,
+                              b->diff_scratch, b->diff_map);
+        break;
+    case 1:
+        core_merge_blks_mode1(p, b->first_tile_row, b->end_tile_row, b->first_row, b->end_row, b->tile_wsum,
+                              b->tile_acc, b->band_out, b->fused_picture, b->max_map, b->min_map, b->aux,
+                              b->diff_scratch, b->diff_map);
+        break;
+    default:
+        core_merge_blks_plain(p, b->first_tile_row, b->end_tile_row, b->first_row, b->end_row, b->tile_wsum,
+                              b->tile_acc, b->band_out, b->fused_picture, b->max_map, b->min_map, b->aux,
+                              b->diff_scratch);
+        break;
+    }
+}
+
+void *band_task(void *arg) {
+    merge_band *b = static_cast<merge_band *>(arg);
+    pool_t *pool = b->pool;
+    band_work(b);
+    pool_task_done(pool);
+    return nullptr;
+}
+
+}  // namespace
+
+void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
+    merge_params *p = &ctx->params;
+    const int W = p->width, H = p->height, pw = p->pw, ph = p->ph, n = p->fuse_count;
+    const int t = 32, S = 64;
+    const int T_rows = p->T_row_max, T_cols = p->T_col_max;
+    const size_t A = size_t(pw) * size_t(ph);
+
+    // 1. Tile origins; the last row and column end at the picture edge.
+    int32_t *row_origin = p->tile_origins;
+    int32_t *col_origin = p->tile_origins + T_rows;
+    for (int r = 0; r < T_rows; ++r) row_origin[r] = r < T_rows - 1 ? r * t : H - t;
+    for (int c = 0; c < T_cols; ++c) col_origin[c] = c < T_cols - 1 ? c * t : W - t;
+
+    // 2. Lens profiles, in the band scratch (each band rewrites it per tile
+    // before reading it).
+    float *gx = reinterpret_cast<float *>(p->diff_scratch);
+    float *gy = gx + (pw / 2 + 1);
+    for (int j = 0; j <= pw / 2; ++j) {
+        const int32_t d = pw / 2 - j;
+        gx[j] = expf(-float(d * d) / 4500000.0f);
+    }
+    for (int j = 0; j <= ph / 2; ++j) {
+        const int32_t d = ph / 2 - j;
+        gy[j] = expf(-float(d * d) / 4500000.0f) * 255.0f / 0.7f;
+    }
+
+    // 3 - 5. Lens map and its two curves.
+    lens_map_build(p->lens_map, pw, ph, 0, ph / 2, gx, gy, &p->lens_corner);
+    lens_knee_build(p->lens_knee, p->lens_corner);
+    mismatch_gain_build(p->mismatch_gain, 0.2f);
+
+    // 6. Half-resolution planes.
+    uint8_t *half[MERGE_MAX_FRAMES] = {};
+    for (int k = 0; k < n; ++k) half[k] = p->half_planes + size_t(k) * (A / 4);
+    small_filter_adapt(ctx, p->small_origin, half, n);
+
+    // 7. Four bands of tile rows.
+    const int c4 = (T_rows + 3) / 4;
+    const size_t Lb = size_t(pw) * size_t(t) * size_t(c4 + 3);
+    const size_t Cb = size_t(t * ((T_rows + 3) / 8 + 2) + t / 2) * size_t(pw);
+    p->diff_map_base = p->merge_buf + 3 * A;
+
+    merge_band bands[MERGE_BANDS];
+    band_aux aux[MERGE_BANDS];
+    pool_reset_done(p->pool);
+    int queued = 0;
+    for (int i = 0; i < MERGE_BANDS; ++i) {
+        merge_band &b = bands[i];
+        band_aux &a = aux[i];
+        std::memset(&b, 0, sizeof b);
+        std::memset(&a, 0, sizeof a);
+        b.first_tile_row = i * c4;
+        b.end_tile_row = (i + 1) * c4 < T_rows ? (i + 1) * c4 : T_rows;
+        b.first_row = i * c4 * t;
+        b.end_row = (i + 1) * c4 * t < H ? (i + 1) * c4 * t : H;
+        b.params = p;
+        b.pw = pw;
+        b.ph = ph;
+        b.width = W;
+        b.acc_slot = &p->band_out[0];
+        b.tile_side = S;
+        b.tile_step = t;
+        b.pool = p->pool;
+        for (int pl = 0; pl < 3; ++pl) {
+            b.tile_acc[pl] = p->tile_acc[i][pl];
+            b.tile_wsum[pl] = p->tile_wsum[i][pl];
+        }
+        b.band_out[0] = p->band_out[0] + size_t(i) * Lb;
+        b.band_out[1] = p->band_out[1] + size_t(i) * (Cb / 2);
+        b.band_out[2] = p->band_out[2] + size_t(i) * (Cb / 2);
+        b.fused_picture = out;
+        b.diff_scratch = p->diff_scratch + size_t(i) * 4 * S * S;
+        b.max_map = p->merge_buf + A;
+        b.min_map = p->merge_buf + 2 * A;
+        p->diff_map[i] = p->diff_map_base + size_t(i) * (Cb / 2);
+        b.diff_map = p->diff_map[i];
+        b.aux = &a;
+
+        a.weight_map = p->weight_map[i];
+        a.den_y = p->den_y[i];
+        a.den_c = p->den_c[i];
+        a.max_count = p->max_count + size_t(i) * Lb;
+        a.min_count = p->min_count + size_t(i) * Lb;
+        a.row_origin = row_origin;
+        a.col_origin = col_origin;
+        for (int k = 0; k < n; ++k) a.half_planes[k] = half[k];
+        a.lens_map = p->lens_map;
+
+        // A band that cannot be queued runs here, outside the count.
+        if (pool_add_task(p->pool, band_task, &b) == 0)
+            ++queued;
+        else
+            band_work(&b);
+    }
+    pool_wait_done(p->pool, queued);
+}

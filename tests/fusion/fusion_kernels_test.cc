@@ -1,0 +1,246 @@
+#include <cstring>
+#include <vector>
+
+#include "fusion/fusion_dsp.h"
+#include "tests/common/kernel_check.h"
+
+namespace {
+
+struct forms {
+    fusion_dsp c, neon;
+    forms() {
+        fusion_dsp_init_c(&c);
+        fusion_dsp_init_neon(&neon);
+    }
+};
+
+const int kSides[] = {8, 16, 24, 32, 64};
+
+TEST(FusionKernels, HalfWeightsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(11);
+    for (int n : kSides) {
+        for (int range : {3, 255}) {
+            const int stride = n + rng.uniform(0, 9);
+            auto cand = rng.bytes(size_t(stride) * n, 0, range);
+            auto ref = rng.bytes(size_t(stride) * n, 0, range);
+            auto table = rng.bytes(256);
+            std::vector<uint16_t> s0(size_t(n) * n);
+            rng.fill_u16(s0.data(), s0.size(), 65300, 65535);  // sums near the wrap
+            auto s1 = s0;
+            std::vector<uint8_t> w0(s0.size()), w1(s0.size());
+            f.c.half_weights(cand.data(), ref.data(), stride, table.data(), w0.data(), s0.data(), n);
+            f.neon.half_weights(cand.data(), ref.data(), stride, table.data(), w1.data(), s1.data(), n);
+            std::string what = kcheck::case_text("n", n, "range", range);
+            ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
+        }
+    }
+}
+
+TEST(FusionKernels, LumaAccumulateNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(12);
+    for (int n : kSides) {
+        for (int range : {0, 40, 255}) {
+            const int side = 2 * n, stride = side + rng.uniform(0, 17);
+            auto wmap = rng.bytes(size_t(n) * n, 0, range);
+            auto cand = rng.bytes(size_t(stride) * side);
+            std::vector<uint16_t> s0(size_t(side) * side);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 0, 65535);
+            for (auto &a : a0) a = rng.uniform(-2000000000, 2000000000);
+            auto s1 = s0;
+            auto a1 = a0;
+            f.c.luma_accumulate(wmap.data(), cand.data(), stride, s0.data(), a0.data(), n);
+            f.neon.luma_accumulate(wmap.data(), cand.data(), stride, s1.data(), a1.data(), n);
+            std::string what = kcheck::case_text("n", n, "range", range);
+            ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, side));
+        }
+    }
+}
+
+TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(13);
+    for (int n : kSides) {
+        const int stride = n + rng.uniform(0, 9);
+        auto cand = rng.bytes(size_t(stride) * n);
+        auto ref = rng.bytes(size_t(stride) * n);
+        auto table = rng.bytes(256);
+        std::vector<uint16_t> s0(size_t(n) * n);
+        std::vector<int32_t> a0(s0.size());
+        rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
+        for (auto &a : a0) a = rng.uniform(-100000, 100000);
+        auto s1 = s0;
+        auto a1 = a0;
+        f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
+        f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
+        std::string what = kcheck::case_text("n", n);
+        ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
+        ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+    }
+}
+
+TEST(FusionKernels, NormalizeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(14);
+    for (int n : kcheck::edge_widths()) {
+        // Realistic weighted means, then arbitrary signed sums and weights
+        // (negative, zero and huge quotients must convert the same way).
+        for (int wild = 0; wild < 2; ++wild) {
+            std::vector<uint16_t> ws(n), win(n), o0(n);
+            std::vector<int32_t> acc(n);
+            rng.fill_u16(win.data(), n, 0, 4096);
+            rng.fill_u16(o0.data(), n, 0, 65535);
+            for (int x = 0; x < n; ++x) {
+                if (wild) {
+                    ws[x] = uint16_t(rng.uniform(0, 65535));
+                    acc[x] = rng.uniform(-2147483647, 2147483647);
+                } else {
+                    ws[x] = uint16_t(rng.uniform(1, 32767));
+                    acc[x] = ws[x] * rng.uniform(0, 255) + rng.uniform(0, ws[x] - 1);
+                }
+            }
+            auto o1 = o0;
+            f.c.normalize_row(o0.data(), ws.data(), acc.data(), win.data(), n);
+            f.neon.normalize_row(o1.data(), ws.data(), acc.data(), win.data(), n);
+            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "wild", wild), o0, o1));
+        }
+    }
+}
+
+TEST(FusionKernels, ConvertRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(15);
+    for (int n : kcheck::edge_widths()) {
+        std::vector<uint16_t> sum(n), u(n), v(n), den(n);
+        rng.fill_u16(sum.data(), n, 0, 65535);
+        rng.fill_u16(u.data(), n, 0, 65535);
+        rng.fill_u16(v.data(), n, 0, 65535);
+        rng.fill_u16(den.data(), n, 0, 20000);  // includes 0: infinities and 0 / 0
+        std::vector<uint8_t> l0(n), l1(n), c0(2 * size_t(n)), c1(2 * size_t(n));
+        f.c.convert_luma_row(l0.data(), sum.data(), den.data(), n);
+        f.neon.convert_luma_row(l1.data(), sum.data(), den.data(), n);
+        f.c.convert_chroma_row(c0.data(), u.data(), v.data(), den.data(), n);
+        f.neon.convert_chroma_row(c1.data(), u.data(), v.data(), den.data(), n);
+        std::string what = kcheck::case_text("n", n);
+        ASSERT_TRUE(kcheck::same_elements(what + " luma", l0, l1));
+        ASSERT_TRUE(kcheck::same_elements(what + " chroma", c0, c1));
+    }
+}
+
+// The worked examples, on both forms.
+class FusionKernelExamples : public ::testing::TestWithParam<bool> {
+protected:
+    fusion_dsp dsp() const {
+        fusion_dsp d;
+        fusion_dsp_init_c(&d);
+        if (GetParam()) fusion_dsp_init_neon(&d);
+        return d;
+    }
+};
+
+TEST_P(FusionKernelExamples, IdenticalCandidateGivesEntryZeroEverywhere) {
+    fusion_dsp d = dsp();
+    kcheck::rng rng(21);
+    auto half = rng.bytes(32 * 40);
+    std::vector<uint8_t> table(256, 7);
+    table[0] = 201;
+    std::vector<uint8_t> wmap(1024);
+    std::vector<uint16_t> dsum(1024, 0);
+    d.half_weights(half.data(), half.data(), 40, table.data(), wmap.data(), dsum.data(), 32);
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(dsum[i], 0);
+    auto cand = rng.bytes(64 * 70);
+    std::vector<uint16_t> ws(4096, 256);
+    std::vector<int32_t> acc(4096, 0);
+    d.luma_accumulate(wmap.data(), cand.data(), 70, ws.data(), acc.data(), 32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            ASSERT_EQ(ws[y * 64 + x], 256 + 201) << y << "," << x;
+            ASSERT_EQ(acc[y * 64 + x], 201 * cand[y * 70 + x]) << y << "," << x;
+        }
+    }
+}
+
+TEST_P(FusionKernelExamples, SingleCornerWeightSmoothsWithMirroredEdges) {
+    fusion_dsp d = dsp();
+    std::vector<uint8_t> wmap(1024, 0), cand(64 * 64, 1);
+    wmap[0] = 255;
+    std::vector<uint16_t> ws(4096, 0);
+    std::vector<int32_t> acc(4096, 0);
+    d.luma_accumulate(wmap.data(), cand.data(), 64, ws.data(), acc.data(), 32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            int v = y / 2, u = x / 2;
+            int want = (v == 0 && u == 0) || (v + u == 1) ? 32 : (v == 1 && u == 1 ? 24 : 0);
+            ASSERT_EQ(ws[y * 64 + x], want) << y << "," << x;
+            ASSERT_EQ(acc[y * 64 + x], want) << y << "," << x;
+        }
+    }
+}
+
+TEST_P(FusionKernelExamples, LargestDifferencesReachLastEntryAndSum1785) {
+    fusion_dsp d = dsp();
+    std::vector<uint8_t> c(32 * 32, 255), r(32 * 32, 0), table(256, 0), wmap(1024);
+    table[255] = 99;
+    std::vector<uint16_t> dsum(1024, 0);
+    for (int k = 0; k < 7; ++k) d.half_weights(c.data(), r.data(), 32, table.data(), wmap.data(), dsum.data(), 32);
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(wmap[i], 99);
+        ASSERT_EQ(dsum[i], 1785);
+    }
+}
+
+TEST_P(FusionKernelExamples, ChromaWeightFollowsOwnDifference) {
+    fusion_dsp d = dsp();
+    std::vector<uint8_t> cand(32 * 32), ref(32 * 32, 100), table(256);
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
+    for (int i = 0; i < 1024; ++i) cand[i] = uint8_t(100 + (i % 50));
+    std::vector<uint16_t> ws(1024, 256);
+    std::vector<int32_t> acc(1024, 0);
+    d.chroma_accumulate(cand.data(), ref.data(), 32, table.data(), ws.data(), acc.data(), 32);
+    for (int i = 0; i < 1024; ++i) {
+        int w = 255 - (i % 50);
+        ASSERT_EQ(ws[i], 256 + w);
+        ASSERT_EQ(acc[i], w * cand[i]);
+    }
+}
+
+TEST_P(FusionKernelExamples, NormaliserAndConversion) {
+    fusion_dsp d = dsp();
+    // {wsum, acc, window, expected addition}: weighted means truncate, the
+    // window rounds, non-positive weights give 0.
+    struct row {
+        uint16_t ws;
+        int32_t acc;
+        uint16_t win;
+        uint16_t add;
+    } rows[] = {{256, 256 * 77, 4096, 77}, {300, 300 * 77 + 299, 4096, 77}, {256, 256 * 200, 2048, 100},
+                {256, 256 * 1, 2048, 1},   {0x8000, 5000, 4096, 0},
+                {3, -9, 4096, 0},          {1, 255, 4096, 255},            {7, 7 * 255, 45 * 45, 126}};
+    const int n = sizeof rows / sizeof rows[0];
+    std::vector<uint16_t> out(n, 1000), ws(n), win(n);
+    std::vector<int32_t> acc(n);
+    for (int i = 0; i < n; ++i) {
+        ws[i] = rows[i].ws;
+        acc[i] = rows[i].acc;
+        win[i] = rows[i].win;
+    }
+    d.normalize_row(out.data(), ws.data(), acc.data(), win.data(), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out[i], 1000 + rows[i].add) << "row " << i;
+
+    // 4096 * sum / den, rounded half up and clamped.
+    const uint16_t sum[] = {198, 197, 196, 0, 65535, 2025, 1, 0};
+    const uint16_t den[] = {8100, 8100, 8100, 8100, 256, 8100, 8100, 0};
+    const uint8_t want[] = {100, 100, 99, 0, 255, 255, 1, 0};
+    uint8_t got[8];
+    d.convert_luma_row(got, sum, den, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], want[i]) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FusionKernelExamples, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "neon" : "c"; });
+
+}  // namespace
