@@ -138,6 +138,21 @@ TEST_F(Dump, UnopenableFileGivesTwoAndItsLine) {
     EXPECT_TRUE(log_captured(lines, "open write align result file fail, errno = 2\n"));
 }
 
+TEST_F(Dump, ShortLumaWriteStopsBeforeTheChroma) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // The dump file is a link to a device that refuses every write: a luma
+    // plane larger than the stream buffer fails at once.
+    const std::string name = prefix_ + "6_big_1000_x_1000_index3.yuv";
+    std::filesystem::create_symlink("/dev/full", name);
+    std::vector<uint8_t> frame(1000 * 1000 * 3 / 2, 1);
+    log_capture_start();
+    EXPECT_EQ(0, saveYUVNV21(3, frame.data(), frame.data() + 1000 * 1000, "big", 1000, 1000, 6));
+    auto lines = log_capture_stop();
+    EXPECT_TRUE(log_captured(lines, "save saveYUVNV21 image 3 Y fail, errno = 28\n"));
+    EXPECT_FALSE(log_captured(lines, "save saveYUVNV21 image 3 UV fail", true));
+    EXPECT_FALSE(log_captured(lines, "save saveYUVNV21 image 3 success\n"));
+}
+
 TEST_F(Dump, NameLongerThan255CharactersIsSkipped) {
     // A directory whose path makes "<prefix>7_config5.txt" exactly 255 or 256 characters long.
     for (int total : {255, 256}) {
