@@ -187,13 +187,16 @@ int merge_get_buffer(merge_ctx *ctx) {
     merge_params *p = &ctx->params;
     const int n = p->fuse_count;
     const int64_t total = merge_plan(p);
-    uint8_t *block = total < 0 ? nullptr : static_cast<uint8_t *>(mfnr_calloc(size_t((total + 63) / 64 * 64), 1));
-    if (!block) {
+    // The allocator aligns to 16 bytes: 64 more bytes let every entry start
+    // on a 64-byte boundary of the block.
+    uint8_t *raw = total < 0 ? nullptr : static_cast<uint8_t *>(mfnr_calloc(size_t((total + 63) / 64 * 64 + 64), 1));
+    if (!raw) {
         LOGE("  unibuf malloc failed\n");
         p->plan_count = 0;
         return 1;
     }
-    p->unibuf = block;
+    p->unibuf = raw;
+    uint8_t *block = raw + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
     merge_geometry g;
     merge_geometry_of(p, &g);
 

@@ -119,7 +119,7 @@ struct merge_params {
     int32_t plan_count;
     merge_plan_entry plan[MERGE_PLAN_MAX];
 
-    uint8_t *unibuf;  // the per-run block
+    uint8_t *unibuf;  // the per-run block as allocated (entries start at its first 64-byte boundary)
 };
 
 struct merge_ctx {

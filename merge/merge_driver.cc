@@ -6,6 +6,7 @@
 #include "merge/merge.h"
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
+#include "merge/merge_driver.h"
 #include "merge/sigma_blk.h"
 #include "platform/alloc.h"
 #include "platform/clock.h"
@@ -107,7 +108,7 @@ void tile_merge_adapt(merge_ctx *ctx, merge_params *p, int pw, int ph, uint16_t 
     LOGD("\t\tcore_merge_blks: %.3f ms\n", clock_ms() - t0);
 }
 
-int zelt_sr_merge(merge_ctx *ctx, uint8_t *out) {
+void merge_fill_params(merge_ctx *ctx) {
     merge_params *p = &ctx->params;
     const int n = ctx->n;
     p->img_width = p->width = p->pic_width;
@@ -126,7 +127,11 @@ int zelt_sr_merge(merge_ctx *ctx, uint8_t *out) {
     }
     p->reuse_uv = 0;
     p->reuse_counts = 0;
+}
 
+int zelt_sr_merge(merge_ctx *ctx, uint8_t *out) {
+    merge_params *p = &ctx->params;
+    merge_fill_params(ctx);
     const int rc = merge_get_buffer(ctx);
     if (rc != 0) {
         LOGE("merge_get_buffer error, return %d\n", rc);
@@ -162,8 +167,6 @@ int merge_run(merge_ctx *ctx, const merge_frame_desc *frames, const merge_frame_
     return 0;
 }
 
-namespace {
-
 void merge_release(merge_ctx *ctx) {
     if (!ctx) {
         LOGD(" invalid ctx!\n");
@@ -174,8 +177,6 @@ void merge_release(merge_ctx *ctx) {
     if (ctx->params.pool) pool_destroy(ctx->params.pool);
     ctx->params.pool = nullptr;
 }
-
-}  // namespace
 
 int merge_big(mfnr_handle *h) {
     if (!h) {

@@ -1,0 +1,176 @@
+// The per-run block: plan, host-buffer reuse, zeroing and the padded copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "merge/merge_buffer.h"
+#include "merge/merge_ctx.h"
+#include "merge/merge_driver.h"
+#include "platform/log.h"
+#include "tests/merge/merge_fixture.h"
+
+namespace {
+
+// merge_init plus the frame fields, as merge_run leaves them before the block.
+merge_ctx *prepared(mergetest::session &s) {
+    merge_ctx *ctx = reinterpret_cast<merge_ctx *>(s.h->merge_handle);
+    EXPECT_EQ(0, merge_init(s.h.get(), ctx));
+    for (int k = 0; k < s.h->fuse_count; ++k) ctx->params.frame_bufs[k] = s.frame_at(k);
+    merge_fill_params(ctx);
+    return ctx;
+}
+
+int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+
+}  // namespace
+
+TEST(MergePlan, SizesAndOffsets) {
+    struct plan_case {
+        int W, H, n;
+        int entries;
+        int64_t total;
+        bool counts, uv;
+    } cases[] = {
+        // 6 planes, 15 per-tile tables, Y out, 28 tile planes, 4 more; counts and U / V in host buffers.
+        {4000, 3000, 6, 54, 168951168, true, true},
+        // A small picture keeps everything in the block.
+        {96, 130, 4, 50, 866688, false, false},
+    };
+    for (const plan_case &c : cases) {
+        std::unique_ptr<merge_params> p(new merge_params());
+        p->width = c.W;
+        p->height = c.H;
+        p->fuse_count = c.n;
+        p->border = 16;
+        p->tile_step = 32;
+        p->T_row_max = (c.H + 31) >> 5;
+        p->T_col_max = (c.W + 31) >> 5;
+        const int64_t total = merge_plan(p.get());
+        EXPECT_EQ(c.total, total) << c.W << "x" << c.H;
+        EXPECT_EQ(c.entries, p->plan_count) << c.W << "x" << c.H;
+        EXPECT_EQ(c.counts, bool(p->reuse_counts));
+        EXPECT_EQ(c.uv, bool(p->reuse_uv));
+        merge_geometry g;
+        merge_geometry_of(p.get(), &g);
+        EXPECT_EQ(3 * g.A / 2, p->plan[0].size);
+        EXPECT_EQ(0, p->plan[0].offset);
+        EXPECT_EQ(8 * g.Lb, p->plan[c.n + 3 * (c.n - 1)].size);
+        EXPECT_EQ(c.n * (g.A / 4), p->plan[p->plan_count - 1].size);
+        for (int i = 1; i < p->plan_count; ++i) {
+            const int64_t end = int64_t(p->plan[i - 1].offset) + p->plan[i - 1].size;
+            ASSERT_EQ((end + 63) / 64 * 64, p->plan[i].offset) << i;
+        }
+        EXPECT_EQ(int64_t(p->plan[p->plan_count - 1].offset) + p->plan[p->plan_count - 1].size, total);
+    }
+}
+
+TEST(MergePlan, PaddedPictureSize) {
+    std::unique_ptr<merge_params> p(new merge_params());
+    p->width = 4000;
+    p->height = 3000;
+    p->border = 16;
+    p->tile_step = 32;
+    p->T_row_max = 94;
+    p->T_col_max = 125;
+    merge_geometry g;
+    merge_geometry_of(p.get(), &g);
+    EXPECT_EQ(4032, g.pw);
+    EXPECT_EQ(3032, g.ph);
+    EXPECT_EQ(18337536, 3 * g.A / 2);
+}
+
+TEST(MergeBuffer, ReuseOnlyWhenItFits) {
+    struct reuse_case {
+        int W, H, n;
+        bool counts, uv;
+    } cases[] = {
+        {1024, 1024, 3, false, false},  // too few frames
+        {1024, 1024, 4, true, false},
+        {1024, 1024, 6, true, true},
+        {256, 256, 6, false, false},    // band slices larger than a frame
+        {64, 64, 8, false, false},
+    };
+    for (const reuse_case &c : cases) {
+        mergetest::session s(c.W, c.H, c.n);
+        const size_t F = size_t(c.W) * c.H * 3 / 2;
+        std::vector<std::vector<uint8_t>> before;
+        for (int k = 0; k < c.n; ++k) before.emplace_back(s.frame_at(k), s.frame_at(k) + F);
+        merge_ctx *ctx = prepared(s);
+        merge_params *p = &ctx->params;
+        std::memset(s.h->merge_buf + 3 * size_t(c.W + 32) * (c.H + 32), 0x5C, 64);
+        ASSERT_EQ(0, merge_get_buffer(ctx));
+        EXPECT_EQ(c.counts, bool(p->reuse_counts)) << c.W << " n=" << c.n;
+        EXPECT_EQ(c.uv, bool(p->reuse_uv)) << c.W << " n=" << c.n;
+        const bool zero[6] = {false, true, c.counts, c.counts, c.uv, c.uv};
+        for (int k = 0; k < c.n; ++k) {
+            const uint8_t *buf = s.frame_at(k);
+            if (k < 6 && zero[k]) {
+                for (size_t i = 0; i < F; ++i) ASSERT_EQ(0, buf[i]) << "position " << k << " byte " << i;
+            } else {
+                ASSERT_EQ(0, std::memcmp(buf, before[size_t(k)].data(), F)) << "position " << k << " changed";
+            }
+        }
+        EXPECT_EQ(c.counts ? s.frame_at(2) : nullptr, c.counts ? p->max_count : nullptr);
+        EXPECT_EQ(c.uv ? s.frame_at(5) : nullptr, c.uv ? reinterpret_cast<uint8_t *>(p->band_out[2]) : nullptr);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(0, p->diff_map_base[i]);
+        for (int k = 0; k < c.n; ++k)
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p->frame_planes[k]) % 64) << k;
+        // The copies were made before the host buffers were cleared.
+        for (int k = 0; k < c.n; ++k)
+            ASSERT_EQ(before[size_t(k)][0], p->frame_planes[k][16 * (c.W + 32) + 16]) << k;
+        merge_release(ctx);
+    }
+}
+
+TEST(MergeBuffer, PaddedCopiesAreCompleteMirrors) {
+    const int sizes[][2] = {{64, 64}, {66, 70}, {96, 130}, {130, 96}, {200, 66}};
+    for (unsigned fail_mask : {0u, 0xEu}) {  // 4 merge workers, then 1
+        for (const auto &sz : sizes) {
+            const int W = sz[0], H = sz[1], b = 16, pw = W + 32, ph = H + 32;
+            mergetest::session s(W, H, 5);
+            pool_test_fail_threads(fail_mask);
+            merge_ctx *ctx = prepared(s);
+            pool_test_fail_threads(0);
+            std::vector<std::vector<uint8_t>> src;
+            for (int k = 0; k < 5; ++k) src.emplace_back(s.frame_at(k), s.frame_at(k) + size_t(W) * H * 3 / 2);
+            ASSERT_EQ(0, merge_get_buffer(ctx));
+            const size_t A = size_t(pw) * ph;
+            for (int k = 0; k < 5; ++k) {
+                const uint8_t *pl = ctx->params.frame_planes[k];
+                const uint8_t *f = src[size_t(k)].data();
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                        ASSERT_EQ(f[mirror(y - b, H) * W + mirror(x - b, W)], pl[size_t(y) * pw + x])
+                            << W << "x" << H << " frame " << k << " luma (" << y << ", " << x << ")";
+                const uint8_t *chroma = f + size_t(W) * H;
+                for (int y = 0; y < ph / 2; ++y)
+                    for (int x = 0; x < pw / 2; ++x) {
+                        const size_t s_at = size_t(mirror(y - 8, H / 2)) * W + 2 * size_t(mirror(x - 8, W / 2));
+                        ASSERT_EQ(chroma[s_at + 1], pl[A + size_t(y) * (pw / 2) + x])
+                            << W << "x" << H << " frame " << k << " U (" << y << ", " << x << ")";
+                        ASSERT_EQ(chroma[s_at], pl[A + A / 4 + size_t(y) * (pw / 2) + x])
+                            << W << "x" << H << " frame " << k << " V (" << y << ", " << x << ")";
+                    }
+            }
+            merge_release(ctx);
+        }
+    }
+}
+
+TEST(MergeBuffer, BlockUnavailable) {
+    mergetest::session s(96, 64, 3);
+    merge_ctx *ctx = prepared(s);
+    const size_t F = 96 * 64 * 3 / 2;
+    std::vector<uint8_t> out_before(s.frame_at(1), s.frame_at(1) + F);
+    log_capture_start();
+    alloc_fail_from(1);
+    const int rc = merge_get_buffer(ctx);
+    alloc_fail_from(0);
+    const auto lines = log_capture_stop();
+    EXPECT_EQ(1, rc);
+    EXPECT_TRUE(log_captured(lines, "  unibuf malloc failed\n"));
+    EXPECT_EQ(nullptr, ctx->params.unibuf);
+    EXPECT_EQ(0, std::memcmp(out_before.data(), s.frame_at(1), F));
+    merge_release(ctx);
+}
