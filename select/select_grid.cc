@@ -31,27 +31,31 @@ void *grid_task(void *arg) {
     return nullptr;
 }
 
-}  // namespace
-
-int32_t select_block_value(const uint8_t *p, int stride, int bw, int bh) {
-    const int32_t area = int32_t(bw) * int32_t(bh);
+int32_t block_value(const select_dsp *dsp, const uint8_t *p, int stride, int bw, int bh) {
     if (bw <= 0 || bh <= 0) return 0;
-    const select_dsp *dsp = select_dsp_get();
     // At most 510 per pixel of a 692 x 900 block: well inside 32 bits.
     uint32_t sum = 0;
     for (int y = 1; y < bh; ++y) {
         const uint8_t *row = p + std::ptrdiff_t(y) * stride;
         sum += dsp->block_row_diff(row, row - stride, bw);
     }
-    return int32_t(sum) / area;
+    // The divisor is the whole block, not the number of differences.
+    return int32_t(sum) / (int32_t(bw) * int32_t(bh));
+}
+
+}  // namespace
+
+int32_t select_block_value(const uint8_t *p, int stride, int bw, int bh) {
+    return block_value(select_dsp_get(), p, stride, bw, bh);
 }
 
 void select_grid_rows(const uint8_t *origin, int stride, int32_t *values, int cols, int row_begin, int row_end,
                       int bw, int bh) {
+    const select_dsp *dsp = select_dsp_get();
     for (int r = row_begin; r < row_end; ++r) {
         const uint8_t *row_origin = origin + std::ptrdiff_t(r) * bh * stride;
         for (int c = 0; c < cols; ++c)
-            values[r * cols + c] = select_block_value(row_origin + std::ptrdiff_t(c) * bw, stride, bw, bh);
+            values[r * cols + c] = block_value(dsp, row_origin + std::ptrdiff_t(c) * bw, stride, bw, bh);
     }
 }
 
@@ -60,17 +64,18 @@ void cal_T_ref_adapt(mfnr_handle *h, int n, uint8_t *const *frames, size_t offse
     if (n <= 0) return;
     pool_t *pool = h ? h->pool : nullptr;
     grid_task_arg *args = static_cast<grid_task_arg *>(mfnr_malloc(sizeof(grid_task_arg) * size_t(n)));
+    const std::ptrdiff_t per_frame = std::ptrdiff_t(cols) * rows;
     if (!args) {
+        // Same work, one frame after another on this thread.
         LOGE("malloc failed (cal_T_ref_adapt)\n");
         for (int k = 0; k < n; ++k) {
-            const grid_task_arg a = {frames[k] + offset, stride, values + std::ptrdiff_t(k) * cols * rows, cols, 0, rows,
-                                     bw, bh, pool};
+            const grid_task_arg a = {frames[k] + offset, stride, values + k * per_frame, cols, 0, rows, bw, bh, pool};
             grid_work(&a);
         }
         return;
     }
     for (int k = 0; k < n; ++k)
-        args[k] = {frames[k] + offset, stride, values + std::ptrdiff_t(k) * cols * rows, cols, 0, rows, bw, bh, pool};
+        args[k] = {frames[k] + offset, stride, values + k * per_frame, cols, 0, rows, bw, bh, pool};
     if (!pool) {
         for (int k = 0; k < n; ++k) grid_work(&args[k]);
         mfnr_free(args);
