@@ -36,9 +36,9 @@ void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     luma_frame_kernels(bc, ts, k, LY);
 }
 
-void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
-    luma_tile_finish(bc, ts);
+}  // namespace
 
+void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
     const merge_params *p = bc->p;
     const uint16_t *B = reinterpret_cast<const uint16_t *>(bc->diff_scratch + SCRATCH_BOX_SUM);
     int count = 0;
@@ -64,6 +64,13 @@ void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
             }
         }
     }
+}
+
+namespace {
+
+void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
+    luma_tile_finish(bc, ts);
+    chroma_reinforce(bc, ts);
 }
 
 const fusion_variant mode1 = {1, true, diff_table_build, frame_step_mode1, tile_finish_mode1};

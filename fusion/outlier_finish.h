@@ -17,3 +17,6 @@ void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t
 // Box sums into the scratch, difference map, reduce test, outlier rejection,
 // unaligned test and ring reinforcement.
 void luma_tile_finish(band_ctx *bc, const tile_state *ts);
+// Mode 1, after luma_tile_finish: extra reference chroma weight in tiles
+// where more than 102 of the 1024 box sums exceed 274.
+void chroma_reinforce(band_ctx *bc, const tile_state *ts);

@@ -8,6 +8,18 @@
 #include "merge/small_filter.h"
 #include "pool/pool.h"
 
+void lens_profiles_build(float *gx, float *gy, int pw, int ph) {
+    // The squares are 32-bit integers, converted to float before the division.
+    for (int j = 0; j <= pw / 2; ++j) {
+        const int32_t d = pw / 2 - j;
+        gx[j] = expf(-float(d * d) / 4500000.0f);
+    }
+    for (int j = 0; j <= ph / 2; ++j) {
+        const int32_t d = ph / 2 - j;
+        gy[j] = expf(-float(d * d) / 4500000.0f) * 255.0f / 0.7f;
+    }
+}
+
 void lens_map_build(uint8_t *map, int pw, int ph, int first_row, int end_row, const float *gx, const float *gy,
                     uint8_t *corner) {
     auto weight = [](float v) -> uint8_t {
@@ -94,14 +106,7 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
     // before reading it).
     float *gx = reinterpret_cast<float *>(p->diff_scratch);
     float *gy = gx + (pw / 2 + 1);
-    for (int j = 0; j <= pw / 2; ++j) {
-        const int32_t d = pw / 2 - j;
-        gx[j] = expf(-float(d * d) / 4500000.0f);
-    }
-    for (int j = 0; j <= ph / 2; ++j) {
-        const int32_t d = ph / 2 - j;
-        gy[j] = expf(-float(d * d) / 4500000.0f) * 255.0f / 0.7f;
-    }
+    lens_profiles_build(gx, gy, pw, ph);
 
     // 3 - 5. Lens map and its two curves.
     lens_map_build(p->lens_map, pw, ph, 0, ph / 2, gx, gy, &p->lens_corner);

@@ -12,6 +12,9 @@ struct merge_ctx;
 // and merge_get_buffer must have filled the buffers and tables.
 void core_merge_blks(merge_ctx *ctx, uint8_t *out);
 
+// Lens profiles: gx[j] = expf(-(pw/2 - j)^2 / 4500000), j = 0 .. pw/2, and
+// gy[j] the same over ph/2 scaled by 255 / 0.7.
+void lens_profiles_build(float *gx, float *gy, int pw, int ph);
 // Radial lens weight over the padded picture (pw x ph, stride pw): rows
 // first_row .. end_row (inclusive, at most ph / 2) of the upper half from the
 // profiles gx (pw / 2 + 1 entries) and gy (ph / 2 + 1 entries), minus the
