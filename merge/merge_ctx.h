@@ -132,7 +132,15 @@ struct merge_ctx {
     merge_params params;
 };
 
-static_assert(sizeof(merge_ctx) <= MERGE_CTX_SIZE, "merge context must fit its area of the session block");
+// The context's area in the session block starts 4-byte aligned (it follows
+// the displacement tables); the record sits at the area's first 64-byte
+// boundary.
+static_assert(sizeof(merge_ctx) + 63 <= MERGE_CTX_SIZE, "merge context must fit its area of the session block");
+
+inline merge_ctx *merge_ctx_of(mfnr_handle *h) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(h->merge_handle);
+    return reinterpret_cast<merge_ctx *>((at + 63) & ~uintptr_t(63));
+}
 
 // Frame descriptor handed from merge_big to merge_run.
 struct merge_frame_desc {

@@ -192,7 +192,7 @@ int merge_big(mfnr_handle *h) {
     merge_frame_desc out = {n > 1 ? frames[1].buffer : nullptr, W, H};
     h->result_img = out.buffer;
 
-    merge_ctx *ctx = reinterpret_cast<merge_ctx *>(h->merge_handle);
+    merge_ctx *ctx = merge_ctx_of(h);
     if (merge_init(h, ctx) != 0) return 1;
 
     const int rc = merge_run(ctx, frames, &out);

@@ -14,7 +14,7 @@ namespace {
 
 // merge_init plus the frame fields, as merge_run leaves them before the block.
 merge_ctx *prepared(mergetest::session &s) {
-    merge_ctx *ctx = reinterpret_cast<merge_ctx *>(s.h->merge_handle);
+    merge_ctx *ctx = merge_ctx_of(s.h.get());
     EXPECT_EQ(0, merge_init(s.h.get(), ctx));
     for (int k = 0; k < s.h->fuse_count; ++k) ctx->params.frame_bufs[k] = s.frame_at(k);
     merge_fill_params(ctx);

@@ -44,7 +44,10 @@ inline tuning_param default_tuning() {
 struct session {
     std::unique_ptr<mfnr_handle> h{new mfnr_handle()};
     std::vector<std::vector<uint8_t>> frames;  // NV21, arrival order
-    std::vector<uint8_t> select_block;
+    std::vector<uint8_t> addr_table;
+    std::vector<int32_t> order;
+    std::vector<uint8_t *> addrs;
+    std::vector<mfnr_frame_input> records;
     uint8_t *small_block = nullptr;
 
     session(int W, int H, int n, int threads = 4, const tuning_param &t = default_tuning()) {
@@ -61,11 +64,14 @@ struct session {
         EXPECT_EQ(0, pool_init(&h->pool, threads));
         calcHanwinBufContent(h.get(), &h->hanwin);
 
-        select_block.assign(size_t(108) * n, 0);
-        h->frame_addr_table = select_block.data();
-        h->frame_order = reinterpret_cast<int32_t *>(select_block.data() + 32 * n);
-        h->frame_addrs = reinterpret_cast<uint8_t **>(select_block.data() + 36 * n);
-        h->input_records = reinterpret_cast<mfnr_frame_input *>(select_block.data() + 44 * n);
+        addr_table.assign(size_t(32) * n, 0);
+        order.assign(size_t(n), 0);
+        addrs.assign(size_t(n), nullptr);
+        records.assign(size_t(n), mfnr_frame_input{});
+        h->frame_addr_table = addr_table.data();
+        h->frame_order = order.data();
+        h->frame_addrs = addrs.data();
+        h->input_records = records.data();
         kcheck::rng rng(uint32_t(W * 131 + H * 7 + n));
         frames.resize(size_t(n));
         for (int k = 0; k < n; ++k) {

@@ -1,0 +1,135 @@
+// The merge driver: result placement, failure codes and lines, clean failure
+// paths, and results that do not depend on the number of workers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "merge/merge_ctx.h"
+#include "platform/log.h"
+#include "tests/merge/merge_fixture.h"
+
+namespace {
+
+size_t frame_bytes(const mergetest::session &s) { return size_t(s.h->width) * s.h->height * 3 / 2; }
+
+std::vector<uint8_t> merged(int W, int H, int n, int session_threads, unsigned merge_fail_mask) {
+    mergetest::session s(W, H, n, session_threads);
+    pool_test_fail_threads(merge_fail_mask);
+    const int rc = merge_big(s.h.get());
+    pool_test_fail_threads(0);
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(s.frame_at(1), s.h->result_img);
+    std::vector<uint8_t> out(s.h->result_img, s.h->result_img + frame_bytes(s));
+    // The count maps stay in the merge buffer for the later stages.
+    const size_t A = size_t(W + 32) * (H + 32);
+    out.insert(out.end(), s.h->merge_buf + A, s.h->merge_buf + 3 * A);
+    return out;
+}
+
+}  // namespace
+
+TEST(MergeDriver, NullHandle) {
+    log_capture_start();
+    EXPECT_EQ(1, merge_big(nullptr));
+    const auto lines = log_capture_stop();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(MFNR_LOG_INFO, lines[0].priority);
+    EXPECT_EQ("hdr_merge input null\n", lines[0].message);
+}
+
+TEST(MergeDriver, PoolCannotStart) {
+    // Live bytes are compared once the session (and its pool) is gone, so that
+    // task records a worker frees late are not counted.
+    const long long live = alloc_live_bytes();
+    {
+        mergetest::session s(96, 64, 3);
+        std::vector<uint8_t> before(s.frame_at(1), s.frame_at(1) + frame_bytes(s));
+        log_capture_start();
+        pool_test_fail_threads(0xF);
+        const int rc = merge_big(s.h.get());
+        pool_test_fail_threads(0);
+        const auto lines = log_capture_stop();
+        EXPECT_EQ(1, rc);
+        EXPECT_TRUE(log_captured(lines, "  pool_init failed\n"));
+        EXPECT_FALSE(log_captured(lines, "unibuf", true));
+        EXPECT_EQ(0, std::memcmp(before.data(), s.frame_at(1), before.size()));
+    }
+    EXPECT_EQ(live, alloc_live_bytes());
+}
+
+TEST(MergeDriver, NullFrameBuffer) {
+    const long long live = alloc_live_bytes();
+    {
+        mergetest::session s(96, 64, 4);
+        s.h->input_records[s.h->frame_order[2]].buffer = nullptr;
+        log_capture_start();
+        const int rc = merge_big(s.h.get());
+        const auto lines = log_capture_stop();
+        EXPECT_EQ(1, rc);
+        EXPECT_TRUE(log_captured(lines, "hdr3_merge_process input is null, ", true));
+        EXPECT_TRUE(log_captured(lines, ", 2\n", true));
+        EXPECT_TRUE(log_captured(lines, "MFNR_5_TIMER: zelt_hdr_merge_run error\n"));
+    }
+    EXPECT_EQ(live, alloc_live_bytes());
+}
+
+TEST(MergeDriver, EveryAllocationFailureIsClean) {
+    const std::vector<uint8_t> good = merged(96, 66, 3, 2, 0);
+    bool saw_block_failure = false;
+    for (long n = 1; n < 40; ++n) {
+        const long long live = alloc_live_bytes();
+        {
+            mergetest::session s(96, 66, 3, 2);
+            log_capture_start();
+            alloc_fail_from(n);
+            const int rc = merge_big(s.h.get());
+            alloc_fail_from(0);
+            const auto lines = log_capture_stop();
+            if (log_captured(lines, "  unibuf malloc failed\n")) {
+                saw_block_failure = true;
+                EXPECT_EQ(1, rc);
+                for (const char *line : {"merge_get_buffer error, return 1\n", "zelt_sr_merge return 1\n",
+                                         "MFNR_5_TIMER: zelt_hdr_merge_run error\n"})
+                    EXPECT_TRUE(log_captured(lines, line)) << line;
+            } else if (rc == 0) {
+                // Tasks that could not be queued ran on the caller: same result.
+                EXPECT_EQ(0, std::memcmp(s.h->result_img, good.data(), frame_bytes(s))) << "failure from " << n;
+            } else {
+                EXPECT_TRUE(log_captured(lines, "  pool_init failed\n")) << n;
+                EXPECT_EQ(1, rc);
+            }
+        }
+        EXPECT_EQ(live, alloc_live_bytes()) << "failure from allocation " << n;
+    }
+    EXPECT_TRUE(saw_block_failure);
+}
+
+TEST(MergeDriver, SameResultWhateverTheWorkers) {
+    struct size_case {
+        int W, H, n;
+    } cases[] = {{64, 64, 2}, {96, 66, 3}, {160, 98, 5}, {130, 96, 8}, {200, 262, 4}};
+    for (const size_case &c : cases) {
+        const std::vector<uint8_t> ref = merged(c.W, c.H, c.n, 4, 0);
+        for (int threads : {1, 3})
+            EXPECT_TRUE(ref == merged(c.W, c.H, c.n, threads, 0)) << c.W << "x" << c.H << " session threads " << threads;
+        // Merge pool with a single worker.
+        EXPECT_TRUE(ref == merged(c.W, c.H, c.n, 2, 0xE)) << c.W << "x" << c.H << " one merge worker";
+    }
+}
+
+TEST(MergeDriver, TwoBurstsInARow) {
+    mergetest::session s(96, 130, 4);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int k = 0; k < 4; ++k) inputs.emplace_back(s.frame_at(k), s.frame_at(k) + frame_bytes(s));
+    log_capture_start();
+    ASSERT_EQ(0, merge_big(s.h.get()));
+    const std::vector<uint8_t> first(s.h->result_img, s.h->result_img + frame_bytes(s));
+    for (int k = 0; k < 4; ++k) std::memcpy(s.frame_at(k), inputs[size_t(k)].data(), frame_bytes(s));
+    ASSERT_EQ(0, merge_big(s.h.get()));
+    const auto lines = log_capture_stop();
+    EXPECT_EQ(0, std::memcmp(first.data(), s.h->result_img, first.size()));
+    for (const char *line : {"MFNR_5_TIMER: ------- ", " ms. merge_run\n", " ms. merge-deinit\n", " ms. merge_big\n",
+                             "MFNR_MEM: merge memory ", "\ttile_merge_adapt(5x3): ", "\t\tcore_sigmaBLK: ",
+                             "\t\tcore_merge_blks: ", "MFNR_5_TIMER: small_filter_adapt "})
+        EXPECT_TRUE(log_captured(lines, line, true)) << line;
+}
