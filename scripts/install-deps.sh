@@ -8,7 +8,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 native=(cmake make g++ pkg-config binutils clang libclang-rt-14-dev
         libpugixml-dev libsimde-dev libgtest-dev googletest libbenchmark-dev
-        libyuv-dev libstb-dev
+        libyuv-dev libstb-dev python3-skimage libopencv-dev
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
 arm64=(libpugixml-dev:arm64 libgtest-dev:arm64)
 

@@ -1,0 +1,37 @@
+// Scores of one method on one burst, and their means over a set of bursts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "burst.h"
+
+struct scores {
+    double psnr_y = 0, psnr_c = 0, ssim_y = 0;
+    double gain_db = 0;   // luma PSNR over that of the noisy reference frame
+    double ghost = 0;     // luma PSNR inside the moving patch's area
+    double ms = 0;        // wall time of the method
+    int count = 0;        // bursts summed (means once divided)
+};
+
+// Scores picture (NV21) against the clean reference frame ref of b.
+scores score_picture(const burst &b, int ref, const std::vector<uint8_t> &picture);
+
+void scores_add(scores *sum, const scores &s);
+scores scores_mean(const scores &sum);
+
+// A set of bursts: photographs by name, seeds, one size and gain.
+struct burst_set {
+    std::vector<std::string> photos;  // paths
+    std::vector<uint64_t> seeds;
+    int width = 1920, height = 1080, frames = 6;
+    bool moving_object = true;
+};
+
+// Makes every burst of the set for one sensor gain; false if a photo fails.
+bool make_bursts(const burst_set &set, double gain, std::vector<burst> *out);
+
+// Library scores over the bursts with one tuning file (means); the reference
+// indices the library chose are returned in refs when non-null.
+scores eval_library(const std::vector<burst> &bursts, const std::string &tuning, double gain, int threads,
+                    std::vector<int> *refs, bool *ok);

@@ -1,0 +1,135 @@
+#include "fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tuning_edit.h"
+
+namespace {
+
+enum class kind { real, integer };
+enum class order { none, grows, shrinks };  // across levels of rising gain
+
+struct key_rule {
+    const char *key;
+    kind k;
+    std::vector<double> factors;  // candidates: value * factor
+    std::vector<double> steps;    // candidates: value + step
+    double lo, hi;
+    order across;
+};
+
+// The searched keys: merge weights and sigmas, motion levels and thresholds,
+// ghost, add-back, sharpening and pyramid settings.
+const std::vector<key_rule> &rules() {
+    static const std::vector<key_rule> r = {
+        {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
+        {"weight_sigma1_uv", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
+        {"reduce_outliers_sigma", kind::real, {0.5, 2.0}, {}, 1e-3, 4.0, order::none},
+        {"lum_sigma", kind::real, {0.5, 2.0}, {}, 0.05, 100.0, order::none},
+        {"mv_r0", kind::integer, {0.5, 2.0}, {}, 1, 255, order::none},
+        {"mv_r1", kind::integer, {0.5, 2.0}, {}, 1, 255, order::none},
+        {"mv_r2", kind::integer, {0.5, 2.0}, {}, 1, 255, order::none},
+        {"mv_t1", kind::integer, {0.5, 2.0}, {}, 0, 64, order::none},
+        {"mv_t2", kind::integer, {0.5, 2.0}, {}, 0, 64, order::none},
+        {"ghost_denoise_ratio", kind::real, {}, {-0.2, 0.2}, 0.0, 1.0, order::none},
+        {"ref_add_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 1.0, order::none},
+        {"sharpen_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 4.0, order::shrinks},
+        {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
+        {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
+        {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
+    };
+    return r;
+}
+
+std::string format_value(double v, kind k) {
+    char buf[64];
+    if (k == kind::integer) std::snprintf(buf, sizeof buf, "%d", int(std::lround(v)));
+    else std::snprintf(buf, sizeof buf, "%.3g", v);
+    return buf;
+}
+
+// Thresholds must stay ordered mv_t0 <= mv_t1 <= mv_t2 <= mv_t3.
+bool thresholds_ordered(const std::string &xml, const std::string &g) {
+    int t[4];
+    for (int i = 0; i < 4; ++i) t[i] = std::atoi(tuning_get(xml, g, "mv_t" + std::to_string(i)).c_str());
+    return t[0] <= t[1] && t[1] <= t[2] && t[2] <= t[3];
+}
+
+// Rises from the previous level's fitted value where a key must not fall
+// (or lowers where it must not rise).
+double held(const key_rule &r, double v, const std::string &prev_xml, const std::string &prev_gain) {
+    if (prev_xml.empty() || r.across == order::none) return v;
+    const double p = std::atof(tuning_get(prev_xml, prev_gain, r.key).c_str());
+    return r.across == order::grows ? std::max(v, p) : std::min(v, p);
+}
+
+bool better(const scores &c, const scores &best, double ghost_floor) {
+    return c.ghost >= ghost_floor && c.ssim_y > best.ssim_y + 1e-5;
+}
+
+}  // namespace
+
+fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, double g,
+                     const std::vector<burst> &training, const fit_options &opt, const std::string &prev_xml,
+                     const std::string &prev_gain) {
+    fit_result res;
+    std::string xml = xml_in;
+    // Bring the start in line with the lower level first.
+    for (const key_rule &r : rules()) {
+        const double v = std::atof(tuning_get(xml, gain_attr, r.key).c_str());
+        const double h = held(r, v, prev_xml, prev_gain);
+        if (h != v) tuning_set(&xml, gain_attr, r.key, format_value(h, r.k));
+    }
+    auto evaluate = [&](const std::string &text, scores *s) {
+        if (!write_text(opt.work_path, text)) return false;
+        bool ok = false;
+        *s = eval_library(training, opt.work_path, g, opt.threads, nullptr, &ok);
+        ++res.trials;
+        return ok;
+    };
+    if (!evaluate(xml, &res.start)) return res;
+    const double ghost_floor = res.start.ghost;
+    scores best = res.start;
+    std::fprintf(stderr, "gain %s start: SSIM %.5f PSNR %.3f ghost %.3f\n", gain_attr.c_str(), best.ssim_y,
+                 best.psnr_y, best.ghost);
+    for (int pass = 0; pass < opt.passes; ++pass) {
+        bool moved = false;
+        for (const key_rule &r : rules()) {
+            const double v = std::atof(tuning_get(xml, gain_attr, r.key).c_str());
+            std::vector<double> cands;
+            for (double f : r.factors) cands.push_back(v * f);
+            for (double s : r.steps) cands.push_back(v + s);
+            std::string best_xml;
+            for (double c : cands) {
+                c = std::min(r.hi, std::max(r.lo, c));
+                c = held(r, c, prev_xml, prev_gain);
+                const std::string text_v = format_value(c, r.k);
+                if (text_v == format_value(v, r.k)) continue;
+                std::string trial = xml;
+                tuning_set(&trial, gain_attr, r.key, text_v);
+                if (!thresholds_ordered(trial, gain_attr)) continue;
+                scores s;
+                if (!evaluate(trial, &s)) continue;
+                if (better(s, best, ghost_floor)) {
+                    best = s;
+                    best_xml = trial;
+                }
+            }
+            if (!best_xml.empty()) {
+                xml = best_xml;
+                moved = true;
+                std::fprintf(stderr, "gain %s pass %d: %s = %s -> SSIM %.5f PSNR %.3f ghost %.3f\n",
+                             gain_attr.c_str(), pass, r.key, tuning_get(xml, gain_attr, r.key).c_str(),
+                             best.ssim_y, best.psnr_y, best.ghost);
+            }
+        }
+        if (!moved) break;
+    }
+    res.xml = xml;
+    res.best = best;
+    res.ok = true;
+    return res;
+}
