@@ -1,0 +1,69 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "merge/fusion_driver.h"
+
+namespace {
+
+struct lens {
+    int pw, ph;
+    std::vector<float> gx, gy;
+    std::vector<uint8_t> map;
+    uint8_t corner = 0;
+    lens(int W, int H) : pw(W + 32), ph(H + 32), gx(size_t(pw / 2 + 1)), gy(size_t(ph / 2 + 1)), map(size_t(pw) * ph, 77) {
+        lens_profiles_build(gx.data(), gy.data(), pw, ph);
+        lens_map_build(map.data(), pw, ph, 0, ph / 2, gx.data(), gy.data(), &corner);
+    }
+    int at(int y, int x) const { return map[size_t(y) * pw + x]; }
+};
+
+TEST(FusionDriver, FullHdLensMapIsFlat) {
+    lens l(1920, 1080);
+    EXPECT_EQ(l.corner, 255);
+    for (uint8_t v : l.map) ASSERT_EQ(v, 0);
+    uint8_t knee[256];
+    lens_knee_build(knee, l.corner);
+    EXPECT_EQ(knee[0], 0);
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(knee[i], 255) << i;
+}
+
+TEST(FusionDriver, LargeLensMapFallsOffToTheCornersSymmetrically) {
+    lens l(4000, 3000);
+    EXPECT_NEAR(l.gx[0], 0.4053f, 5e-5f);
+    EXPECT_FLOAT_EQ(l.gx[size_t(l.pw / 2)], 1.0f);
+    EXPECT_LT(l.corner, 255);
+    EXPECT_EQ(l.at(0, 0), 0);
+    EXPECT_EQ(l.at(l.ph / 2, l.pw / 2), 255 - l.corner);
+    for (int y = 0; y < l.ph; y += 7) {
+        for (int x = 0; x < l.pw; x += 5) {
+            ASSERT_EQ(l.at(y, x), l.at(y == 0 ? 0 : l.ph - y, x == 0 ? 0 : l.pw - x)) << y << "," << x;
+        }
+    }
+    // Falls monotonically from the centre along the middle row.
+    for (int x = 1; x <= l.pw / 2; ++x) ASSERT_LE(l.at(l.ph / 2, x - 1), l.at(l.ph / 2, x)) << x;
+    // Every byte is written: another prefill gives the same map.
+    std::vector<uint8_t> again(l.map.size(), 78);
+    uint8_t corner = 0;
+    lens_map_build(again.data(), l.pw, l.ph, 0, l.ph / 2, l.gx.data(), l.gy.data(), &corner);
+    EXPECT_TRUE(again == l.map);
+}
+
+TEST(FusionDriver, KneeAndMismatchCurves) {
+    uint8_t knee[256];
+    lens_knee_build(knee, 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(knee[i], i);
+    lens_knee_build(knee, 100);
+    EXPECT_EQ(knee[77], 127);   // 255 * 77 / 155 + 0.5 = 127.2
+    EXPECT_EQ(knee[155], 255);
+    EXPECT_EQ(knee[255], 255);
+    uint8_t gain[256];
+    mismatch_gain_build(gain, 0.2f);
+    EXPECT_EQ(gain[0], 0);
+    EXPECT_EQ(gain[51], 47);    // 255 - int(255 * exp(-0.2))
+    EXPECT_EQ(gain[255], 254);  // 255 - int(255 * exp(-5)) = 255 - 1
+    for (int i = 1; i < 256; ++i) ASSERT_GE(gain[i], gain[i - 1]);
+}
+
+}  // namespace
