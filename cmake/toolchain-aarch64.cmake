@@ -11,4 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# The arm64 C and C++ runtimes come from multiarch (/lib/aarch64-linux-gnu); the cross
+# sysroot's libc hangs under qemu-user on condition-variable waits.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)

@@ -10,7 +10,7 @@ native=(cmake make g++ pkg-config binutils clang libclang-rt-14-dev
         libpugixml-dev libsimde-dev libgtest-dev googletest libbenchmark-dev
         libyuv-dev libstb-dev python3-skimage libopencv-dev
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
-arm64=(libpugixml-dev:arm64 libgtest-dev:arm64)
+arm64=(libc6:arm64 libstdc++6:arm64 libpugixml-dev:arm64 libgtest-dev:arm64)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

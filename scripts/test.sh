@@ -47,7 +47,7 @@ for leg in ${legs}; do
       if [ -x build/native/tests/burst_digest ]; then
         echo "=== aarch64: digest of fixed bursts against native"
         MFNR_LOG_LEVEL=silent build/native/tests/burst_digest > build/digest-native.txt
-        MFNR_LOG_LEVEL=silent qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/tests/burst_digest > build/digest-aarch64.txt
+        MFNR_LOG_LEVEL=silent qemu-aarch64 build/aarch64/tests/burst_digest > build/digest-aarch64.txt
         if ! diff build/digest-native.txt build/digest-aarch64.txt; then
           echo "native and AArch64 outputs differ"; exit 1
         fi

@@ -54,7 +54,7 @@ namespace {
 // A scene with fine texture, edges and gradients, defined on the plane so that
 // shifted frames show the same content moved.
 int scene_luma(int y, int x, uint32_t seed) {
-    uint32_t hsh = uint32_t(y * 73856093) ^ uint32_t(x * 19349663) ^ (seed * 83492791u);
+    uint32_t hsh = uint32_t(y) * 73856093u ^ uint32_t(x) * 19349663u ^ (seed * 83492791u);
     hsh ^= hsh >> 13;
     hsh *= 0x5bd1e995u;
     hsh ^= hsh >> 15;
