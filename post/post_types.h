@@ -1,14 +1,32 @@
-// Multi-scale denoise pyramid descriptor kept in the session handle.
+// Records of the post-processing chain: the multi-scale pyramid descriptor
+// kept in the session handle, and the per-call work record.
 #pragma once
 
 #include <cstdint>
 
+enum { PYR_MAX_LEVELS = 6, PYR_LEVELS = 4 };
+
 struct ms_pyramid_desc {
     int32_t pyr_levels;
-    uint16_t pyr_width[6];
-    uint16_t pyr_height[6];
-    uint16_t pyr_stride[6];      // second copy of the widths, used as strides
-    uint8_t *pyr_gauss[6];
-    int16_t *pyr_laplace[6];
-    uint8_t *row_scratch[4];
+    uint16_t pyr_width[PYR_MAX_LEVELS];
+    uint16_t pyr_height[PYR_MAX_LEVELS];
+    uint16_t pyr_stride[PYR_MAX_LEVELS];  // second copy of the widths, used as strides
+    int16_t *pyr_gauss[PYR_MAX_LEVELS];   // level buffers with a 2-pixel border
+    int16_t *pyr_laplace[PYR_MAX_LEVELS]; // level buffers without border
+    int16_t *row_scratch[4];
+};
+
+// One post_process call. All pointers are borrowed except block.
+struct pp_work {
+    uint8_t *block;
+    int32_t block_size;
+    uint8_t *dilated_grad;
+    uint8_t *half_luma;
+    uint8_t *scratch;
+    uint8_t *work_a;
+    uint8_t *work_b;
+    uint8_t *ghost_out;
+    uint8_t *ghost_regions;  // ghost mask, dilation, mean maps
+    bool green_on;
+    bool ref_on;
 };

@@ -1,0 +1,139 @@
+#include "post/ghost.h"
+
+#include <cstring>
+
+#include "platform/numeric.h"
+#include "post/post_bands.h"
+#include "post/post_dsp.h"
+
+namespace {
+
+inline long long align64(long long v) { return (v + 63) & ~63LL; }
+
+struct ghost_job {
+    const uint8_t *luma;
+    uint8_t *out;
+    int W, H, border;
+    ghost_geom g;
+    const uint8_t *const *sources;
+    uint8_t *regions;
+    const float *table;
+};
+
+void ghost_band(void *ctx, int k, int r0, int r1) {
+    const ghost_job *j = static_cast<const ghost_job *>(ctx);
+    const ghost_geom &g = j->g;
+    const int wq = g.wq, hq = g.hq, sw = g.pw / 2;
+    const uint8_t *src = j->sources[k];
+    uint8_t *mask = j->regions + k * g.mask_band;
+    uint8_t *eroded = mask;  // dead once dilated, then overwritten by the mask
+    uint8_t *dilated = j->regions + g.Gm + k * g.dil_band;
+    uint8_t *mean = j->regions + g.Gm + g.Gd + k * g.mean_band;
+
+    for (int i = 0; i < hq; ++i) {
+        const uint8_t *s0 = src + size_t(2 * i) * size_t(sw);
+        const uint8_t *s1 = s0 + sw;
+        for (int q = 0; q < wq; ++q) {
+            const int v = (s0[2 * q] + s0[2 * q + 1] + s1[2 * q] + s1[2 * q + 1] + 2) >> 2;
+            mean[size_t(i) * size_t(wq) + size_t(q)] = uint8_t(v > 255 ? 255 : v);
+        }
+    }
+    // The outer ring of the eroded map is not computed; the dilation reads it
+    // only for mask cells the smoothing never reads. Zero keeps those defined.
+    std::memset(eroded, 0, size_t(wq));
+    std::memset(eroded + size_t(hq - 1) * size_t(wq), 0, size_t(wq));
+    for (int i = 1; i + 1 < hq; ++i) {
+        uint8_t *e = eroded + size_t(i) * size_t(wq);
+        e[0] = 0;
+        e[wq - 1] = 0;
+        for (int q = 1; q + 1 < wq; ++q) {
+            uint8_t v = 255;
+            for (int di = -1; di <= 1; ++di)
+                for (int dq = -1; dq <= 1; ++dq) {
+                    const uint8_t m = mean[size_t(i + di) * size_t(wq) + size_t(q + dq)];
+                    if (m < v) v = m;
+                }
+            e[q] = v;
+        }
+    }
+    for (int i = 2; i + 2 < hq; ++i)
+        for (int q = 2; q + 2 < wq; ++q) {
+            uint8_t v = 0;
+            for (int di = -2; di <= 2; ++di)
+                for (int dq = -2; dq <= 2; ++dq) {
+                    const uint8_t m = eroded[size_t(i + di) * size_t(wq) + size_t(q + dq)];
+                    if (m > v) v = m;
+                }
+            dilated[size_t(i) * size_t(wq) + size_t(q)] = v;
+        }
+    static const int wts[4] = {7, 5, 3, 1};
+    for (int i = 3; i + 3 < hq; ++i)
+        for (int q = 3; q + 3 < wq; ++q) {
+            const int a = dilated[size_t(i) * size_t(wq) + size_t(q)];
+            const int b = dilated[size_t(i) * size_t(wq) + size_t(q + 1)];
+            const int c = dilated[size_t(i + 1) * size_t(wq) + size_t(q)];
+            const int d = dilated[size_t(i + 1) * size_t(wq) + size_t(q + 1)];
+            for (int ry = 0; ry < 4; ++ry) {
+                uint8_t *row = mask + size_t(4 * i + 2 + ry) * size_t(g.pw) + size_t(4 * q + 2);
+                const int wy = wts[ry];
+                for (int rx = 0; rx < 4; ++rx) {
+                    const int wx = wts[rx];
+                    row[rx] = uint8_t((wy * (wx * a + (8 - wx) * b) + (8 - wy) * (wx * c + (8 - wx) * d)) >> 6);
+                }
+            }
+        }
+
+    const post_dsp *dsp = post_dsp_get();
+    const int W = j->W, H = j->H;
+    const int float_end = 8 * ((W - 2) / 8);
+    for (int y = r0; y < r1; ++y) {
+        const uint8_t *u = j->luma + size_t(pp_mirror(y - 1, H)) * size_t(W);
+        const uint8_t *c = j->luma + size_t(y) * size_t(W);
+        const uint8_t *dn = j->luma + size_t(pp_mirror(y + 1, H)) * size_t(W);
+        const uint8_t *mrow = mask + size_t(j->border + y - k * g.R) * size_t(g.pw) + size_t(j->border);
+        dsp->ghost_row(u, c, dn, mrow, j->table, j->out + size_t(y) * size_t(W), W, float_end);
+    }
+}
+
+}  // namespace
+
+ghost_geom ghost_geometry(int W, int H, int T_row_max, int border) {
+    (void)H;
+    ghost_geom g;
+    g.R = 2 * border * ((T_row_max + 3) / 4);
+    g.pw = W + 2 * border;
+    g.wq = g.pw / 4;
+    g.hq = (g.R / 2 + border) / 2;
+    g.mask_band = (long long)(g.R + 2 * border) * g.pw;
+    g.dil_band = (long long)(g.R / 2 + border) * (g.pw / 2);
+    g.mean_band = align64((long long)g.hq * g.wq);
+    g.Gm = 4 * g.mask_band;
+    g.Gd = 4 * g.dil_band;
+    g.Gmean = 4 * g.mean_band;
+    g.total = g.Gm + g.Gd + g.Gmean;
+    return g;
+}
+
+void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W, int H,
+                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio) {
+    float table[256];
+    const float k = float(sat_f2i32(ratio * 64.0f));
+    for (int i = 0; i < 256; ++i) {
+        float c = 255.0f;
+        if (i < 52) {
+            c = float(i * 255) / 51.0f + 0.5f;
+            if (c < 0.0f) c = 0.0f;
+            if (c > 255.0f) c = 255.0f;
+        }
+        table[i] = c * k / 9.0f;
+    }
+    ghost_job job{luma, ghost_out, W, H, border, ghost_geometry(W, H, T_row_max, border), sources, regions, table};
+    int ranges[4][2];
+    for (int b = 0; b < 4; ++b) {
+        // A band whose rows start below the picture has nothing to smooth and is skipped.
+        const long long a = (long long)b * job.g.R, e = (long long)(b + 1) * job.g.R;
+        ranges[b][0] = int(a < H ? a : H);
+        ranges[b][1] = int(e < H ? e : H);
+    }
+    pp_run_ranges(pool, ghost_band, &job, ranges, 4);
+}

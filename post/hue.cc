@@ -1,0 +1,140 @@
+#include "post/hue.h"
+
+#include <cmath>
+
+#include "platform/numeric.h"
+#include "post/post_bands.h"
+
+namespace {
+
+enum { DIV_TABLE_OFFSET = 0, RECIP_TABLE_OFFSET = 512, RGB_OFFSET = 1536 };
+
+// Pairs per sampled row and sampled rows: every half-size pixel (x, y) reads
+// pair (x/2, y/2), so odd half sizes need one more pair or row.
+inline int pairs_w(int W) { return (W / 2 + 1) / 2; }
+inline int pairs_h(int H) { return (H / 2 + 1) / 2; }
+
+struct hmap_job {
+    const uint8_t *half_luma, *pairs;
+    int hw, hh, pair_stride;
+    uint8_t *R, *G, *B;
+    const uint16_t *D;
+    const float *I;
+    int16_t *hue;
+    float *sat;
+};
+
+void rgb_band(void *ctx, int, int r0, int r1) {
+    const hmap_job *j = static_cast<const hmap_job *>(ctx);
+    for (int y = r0; y < r1; ++y) {
+        const uint8_t *pr = j->pairs + size_t(y / 2) * size_t(j->pair_stride);
+        for (int x = 0; x < j->hw; ++x) {
+            const size_t i = size_t(y) * size_t(j->hw) + size_t(x);
+            const int Y = j->half_luma[i];
+            const int V = pr[2 * (x / 2)], U = pr[2 * (x / 2) + 1];
+            j->R[i] = clamp_u8(Y + ((359 * V) >> 8) - 179);
+            j->G[i] = clamp_u8(Y - ((88 * U) >> 8) - ((183 * V) >> 8) + 135);
+            j->B[i] = clamp_u8(Y + ((454 * U) >> 8) - 227);
+        }
+    }
+}
+
+void hue_band(void *ctx, int, int r0, int r1) {
+    const hmap_job *j = static_cast<const hmap_job *>(ctx);
+    for (size_t i = size_t(r0) * size_t(j->hw); i < size_t(r1) * size_t(j->hw); ++i) {
+        const int R = j->R[i], G = j->G[i], B = j->B[i];
+        const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
+        const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
+        const int d = mx - mn;
+        const int t = j->D[d];
+        j->sat[i] = j->I[mx] * float(d);
+        int h;
+        if (R >= G && R >= B) {
+            h = (t * (G - B)) >> 9;  // floor of the division by 512
+            if (h < 0) h += 360;
+        } else if (G == mx) {
+            h = ((t * (B - R)) >> 9) + 120;
+        } else {
+            h = ((t * (R - G)) >> 9) + 240;
+        }
+        j->hue[i] = int16_t(h);
+    }
+}
+
+struct green_job {
+    uint8_t *luma;
+    const uint8_t *ref, *grad;
+    const int16_t *hue;
+    const float *sat, *V, *Hw;
+    int W;
+};
+
+void green_band(void *ctx, int, int r0, int r1) {
+    const green_job *j = static_cast<const green_job *>(ctx);
+    const int W = j->W, hw = W / 2;
+    for (int y = r0; y < r1; ++y) {
+        const size_t row = size_t(y) * size_t(W);
+        const size_t hrow = size_t(hw) * size_t(y / 2);
+        for (int x = 0; x < W; ++x) {
+            const size_t c = hrow + size_t(x / 2);
+            if (!(j->sat[c] > 0.21f)) continue;
+            int hue = j->hue[c];
+            hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
+            float w = j->Hw[hue] * j->V[j->grad[row + x]];
+            if (w > 1.0f) w = 1.0f;
+            if (w < 0.0f) w = 0.0f;
+            const float f = float(j->luma[row + x]);
+            const float g = float(j->ref[row + x]);
+            float out = (f + 0.5f) + w * (g - f);
+            if (out > 255.0f) out = 255.0f;
+            j->luma[row + x] = clamp_u8(sat_f2i32(out));
+        }
+    }
+}
+
+}  // namespace
+
+long long hmap_work_a_bytes(int W, int H) { return RGB_OFFSET + 3LL * (W / 2) * (H / 2); }
+
+long long hmap_work_b_bytes(int W, int H) { return 2LL * pairs_w(W) * pairs_h(H); }
+
+void get_ref_hmap(pool_t *pool, const uint8_t *half_luma, const uint8_t *chroma, int W, int H, uint8_t *work_a,
+                  uint8_t *work_b, int16_t *hue_map, float *sat_map) {
+    const int hw = W / 2, hh = H / 2;
+    const int pw = pairs_w(W), ph = pairs_h(H), stride = 2 * pw;
+    // Point sampling: pair (k, r) is the fused pair at column 2k of chroma row 2r.
+    for (int r = 0; r < ph; ++r) {
+        const uint8_t *src = chroma + size_t(2 * r) * size_t(W);
+        uint8_t *dst = work_b + size_t(r) * size_t(stride);
+        for (int k = 0; k < pw; ++k) {
+            dst[2 * k] = src[4 * k];
+            dst[2 * k + 1] = src[4 * k + 1];
+        }
+    }
+    uint16_t *D = reinterpret_cast<uint16_t *>(work_a + DIV_TABLE_OFFSET);
+    float *I = reinterpret_cast<float *>(work_a + RECIP_TABLE_OFFSET);
+    D[0] = 0;
+    I[0] = 0.0f;
+    for (int k = 1; k < 256; ++k) {
+        D[k] = uint16_t(30720 / k);
+        I[k] = 1.0f / float(k);
+    }
+    const size_t plane = size_t(hw) * size_t(hh);
+    uint8_t *R = work_a + RGB_OFFSET;
+    hmap_job job{half_luma, work_b, hw, hh, stride, R, R + plane, R + 2 * plane, D, I, hue_map, sat_map};
+    const int b = (hh + 3) / 4;
+    pp_run_bands(pool, rgb_band, &job, hh, b);
+    pp_run_bands(pool, hue_band, &job, hh, b);
+}
+
+void green_ref_addback(pool_t *pool, uint8_t *luma, const uint8_t *ref_luma, const int16_t *hue_map,
+                       const float *sat_map, int W, int H, const uint8_t *gradient, float ratio, float *hue_weights) {
+    float V[256];
+    for (int k = 0; k < 256; ++k) V[k] = (ratio * float(k * k)) * (1.0f / 65536.0f);
+    for (int i = 0; i < HUE_WEIGHT_ENTRIES; ++i) {
+        const float t = float(i) / 360.0f - 0.21f;
+        hue_weights[i] = expf((t * t) * -20.0f);
+    }
+    green_job job{luma, ref_luma, gradient, hue_map, sat_map, V, hue_weights, W};
+    pp_run_bands(pool, green_band, &job, H, (H + 3) / 4);
+}

@@ -1,0 +1,48 @@
+// Row kernels of the post-processing filters: a C form of each that reads as
+// the rule, and a NEON form beside it. Rows are explicit pointers; column
+// borders are mirrored inside the kernels where a kernel needs them.
+#pragma once
+
+#include <cstdint>
+
+struct post_dsp {
+    // Sobel |gx| + |gy| capped at 255, mirrored columns; w >= 2.
+    void (*gradient_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w);
+    // 3 x 3 binomial blur (1 2 1 / 2 4 2 / 1 2 1 + 8) >> 4, mirrored columns; w >= 2.
+    void (*blur_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w);
+    // 3 x 3 maximum over the columns that exist; w >= 1.
+    void (*dilate_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w);
+    // One output row of the 2x reduction from the four source rows 2v-1 .. 2v+2
+    // (already mirrored): smoothing (weights 4 and 3, + 16) >> 5, then the 2 x 2
+    // mean, truncated. Writes (w + 1) / 2 values; w >= 2.
+    void (*downscale_row)(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst,
+                          int w);
+    // Ghost smoothing of one row: L = sum of 8 neighbours - 8p, v = table[mask] * L,
+    // out = clamp((16384 p + v) >> 14, 0, 255). Columns 1 .. float_end add in
+    // single precision, the others add trunc(v) as an integer. Mirrored columns.
+    void (*ghost_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+                      const float *table, uint8_t *dst, int w, int float_end);
+    // Unsharp step: dst = clamp((32 s + a (s - g)) >> 5, 0, 255); dst may be g.
+    void (*sharpen_row)(const uint8_t *src, const uint8_t *blur, uint8_t *dst, int w, int amount);
+    // Pyramid reduction, horizontal: dst[x] = (s[2x-2] + 4 s[2x-1] + 6 s[2x] +
+    // 4 s[2x+1] + s[2x+2] + 8) >> 4 for x < wout; src has 2 border columns each side.
+    void (*reduce_h)(const int16_t *src, int16_t *dst, int wout);
+    // Pyramid reduction, vertical: (r0 + 4 r1 + 6 r2 + 4 r3 + r4 + 8) >> 4.
+    void (*reduce_v)(const int16_t *r0, const int16_t *r1, const int16_t *r2, const int16_t *r3,
+                     const int16_t *r4, int16_t *dst, int w);
+    // Pyramid expansion, horizontal: dst[2j] = (c[j-1] + 6 c[j] + c[j+1] + 4) >> 3,
+    // dst[2j+1] = (c[j] + c[j+1] + 1) >> 1, for outputs < wout; c has border columns.
+    void (*expand_h)(const int16_t *src, int16_t *dst, int wout);
+    // Expansion, vertical even row (a + 6 b + c + 4) >> 3, odd row (b + c + 1) >> 1.
+    void (*expand_v_even)(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w);
+    void (*expand_v_odd)(const int16_t *b, const int16_t *c, int16_t *dst, int w);
+    // lap = g - lap (in place on the expanded row).
+    void (*sub_row)(const int16_t *g, int16_t *lap, int w);
+    // g = clamp(lap + g, 0, 255) (in place on the expanded row).
+    void (*add_clamp_row)(const int16_t *lap, int16_t *g, int w);
+};
+
+void post_dsp_init_c(post_dsp *dsp);
+void post_dsp_init_neon(post_dsp *dsp);
+// The table the library runs with (NEON forms where they exist).
+const post_dsp *post_dsp_get();

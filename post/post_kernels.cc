@@ -1,0 +1,97 @@
+#include "platform/numeric.h"
+#include "post/post_dsp.h"
+#include "post/post_pixels.h"
+
+namespace {
+
+using namespace postpx;
+
+void gradient_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = gradient(up, cur, down, x, w);
+}
+
+void blur_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = blur(up, cur, down, x, w);
+}
+
+void dilate_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = dilate(up, cur, down, x, w);
+}
+
+void downscale_row_c(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst,
+                     int w) {
+    for (int u = 0; u < (w + 1) / 2; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
+}
+
+void ghost_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask, const float *table,
+                 uint8_t *dst, int w, int float_end) {
+    for (int x = 0; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
+}
+
+void sharpen_row_c(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int w, int amount) {
+    for (int x = 0; x < w; ++x) dst[x] = sharpen(src[x], blur_in[x], amount);
+}
+
+void reduce_h_c(const int16_t *s, int16_t *dst, int wout) {
+    for (int x = 0; x < wout; ++x)
+        dst[x] = int16_t((s[2 * x - 2] + 4 * s[2 * x - 1] + 6 * s[2 * x] + 4 * s[2 * x + 1] + s[2 * x + 2] + 8) >> 4);
+}
+
+void reduce_v_c(const int16_t *r0, const int16_t *r1, const int16_t *r2, const int16_t *r3, const int16_t *r4,
+                int16_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = int16_t((r0[x] + 4 * r1[x] + 6 * r2[x] + 4 * r3[x] + r4[x] + 8) >> 4);
+}
+
+void expand_h_c(const int16_t *c, int16_t *dst, int wout) {
+    for (int o = 0; o < wout; ++o) {
+        const int j = o >> 1;
+        if ((o & 1) == 0)
+            dst[o] = int16_t((c[j - 1] + 6 * c[j] + c[j + 1] + 4) >> 3);
+        else
+            dst[o] = int16_t((c[j] + c[j + 1] + 1) >> 1);
+    }
+}
+
+void expand_v_even_c(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = int16_t((a[x] + 6 * b[x] + c[x] + 4) >> 3);
+}
+
+void expand_v_odd_c(const int16_t *b, const int16_t *c, int16_t *dst, int w) {
+    for (int x = 0; x < w; ++x) dst[x] = int16_t((b[x] + c[x] + 1) >> 1);
+}
+
+void sub_row_c(const int16_t *g, int16_t *lap, int w) {
+    for (int x = 0; x < w; ++x) lap[x] = int16_t(g[x] - lap[x]);
+}
+
+void add_clamp_row_c(const int16_t *lap, int16_t *g, int w) {
+    for (int x = 0; x < w; ++x) g[x] = int16_t(clamp_u8(lap[x] + g[x]));
+}
+
+}  // namespace
+
+void post_dsp_init_c(post_dsp *d) {
+    d->gradient_row = gradient_row_c;
+    d->blur_row = blur_row_c;
+    d->dilate_row = dilate_row_c;
+    d->downscale_row = downscale_row_c;
+    d->ghost_row = ghost_row_c;
+    d->sharpen_row = sharpen_row_c;
+    d->reduce_h = reduce_h_c;
+    d->reduce_v = reduce_v_c;
+    d->expand_h = expand_h_c;
+    d->expand_v_even = expand_v_even_c;
+    d->expand_v_odd = expand_v_odd_c;
+    d->sub_row = sub_row_c;
+    d->add_clamp_row = add_clamp_row_c;
+}
+
+const post_dsp *post_dsp_get() {
+    static const post_dsp table = [] {
+        post_dsp d;
+        post_dsp_init_c(&d);
+        post_dsp_init_neon(&d);
+        return d;
+    }();
+    return &table;
+}

@@ -1,0 +1,77 @@
+// Single-pixel forms of the row kernels, shared by the C rows and the tails
+// and edge columns of the NEON rows so that both stay the same rule.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/numeric.h"
+
+namespace postpx {
+
+// Mirrored column: -1 reads 1, w reads w - 2.
+inline int mc(int x, int w) { return x < 0 ? -x : (x >= w ? 2 * w - 2 - x : x); }
+
+inline uint8_t gradient(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+    const int l = mc(x - 1, w), r = mc(x + 1, w);
+    const int gx = (up[r] - up[l]) + 2 * (cur[r] - cur[l]) + (down[r] - down[l]);
+    const int gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
+    const int g = std::abs(gx) + std::abs(gy);
+    return uint8_t(g > 255 ? 255 : g);
+}
+
+inline uint8_t blur(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+    const int l = mc(x - 1, w), r = mc(x + 1, w);
+    const int s = (up[l] + 2 * up[x] + up[r]) + 2 * (cur[l] + 2 * cur[x] + cur[r]) + (down[l] + 2 * down[x] + down[r]);
+    return uint8_t((s + 8) >> 4);
+}
+
+inline uint8_t max3(uint8_t a, uint8_t b, uint8_t c) {
+    const uint8_t m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+inline uint8_t dilate(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+    // A missing column repeats the edge, which leaves the maximum unchanged.
+    const int l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
+    return max3(max3(up[l], up[x], up[r]), max3(cur[l], cur[x], cur[r]), max3(down[l], down[x], down[r]));
+}
+
+inline int smooth(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x, int w) {
+    const int l = mc(x - 1, w), r = mc(x + 1, w);
+    const int cross = c[x] + u[x] + d[x] + c[l] + c[r];
+    const int diag = u[l] + u[r] + d[l] + d[r];
+    return (4 * cross + 3 * diag + 16) >> 5;
+}
+
+inline uint8_t downscale(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, int u, int w) {
+    const int x0 = 2 * u, x1 = mc(2 * u + 1, w);
+    const int s = smooth(r0, r1, r2, x0, w) + smooth(r0, r1, r2, x1, w) + smooth(r1, r2, r3, x0, w) +
+                  smooth(r1, r2, r3, x1, w);
+    return uint8_t(s >> 2);
+}
+
+inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+                     const float *table, int x, int w, int float_end) {
+    const int l = mc(x - 1, w), r = mc(x + 1, w);
+    const int p = cur[x];
+    const int lap = up[l] + up[x] + up[r] + cur[l] + cur[r] + down[l] + down[x] + down[r] - 8 * p;
+    const float v = table[mask[x]] * float(lap);
+    int32_t s;
+    if (x >= 1 && x <= float_end) {
+        s = sat_f2i32(float(16384 * p) + v);  // the sum in single precision, truncated
+        if (s < 0) s = 0;
+    } else {
+        const int64_t t = int64_t(16384 * p) + sat_f2i32(v);  // v truncated first
+        s = int32_t(t < INT32_MIN ? INT32_MIN : (t > INT32_MAX ? INT32_MAX : t));
+    }
+    // Large ratios push the step outside 0..255: clamp rather than wrap.
+    return clamp_u8(s >> 14);
+}
+
+inline uint8_t sharpen(uint8_t s, uint8_t g, int amount) {
+    const int v = 32 * s + amount * (s - g);
+    return clamp_u8(v >> 5);  // arithmetic shift: floor of the division by 32
+}
+
+}  // namespace postpx

@@ -1,0 +1,250 @@
+#include "post/pyramid_denoise.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "api/handle.h"
+#include "platform/alloc.h"
+#include "platform/numeric.h"
+#include "post/post_bands.h"
+#include "post/post_dsp.h"
+
+namespace {
+
+enum { RANGE_TABLE_ENTRIES = 65536 };
+
+inline int level_side(int v, int k) {
+    for (int i = 0; i < k; ++i) v = (v + 1) >> 1;
+    return v;
+}
+
+inline int clamp_levels(int levels) { return levels < 1 ? 1 : (levels > PYR_MAX_LEVELS ? PYR_MAX_LEVELS : levels); }
+
+// Pixel (0, 0) of a bordered level row y.
+inline int16_t *g_row(const ms_pyramid_desc *p, int k, int y) {
+    return p->pyr_gauss[k] + size_t(y + 2) * size_t(p->pyr_width[k] + 4) + 2;
+}
+inline int16_t *l_row(const ms_pyramid_desc *p, int k, int y) {
+    return p->pyr_laplace[k] + size_t(y) * size_t(p->pyr_stride[k]);
+}
+
+// Repeated-edge border columns of one bordered row of width w.
+inline void set_border_cols(int16_t *row, int w) {
+    row[-1] = row[pp_repeat(-1, w)];
+    row[-2] = row[pp_repeat(-2, w)];
+    row[w] = row[pp_repeat(w, w)];
+    row[w + 1] = row[pp_repeat(w + 1, w)];
+}
+
+struct pyr_job {
+    const ms_pyramid_desc *p;
+    int k;  // fine level of the step
+    uint8_t *bytes;
+};
+
+void to_level0(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const int w = j->p->pyr_width[0];
+    for (int y = r0; y < r1; ++y) {
+        const uint8_t *s = j->bytes + size_t(y) * size_t(w);
+        int16_t *d = g_row(j->p, 0, y);
+        for (int x = 0; x < w; ++x) d[x] = s[x];
+    }
+}
+
+void from_level0(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const int w = j->p->pyr_width[0];
+    for (int y = r0; y < r1; ++y) {
+        const int16_t *s = g_row(j->p, 0, y);
+        uint8_t *d = j->bytes + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) d[x] = clamp_u8(s[x]);
+    }
+}
+
+// Reduction G(k) -> G(k+1), horizontal pass: one scratch row per row of G(k).
+void reduce_h_band(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
+    const int w = j->p->pyr_width[j->k], wo = j->p->pyr_width[j->k + 1];
+    for (int y = r0; y < r1; ++y) {
+        int16_t *row = g_row(j->p, j->k, y);
+        set_border_cols(row, w);
+        d->reduce_h(row, j->p->row_scratch[0] + size_t(y) * size_t(wo), wo);
+    }
+}
+
+// Vertical pass on the even rows, rows beyond the level repeated.
+void reduce_v_band(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
+    const int h = j->p->pyr_height[j->k], wo = j->p->pyr_width[j->k + 1];
+    const int16_t *s = j->p->row_scratch[0];
+    for (int y = r0; y < r1; ++y) {
+        const int16_t *r[5];
+        for (int i = 0; i < 5; ++i) r[i] = s + size_t(pp_repeat(2 * y - 2 + i, h)) * size_t(wo);
+        d->reduce_v(r[0], r[1], r[2], r[3], r[4], g_row(j->p, j->k + 1, y), wo);
+    }
+}
+
+// Expansion of G(k+1) to the size of level k, horizontal pass.
+void expand_h_band(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
+    const int wc = j->p->pyr_width[j->k + 1], wf = j->p->pyr_width[j->k];
+    for (int y = r0; y < r1; ++y) {
+        int16_t *row = g_row(j->p, j->k + 1, y);
+        set_border_cols(row, wc);
+        d->expand_h(row, j->p->row_scratch[0] + size_t(y) * size_t(wf), wf);
+    }
+}
+
+// Vertical pass of the expansion into out rows; then the Laplacian
+// (lap = G(k) - E) or the rebuild (G(k) = clamp(L(k) + E)).
+template <bool rebuild>
+void expand_v_band(void *ctx, int, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
+    const int hc = j->p->pyr_height[j->k + 1], wf = j->p->pyr_width[j->k];
+    const int16_t *s = j->p->row_scratch[0];
+    for (int y = r0; y < r1; ++y) {
+        const int i = y >> 1;
+        int16_t *out = rebuild ? g_row(j->p, j->k, y) : l_row(j->p, j->k, y);
+        const int16_t *b = s + size_t(pp_repeat(i, hc)) * size_t(wf);
+        const int16_t *c = s + size_t(pp_repeat(i + 1, hc)) * size_t(wf);
+        if ((y & 1) == 0)
+            d->expand_v_even(s + size_t(pp_repeat(i - 1, hc)) * size_t(wf), b, c, out, wf);
+        else
+            d->expand_v_odd(b, c, out, wf);
+        if (rebuild)
+            d->add_clamp_row(l_row(j->p, j->k, y), out, wf);
+        else
+            d->sub_row(g_row(j->p, j->k, y), out, wf);
+    }
+}
+
+void run(pool_t *pool, pp_band_fn fn, pyr_job *job, int rows) { pp_run_bands(pool, fn, job, rows, (rows + 3) / 4); }
+
+// G(k+1) expanded: horizontal rows first (all bands), then the vertical pass.
+void expand_step(pool_t *pool, pyr_job *job, bool rebuild) {
+    run(pool, expand_h_band, job, job->p->pyr_height[job->k + 1]);
+    run(pool, rebuild ? expand_v_band<true> : expand_v_band<false>, job, job->p->pyr_height[job->k]);
+}
+
+}  // namespace
+
+long long pyramid_scratch_bytes(int W, int H, int levels) {
+    long long total = 0;
+    for (int k = 0; k < clamp_levels(levels); ++k)
+        total += 4LL * (level_side(W, k) + 4) * (level_side(H, k) + 4);
+    return total;
+}
+
+long long pyramid_row_scratch_bytes(int W, int H, int levels) {
+    long long most = 0;
+    for (int k = 0; k + 1 < clamp_levels(levels); ++k) {
+        const long long red = 2LL * (level_side(H, k) + 4) * level_side(W, k + 1);
+        const long long exp = 2LL * (level_side(H, k + 1) + 4) * level_side(W, k);
+        if (red > most) most = red;
+        if (exp > most) most = exp;
+    }
+    return most;
+}
+
+void pyramid_describe(ms_pyramid_desc *pyr, int W, int H, int levels, uint8_t *scratch, uint8_t *work_b) {
+    std::memset(pyr, 0, sizeof *pyr);
+    pyr->pyr_levels = clamp_levels(levels);
+    uint8_t *at = scratch;
+    for (int k = 0; k < pyr->pyr_levels; ++k) {
+        const int w = level_side(W, k), h = level_side(H, k);
+        pyr->pyr_width[k] = uint16_t(w);
+        pyr->pyr_height[k] = uint16_t(h);
+        pyr->pyr_stride[k] = uint16_t(w);
+        const size_t n = size_t(w + 4) * size_t(h + 4);
+        pyr->pyr_gauss[k] = reinterpret_cast<int16_t *>(at);
+        at += 2 * n;
+        pyr->pyr_laplace[k] = reinterpret_cast<int16_t *>(at);
+        at += 2 * n;
+    }
+    for (int i = 0; i < 4; ++i) pyr->row_scratch[i] = reinterpret_cast<int16_t *>(work_b);
+}
+
+bool pyramid_range_filter(int16_t *level, int w, int h, float sigma) {
+    const int stride = w + 4;
+    float *T = static_cast<float *>(mfnr_malloc(sizeof(float) * RANGE_TABLE_ENTRIES));
+    int16_t *pad = static_cast<int16_t *>(mfnr_malloc(sizeof(int16_t) * size_t(stride) * size_t(h + 4)));
+    if (!T || !pad) {
+        mfnr_free(T);
+        mfnr_free(pad);
+        return false;
+    }
+    if (sigma > 0.0f) {
+        const float den = sigma * 65535.0f;
+        for (int i = 0; i < RANGE_TABLE_ENTRIES; ++i) T[i] = expf(-float(int64_t(i) * i) / den);
+    } else {
+        // The limit for sigma -> 0+: only equal values weigh, so every pixel keeps its value.
+        T[0] = 1.0f;
+        for (int i = 1; i < RANGE_TABLE_ENTRIES; ++i) T[i] = 0.0f;
+    }
+    // Copy with a 2-pixel repeated border.
+    for (int y = -2; y < h + 2; ++y) {
+        const int16_t *s = level + size_t(pp_repeat(y, h) + 2) * size_t(stride) + 2;
+        int16_t *d = pad + size_t(y + 2) * size_t(stride) + 2;
+        for (int x = -2; x < w + 2; ++x) d[x] = s[pp_repeat(x, w)];
+    }
+    for (int y = 0; y < h; ++y) {
+        int16_t *out = level + size_t(y + 2) * size_t(stride) + 2;
+        for (int x = 0; x < w; ++x) {
+            const int c = pad[size_t(y + 2) * size_t(stride) + size_t(x + 2)];
+            float num = 0.0f, den = 0.0f;
+            for (int dy = -1; dy <= 1; ++dy) {
+                const int16_t *r = pad + size_t(y + 2 + dy) * size_t(stride) + 2;
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int v = r[x + dx];
+                    const int diff = c > v ? c - v : v - c;
+                    const float wgt = T[diff < RANGE_TABLE_ENTRIES ? diff : RANGE_TABLE_ENTRIES - 1];
+                    num = num + wgt * float(v);
+                    den = den + wgt;
+                }
+            }
+            float o = num / den + 0.5f;
+            if (o > 255.0f) o = 255.0f;
+            const int32_t iv = sat_f2i32(o);
+            out[x] = int16_t(iv < 0 ? 0 : iv);
+        }
+    }
+    mfnr_free(pad);
+    mfnr_free(T);
+    return true;
+}
+
+void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int levels, uint8_t *scratch,
+                         uint8_t *work_b, float sigma) {
+    ms_pyramid_desc *p = &h->pyr;
+    pyramid_describe(p, W, H, levels, scratch, work_b);
+    const int n = p->pyr_levels;
+    pyr_job job{p, 0, work_a};
+    run(h->pool, to_level0, &job, H);
+    for (int k = 0; k + 1 < n; ++k) {
+        job.k = k;
+        run(h->pool, reduce_h_band, &job, p->pyr_height[k]);
+        run(h->pool, reduce_v_band, &job, p->pyr_height[k + 1]);
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        job.k = k;
+        expand_step(h->pool, &job, false);
+    }
+    // The coarsest level is its own Laplacian; copied out and back it stays the same.
+    const int top = n - 1;
+    for (int y = 0; y < p->pyr_height[top]; ++y)
+        std::memcpy(l_row(p, top, y), g_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
+    for (int y = 0; y < p->pyr_height[top]; ++y)
+        std::memcpy(g_row(p, top, y), l_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
+    for (int a = top; a >= 1; --a) {
+        if (a >= 2) pyramid_range_filter(p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
+        job.k = a - 1;
+        expand_step(h->pool, &job, true);
+    }
+    job.k = 0;
+    run(h->pool, from_level0, &job, H);
+}

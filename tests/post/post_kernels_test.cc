@@ -1,0 +1,143 @@
+// The NEON forms of the post-processing row kernels equal the C forms bit for bit.
+#include "post/post_dsp.h"
+#include "tests/common/kernel_check.h"
+
+namespace {
+
+struct forms {
+    post_dsp c, neon;
+    forms() {
+        post_dsp_init_c(&c);
+        post_dsp_init_neon(&neon);
+    }
+};
+
+// Widths from 2 up (the 3 x 3 kernels mirror column 1 at the edge).
+std::vector<int> widths() {
+    std::vector<int> w;
+    for (int n : kcheck::edge_widths())
+        if (n >= 2) w.push_back(n);
+    return w;
+}
+
+}  // namespace
+
+TEST(PostKernels, ThreeByThreeRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(11);
+    for (int w : widths())
+        for (int range : {1, 40, 255}) {
+            auto up = rng.bytes(size_t(w), 0, range), cur = rng.bytes(size_t(w), 0, range),
+                 dn = rng.bytes(size_t(w), 0, range);
+            std::vector<uint8_t> a(static_cast<size_t>(w)), b(static_cast<size_t>(w));
+            const std::string c = kcheck::case_text("w", w, "range", range);
+            f.c.gradient_row(up.data(), cur.data(), dn.data(), a.data(), w);
+            f.neon.gradient_row(up.data(), cur.data(), dn.data(), b.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("gradient " + c, a, b));
+            f.c.blur_row(up.data(), cur.data(), dn.data(), a.data(), w);
+            f.neon.blur_row(up.data(), cur.data(), dn.data(), b.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("blur " + c, a, b));
+            f.c.dilate_row(up.data(), cur.data(), dn.data(), a.data(), w);
+            f.neon.dilate_row(up.data(), cur.data(), dn.data(), b.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("dilate " + c, a, b));
+        }
+}
+
+TEST(PostKernels, DownscaleRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(12);
+    for (int w : widths()) {
+        std::vector<std::vector<uint8_t>> r;
+        for (int i = 0; i < 4; ++i) r.push_back(rng.bytes(static_cast<size_t>(w)));
+        const size_t ow = size_t(w + 1) / 2;
+        std::vector<uint8_t> a(ow), b(ow);
+        f.c.downscale_row(r[0].data(), r[1].data(), r[2].data(), r[3].data(), a.data(), w);
+        f.neon.downscale_row(r[0].data(), r[1].data(), r[2].data(), r[3].data(), b.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("downscale " + kcheck::case_text("w", w), a, b));
+    }
+}
+
+TEST(PostKernels, GhostRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(13);
+    for (float ratio : {0.3f, 1.0f, 1.2f, 8.0f}) {
+        // The gain table the ghost pass builds for this ratio.
+        float table[256];
+        const float k = float(int(ratio * 64.0f));
+        for (int i = 0; i < 256; ++i) table[i] = (i < 52 ? float(i * 255) / 51.0f + 0.5f : 255.0f) * k / 9.0f;
+        for (int w : widths()) {
+            auto up = rng.bytes(static_cast<size_t>(w)), cur = rng.bytes(static_cast<size_t>(w)), dn = rng.bytes(static_cast<size_t>(w));
+            auto mask = rng.bytes(static_cast<size_t>(w));
+            const int float_end = 8 * ((w - 2) / 8);
+            std::vector<uint8_t> a(static_cast<size_t>(w)), b(static_cast<size_t>(w));
+            f.c.ghost_row(up.data(), cur.data(), dn.data(), mask.data(), table, a.data(), w, float_end);
+            f.neon.ghost_row(up.data(), cur.data(), dn.data(), mask.data(), table, b.data(), w, float_end);
+            ASSERT_TRUE(kcheck::same_elements("ghost " + kcheck::case_text("w", w, "ratio", ratio), a, b));
+        }
+    }
+}
+
+TEST(PostKernels, SharpenRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(14);
+    for (int amount : {0, 1, 32, 77, 128})
+        for (int w : kcheck::edge_widths()) {
+            // Any blur input, not only the blur of the row itself.
+            auto s = rng.bytes(static_cast<size_t>(w)), g = rng.bytes(static_cast<size_t>(w));
+            std::vector<uint8_t> a(static_cast<size_t>(w)), b(g);
+            f.c.sharpen_row(s.data(), g.data(), a.data(), w, amount);
+            f.neon.sharpen_row(s.data(), b.data(), b.data(), w, amount);  // in place over the blur
+            ASSERT_TRUE(kcheck::same_elements("sharpen " + kcheck::case_text("w", w, "a", amount), a, b));
+        }
+}
+
+TEST(PostKernels, PyramidRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(15);
+    for (int w : kcheck::edge_widths()) {
+        if (w < 1) continue;
+        const std::string c = kcheck::case_text("w", w);
+        // A bordered source row of w values (2 border columns each side), values 0..255.
+        std::vector<int16_t> src(size_t(w) + 4);
+        rng.fill_i16(src.data(), src.size(), 0, 255);
+        const int wout = (w + 1) >> 1;
+        std::vector<int16_t> a(static_cast<size_t>(wout)), b(static_cast<size_t>(wout));
+        f.c.reduce_h(src.data() + 2, a.data(), wout);
+        f.neon.reduce_h(src.data() + 2, b.data(), wout);
+        ASSERT_TRUE(kcheck::same_elements("reduce_h " + c, a, b));
+
+        // Expansion of a coarse row of (w + 1) / 2 values with borders to w values.
+        std::vector<int16_t> coarse(size_t(wout) + 4);
+        rng.fill_i16(coarse.data(), coarse.size(), 0, 255);
+        std::vector<int16_t> ea(static_cast<size_t>(w)), eb(static_cast<size_t>(w));
+        f.c.expand_h(coarse.data() + 2, ea.data(), w);
+        f.neon.expand_h(coarse.data() + 2, eb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("expand_h " + c, ea, eb));
+
+        std::vector<std::vector<int16_t>> r(5, std::vector<int16_t>(static_cast<size_t>(w)));
+        for (auto &row : r) rng.fill_i16(row.data(), row.size(), 0, 255);
+        std::vector<int16_t> va(static_cast<size_t>(w)), vb(static_cast<size_t>(w));
+        f.c.reduce_v(r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(), va.data(), w);
+        f.neon.reduce_v(r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(), vb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("reduce_v " + c, va, vb));
+        f.c.expand_v_even(r[0].data(), r[1].data(), r[2].data(), va.data(), w);
+        f.neon.expand_v_even(r[0].data(), r[1].data(), r[2].data(), vb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("expand_v_even " + c, va, vb));
+        f.c.expand_v_odd(r[0].data(), r[1].data(), va.data(), w);
+        f.neon.expand_v_odd(r[0].data(), r[1].data(), vb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("expand_v_odd " + c, va, vb));
+
+        // Laplacian and rebuild over the full 16-bit range (wrap and clamp).
+        std::vector<int16_t> g(static_cast<size_t>(w)), lap(static_cast<size_t>(w));
+        rng.fill_i16(g.data(), g.size(), -32768, 32767);
+        rng.fill_i16(lap.data(), lap.size(), -32768, 32767);
+        std::vector<int16_t> la(lap), lb(lap);
+        f.c.sub_row(g.data(), la.data(), w);
+        f.neon.sub_row(g.data(), lb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("sub " + c, la, lb));
+        std::vector<int16_t> ga(g), gb(g);
+        f.c.add_clamp_row(lap.data(), ga.data(), w);
+        f.neon.add_clamp_row(lap.data(), gb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("add_clamp " + c, ga, gb));
+    }
+}
