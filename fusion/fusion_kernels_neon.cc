@@ -20,6 +20,20 @@ inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
 #endif
 }
 
+// 32-bit products modulo 2^32 (the emulation multiplies signed lanes, which
+// would overflow for quotients that real weight sums never produce).
+inline uint32x4_t mul_u32(uint32x4_t a, uint32x4_t b) {
+#if MFNR_NEON_NATIVE
+    return vmulq_u32(a, b);
+#else
+    uint32_t x[4], y[4];
+    vst1q_u32(x, a);
+    vst1q_u32(y, b);
+    for (int i = 0; i < 4; ++i) x[i] = x[i] * y[i];
+    return vld1q_u32(x);
+#endif
+}
+
 struct table256 {
     uint8x16x4_t part[4];
 };
@@ -131,7 +145,7 @@ inline uint16x4_t normalize4(const uint16_t *wsum, const int32_t *acc, const uin
     float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
     float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc));
     uint32x4_t q = vcvtq_u32_f32(div_f32(a, w));
-    uint32x4_t r = vmulq_u32(q, vmovl_u16(vld1_u16(win)));
+    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
     r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
     return vmovn_u32(r);
 }

@@ -170,6 +170,38 @@ TEST(FusionBurst, CandidatesOutsideThePictureAreClamped) {
     }
 }
 
+// When the last band starts at the last tile row and that row is shifted up,
+// the band must not reach back into the slices of the band above: the rows of
+// each slice below its own tiles stay untouched.
+TEST(FusionBurst, BandsWriteOnlyTheirOwnSlices) {
+    const size_case sizes[] = {{64, 70}, {96, 170}, {64, 270}, {64, 288}};
+    for (const size_case &s : sizes) {
+        burst b(s.W, s.H, 2, 0);
+        for (int k = 0; k < 2; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 40, 0, 0, 4.0f);
+        bool checked = false;
+        b.inspect = [&](const merge_params *p) {
+            const int T = p->T_row_max, c4 = (T + 3) / 4, pw = p->pw;
+            const size_t Lb = size_t(pw) * 32 * size_t(c4 + 3);
+            for (int i = 0; i < 4; ++i) {
+                const int ftr = i * c4, etr = std::min((i + 1) * c4, T);
+                const int y_b = 32 * std::max(ftr - 1, 0);
+                int covered = 0;  // slice rows below this one are never touched
+                for (int r = std::max(ftr - 1, 0); r < std::min(etr + 1, T); ++r) {
+                    const int y0 = r < T - 1 ? 32 * r : s.H - 32;
+                    covered = std::max(covered, y0 - y_b + 64);
+                }
+                const uint16_t *slice = p->band_out[0] + size_t(i) * Lb;
+                for (size_t j = size_t(covered) * pw; j < Lb; ++j)
+                    ASSERT_EQ(slice[j], 0) << s.W << "x" << s.H << " band " << i << " slice row " << j / pw;
+            }
+            checked = true;
+        };
+        b.run();
+        ASSERT_TRUE(checked);
+        ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1);
+    }
+}
+
 TEST(FusionBurst, TimerLinesNameTheVariantAndItsTileRows) {
     for (int mode : {0, 1, 7}) {
         burst b(96, 130, 2, mode);  // T_row_max 5: bands of 2 tile rows

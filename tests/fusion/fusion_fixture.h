@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct burst {
     int merge_threads = 4;
     uint8_t prefill = 0xA5;  // the output buffer before the fusion
     bool fail_band_queue = false;  // band tasks cannot be queued: they run inline
+    std::function<void(const merge_params *)> inspect;  // sees the buffers before they are released
 
     burst(int w, int hgt, int frames_n, int mode, const tuning_param &t = bundled_tuning())
         : W(w), H(hgt), n(frames_n) {
@@ -100,7 +102,9 @@ struct burst {
     void run() {
         fill_reduced();
         std::vector<picture> work = frames;  // positions 1 .. 5 become scratch
-        merge_ctx *ctx = reinterpret_cast<merge_ctx *>(h->merge_handle);
+        // A context of our own: the session's merge area is not 8-byte aligned.
+        std::unique_ptr<merge_ctx> owned(new merge_ctx());
+        merge_ctx *ctx = owned.get();
         ASSERT_EQ(0, merge_init(h.get(), ctx));
         merge_params *p = &ctx->params;
         if (merge_threads != MERGE_POOL_THREADS) {
@@ -121,6 +125,7 @@ struct burst {
         const size_t A = size_t(p->pw) * p->ph;
         max_map.assign(p->max_map, p->max_map + A);
         min_map.assign(p->min_map, p->min_map + A);
+        if (inspect) inspect(p);
         merge_release(ctx);
     }
     const uint8_t *luma() const { return out.data(); }
