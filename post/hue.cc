@@ -41,24 +41,8 @@ void rgb_band(void *ctx, int, int r0, int r1) {
 
 void hue_band(void *ctx, int, int r0, int r1) {
     const hmap_job *j = static_cast<const hmap_job *>(ctx);
-    for (size_t i = size_t(r0) * size_t(j->hw); i < size_t(r1) * size_t(j->hw); ++i) {
-        const int R = j->R[i], G = j->G[i], B = j->B[i];
-        const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
-        const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
-        const int d = mx - mn;
-        const int t = j->D[d];
-        j->sat[i] = j->I[mx] * float(d);
-        int h;
-        if (R >= G && R >= B) {
-            h = (t * (G - B)) >> 9;  // floor of the division by 512
-            if (h < 0) h += 360;
-        } else if (G == mx) {
-            h = ((t * (B - R)) >> 9) + 120;
-        } else {
-            h = ((t * (R - G)) >> 9) + 240;
-        }
-        j->hue[i] = int16_t(h);
-    }
+    for (size_t i = size_t(r0) * size_t(j->hw); i < size_t(r1) * size_t(j->hw); ++i)
+        hue_sat_of(j->R[i], j->G[i], j->B[i], j->D, j->I, &j->hue[i], &j->sat[i]);
 }
 
 struct green_job {
@@ -94,6 +78,33 @@ void green_band(void *ctx, int, int r0, int r1) {
 
 }  // namespace
 
+void hmap_tables(uint16_t *D, float *I) {
+    D[0] = 0;
+    I[0] = 0.0f;
+    for (int k = 1; k < 256; ++k) {
+        D[k] = uint16_t(30720 / k);
+        I[k] = 1.0f / float(k);
+    }
+}
+
+void hue_sat_of(int R, int G, int B, const uint16_t *D, const float *I, int16_t *hue, float *sat) {
+    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
+    const int d = mx - mn;
+    const int t = D[d];
+    *sat = I[mx] * float(d);
+    int h;
+    if (R >= G && R >= B) {  // ties go to R, then G
+        h = (t * (G - B)) >> 9;  // floor of the division by 512
+        if (h < 0) h += 360;
+    } else if (G == mx) {
+        h = ((t * (B - R)) >> 9) + 120;
+    } else {
+        h = ((t * (R - G)) >> 9) + 240;
+    }
+    *hue = int16_t(h);
+}
+
 long long hmap_work_a_bytes(int W, int H) { return RGB_OFFSET + 3LL * (W / 2) * (H / 2); }
 
 long long hmap_work_b_bytes(int W, int H) { return 2LL * pairs_w(W) * pairs_h(H); }
@@ -113,12 +124,7 @@ void get_ref_hmap(pool_t *pool, const uint8_t *half_luma, const uint8_t *chroma,
     }
     uint16_t *D = reinterpret_cast<uint16_t *>(work_a + DIV_TABLE_OFFSET);
     float *I = reinterpret_cast<float *>(work_a + RECIP_TABLE_OFFSET);
-    D[0] = 0;
-    I[0] = 0.0f;
-    for (int k = 1; k < 256; ++k) {
-        D[k] = uint16_t(30720 / k);
-        I[k] = 1.0f / float(k);
-    }
+    hmap_tables(D, I);
     const size_t plane = size_t(hw) * size_t(hh);
     uint8_t *R = work_a + RGB_OFFSET;
     hmap_job job{half_luma, work_b, hw, hh, stride, R, R + plane, R + 2 * plane, D, I, hue_map, sat_map};

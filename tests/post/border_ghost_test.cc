@@ -1,0 +1,169 @@
+// Border noise filter and ghost pass.
+#include <memory>
+
+#include "api/handle.h"
+#include "post/border_noise.h"
+#include "post/ghost.h"
+#include "tests/post/post_test_util.h"
+
+using posttest::random_plane;
+using posttest::scoped_pool;
+
+namespace {
+
+std::vector<uint8_t> border_filtered(pool_t *pool, const std::vector<uint8_t> &src, int W, int H, float sigma,
+                                     int margin = 16) {
+    std::unique_ptr<mfnr_handle> h(new mfnr_handle());
+    h->pool = pool;
+    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H)), 0x33);
+    std::vector<uint8_t> dst(src.size(), 0x77);
+    single_noise(h.get(), src.data(), dst.data(), W, H, margin, scratch.data(), sigma);
+    return dst;
+}
+
+// Columns alternating 0 and 90: with weights of about 1 the margins take the
+// 3 x 3 mean, 60 on the 0 columns and 30 on the 90 columns.
+std::vector<uint8_t> stripes(int W, int H) {
+    std::vector<uint8_t> p(size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) p[size_t(y) * W + x] = (x & 1) ? 90 : 0;
+    return p;
+}
+
+}  // namespace
+
+TEST(BorderNoise, MarginsFilteredInteriorCopiedEveryPixelOnce) {
+    // Short pictures (H = 64, 66, 70) cut the copy slices across the margins.
+    const int sizes[][2] = {{64, 64}, {66, 66}, {64, 70}, {96, 130}, {130, 96}};
+    for (int threads : {1, 4}) {
+        scoped_pool p(threads);
+        for (const auto &s : sizes) {
+            const int W = s[0], H = s[1], m = 16;
+            const auto src = stripes(W, H);
+            const auto out = border_filtered(p.pool, src, W, H, 1.0e6f);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool margin = y < m || y >= H - m || x < m || x >= W - m;
+                    const int want = margin ? ((x & 1) ? 30 : 60) : src[size_t(y) * W + x];
+                    ASSERT_EQ(out[size_t(y) * W + x], want)
+                        << W << "x" << H << " threads " << threads << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(BorderNoise, ConstantAndEdgePreservingCases) {
+    scoped_pool p(4);
+    const int W = 96, H = 64;
+    const std::vector<uint8_t> flat(size_t(W) * H, 77);
+    EXPECT_EQ(border_filtered(p.pool, flat, W, H, 0.3f), flat);
+    // sigma 0.01: a 200 among 100s keeps its value (neighbour weights ~2e-7).
+    std::vector<uint8_t> spot(size_t(W) * H, 100);
+    spot[size_t(5) * W + 40] = 200;
+    auto out = border_filtered(p.pool, spot, W, H, 0.01f);
+    EXPECT_EQ(out[size_t(5) * W + 40], 200);
+    EXPECT_EQ(out, spot);
+    // A non-positive sigma takes the limit sigma -> 0+ (no NaN): only equal
+    // table indices weigh, so bright pixels (scale 1) keep their value.
+    const auto noisy = random_plane(W, H, 31);
+    const auto bright = random_plane(W, H, 32, 76, 255);
+    const auto limit = border_filtered(p.pool, noisy, W, H, 1.0e-30f);
+    for (float sigma : {0.0f, -0.5f}) {
+        EXPECT_EQ(border_filtered(p.pool, bright, W, H, sigma), bright) << sigma;
+        EXPECT_EQ(border_filtered(p.pool, noisy, W, H, sigma), limit) << sigma;
+    }
+    // In place: the result equals the separate-destination one.
+    auto in_place = noisy;
+    std::unique_ptr<mfnr_handle> h(new mfnr_handle());
+    h->pool = p.pool;
+    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H)));
+    single_noise(h.get(), in_place.data(), in_place.data(), W, H, 16, scratch.data(), 0.2f);
+    EXPECT_EQ(in_place, border_filtered(p.pool, noisy, W, H, 0.2f));
+}
+
+namespace {
+
+struct ghost_env {
+    int W, H, T_row_max;
+    ghost_geom g;
+    std::vector<std::vector<uint8_t>> diff;  // one exact-size source per band
+    std::vector<uint8_t> regions, out;
+    ghost_env(int w, int h, int diff_value) : W(w), H(h), T_row_max((h + 31) >> 5) {
+        g = ghost_geometry(W, H, T_row_max, 16);
+        for (int k = 0; k < 4; ++k)
+            diff.emplace_back(size_t(g.R / 2 + 16) * size_t(g.pw / 2), uint8_t(diff_value));
+        regions.assign(size_t(g.total), 0xC3);
+        out.assign(size_t(W) * H, 0xEE);
+    }
+    const std::vector<uint8_t> &run(pool_t *pool, const std::vector<uint8_t> &luma, float ratio) {
+        const uint8_t *src[4] = {diff[0].data(), diff[1].data(), diff[2].data(), diff[3].data()};
+        ghost_denoise(pool, luma.data(), out.data(), W, H, src, T_row_max, 16, regions.data(), ratio);
+        return out;
+    }
+};
+
+int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+
+}  // namespace
+
+TEST(GhostDenoise, ZeroDifferenceLowersBrightPixelsByOne) {
+    scoped_pool p(4);
+    const int W = 96, H = 130;
+    const auto luma = random_plane(W, H, 41);
+    ghost_env env(W, H, 0);
+    const auto &out = env.run(p.pool, luma, 1.0f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dy || dx) sum += luma[size_t(mirror(y + dy, H)) * W + mirror(x + dx, W)];
+            const int p0 = luma[size_t(y) * W + x];
+            ASSERT_EQ(out[size_t(y) * W + x], sum - 8 * p0 <= -1 ? p0 - 1 : p0) << x << "," << y;
+        }
+}
+
+TEST(GhostDenoise, ConstantPicturesKeepTheirValueAtEverySize) {
+    scoped_pool p(3);
+    // Short or empty last bands, narrow pictures, sides 2 mod 4 and not multiples of 32.
+    const int sizes[][2] = {{352, 288}, {176, 144}, {640, 408}, {640, 514}, {64, 64},
+                            {66, 70},   {96, 130},  {130, 96},  {64, 192}, {148, 258}};
+    for (const auto &s : sizes) {
+        ghost_env env(s[0], s[1], 200);
+        const std::vector<uint8_t> flat(size_t(s[0]) * s[1], 140);
+        EXPECT_EQ(env.run(p.pool, flat, 1.0f), flat) << s[0] << "x" << s[1];
+    }
+}
+
+TEST(GhostDenoise, StrongRatiosClampInsteadOfWrapping) {
+    scoped_pool p(2);
+    const int W = 96, H = 96;
+    struct ratio_case {
+        float ratio;
+        int dark_out, bright_out;  // a lone 0 among 255s, a lone 255 among 0s
+    };
+    // 72/64: weight 2040 per unit of L, the step just stays inside 0..255.
+    const ratio_case cases[] = {{72.0f / 64.0f, 254, 0}, {73.0f / 64.0f, 255, 0}, {4.0f, 255, 0}};
+    for (const ratio_case &c : cases) {
+        std::vector<uint8_t> dark(size_t(W) * H, 255), bright(size_t(W) * H, 0);
+        dark[size_t(40) * W + 40] = 0;
+        bright[size_t(40) * W + 40] = 255;
+        ghost_env env(W, H, 255);
+        EXPECT_EQ(env.run(p.pool, dark, c.ratio)[size_t(40) * W + 40], c.dark_out) << c.ratio;
+        EXPECT_EQ(env.run(p.pool, bright, c.ratio)[size_t(40) * W + 40], c.bright_out) << c.ratio;
+    }
+}
+
+TEST(GhostDenoise, SameResultForOneAndFourThreads) {
+    const int W = 130, H = 200;
+    const auto luma = posttest::scene_plane(W, H, 42);
+    std::vector<uint8_t> results[2];
+    for (int i = 0; i < 2; ++i) {
+        scoped_pool p(i ? 4 : 1);
+        ghost_env env(W, H, 0);
+        for (int k = 0; k < 4; ++k) env.diff[size_t(k)] = random_plane(env.g.pw / 2, env.g.R / 2 + 16, 50u + k, 0, 60);
+        results[i] = env.run(p.pool, luma, 1.0f);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], luma);
+}
