@@ -5,14 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 
+// A named file rather than an anonymous one: if the process dies inside the
+// library (a sanitizer report, an abort), the lines are still there to read.
+std::string stderr_capture_path() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    return dir + "/mfnr_log_" + std::to_string(::getpid()) + ".txt";
+}
+
 bool stderr_capture_begin(stderr_capture *cap) {
+    std::fflush(stdout);
     std::fflush(stderr);
-    cap->file = std::tmpfile();
+    cap->path = stderr_capture_path();
+    cap->file = std::fopen(cap->path.c_str(), "w+");
     if (!cap->file) return false;
     cap->saved_fd = ::dup(STDERR_FILENO);
     if (cap->saved_fd < 0 || ::dup2(fileno(cap->file), STDERR_FILENO) < 0) {
         if (cap->saved_fd >= 0) ::close(cap->saved_fd);
         std::fclose(cap->file);
+        std::remove(cap->path.c_str());
         cap->file = nullptr;
         cap->saved_fd = -1;
         return false;
@@ -41,6 +52,7 @@ std::vector<std::string> stderr_capture_end(stderr_capture *cap, bool echo) {
     if (!line.empty()) lines.push_back(line);
     std::fclose(cap->file);
     cap->file = nullptr;
+    std::remove(cap->path.c_str());
     if (echo) {
         for (const std::string &l : lines) std::fprintf(stderr, "%s\n", l.c_str());
     }

@@ -9,7 +9,11 @@
 struct stderr_capture {
     int saved_fd = -1;
     std::FILE *file = nullptr;
+    std::string path;
 };
+
+// Where the lines go: $TMPDIR/mfnr_log_<pid>.txt (removed when the capture ends).
+std::string stderr_capture_path();
 
 // False (and nothing redirected) when no temporary file can be made.
 bool stderr_capture_begin(stderr_capture *cap);
