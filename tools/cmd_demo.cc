@@ -36,6 +36,7 @@ const char kDemoHelp[] =
     "  --tuning FILE    XML tuning file (default: the bundled mfnr_tuning.xml)\n"
     "  --dump DIR       let the library write its debug dumps into DIR; also prints\n"
     "                   the PSNR of the merged picture before post-processing\n"
+    "  --steps          also time the steps inside each stage\n"
     "  --verbose        pass the library's log lines through to stderr\n"
     "  --help           this text\n";
 
@@ -87,14 +88,14 @@ int cmd_demo(arg_list &args) {
     int width = 1920, height = 1080, frames = 6, gain = -1, threads = 4, seed_int = 1;
     unsigned long long seed = 1;
     double sigma = kNoiseMid;
-    bool verbose = false;
+    bool verbose = false, steps = false;
     while (!args.done()) {
         std::string a = args.peek(), v;
         if (a == "--help" || a == "-h") {
             std::printf("%s\n%s", kDemoHelp, kExitCodesHelp);
             return TOOL_EXIT_OK;
-        } else if (a == "--verbose") {
-            verbose = true;
+        } else if (a == "--verbose" || a == "--steps") {
+            (a == "--verbose" ? verbose : steps) = true;
             args.next++;
             continue;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -143,7 +144,7 @@ int cmd_demo(arg_list &args) {
     burst_result result;
     tool_status st = run_burst(settings, &work, &result);
     if (!st.ok()) return report_failure(cmd, st);
-    print_burst_summary(result, frames);
+    print_burst_summary(result, frames, steps);
 
     int ref = result.report.reference;
     if (ref < 0 || ref >= frames) {

@@ -25,6 +25,7 @@ const char kRunHelp[] =
     "  --threads N      worker threads, 1..4 (default 4)\n"
     "  --dump DIR       let the library write its debug dumps into DIR\n"
     "  -o OUT           fused picture: .nv21/.yuv (raw), .png or .jpg\n"
+    "  --steps          also time the steps inside each stage\n"
     "  --verbose        pass the library's log lines through to stderr\n"
     "  --help           this text\n";
 
@@ -42,7 +43,7 @@ tool_status enable_dumps(const std::string &dir) {
     return {};
 }
 
-void print_burst_summary(const burst_result &r, int frame_count) {
+void print_burst_summary(const burst_result &r, int frame_count, bool all_steps) {
     const burst_report &rep = r.report;
     if (rep.reference >= 0) std::printf("reference: frame %d\n", rep.reference);
     else std::printf("reference: unknown\n");
@@ -54,7 +55,10 @@ void print_burst_summary(const burst_result &r, int frame_count) {
     }
     std::printf("\n");
     if (r.memory_mb >= 0) std::printf("memory estimate: %d MiB\n", r.memory_mb);
-    std::printf("stage timings:\n%s", format_timer_table(rep.timers).c_str());
+    std::vector<timer_entry> shown;
+    for (const timer_entry &t : rep.timers)
+        if (all_steps || t.depth == 0) shown.push_back(t);
+    std::printf("stage timings:\n%s", format_timer_table(shown).c_str());
     std::printf("  total, init to deinit: %.3f ms\n", r.wall_ms);
 }
 
@@ -64,6 +68,7 @@ int cmd_run(arg_list &args) {
     int width = 0, height = 0;
     std::string out_path, dump_dir, tuning;
     std::vector<std::string> paths;
+    bool steps = false;
     while (!args.done()) {
         std::string a = args.peek(), v;
         tool_status st;
@@ -72,6 +77,9 @@ int cmd_run(arg_list &args) {
             return TOOL_EXIT_OK;
         } else if (a == "--verbose") {
             settings.verbose = true;
+            args.next++;
+        } else if (a == "--steps") {
+            steps = true;
             args.next++;
         } else if (a == "--size" || a == "--tuning" || a == "--gain" || a == "--roi" || a == "--threads" ||
                    a == "--dump" || a == "-o") {
@@ -122,7 +130,7 @@ int cmd_run(arg_list &args) {
     burst_result result;
     st = run_burst(settings, &frames, &result);
     if (!st.ok()) return report_failure(cmd, st);
-    print_burst_summary(result, int(frames.size()));
+    print_burst_summary(result, int(frames.size()), steps);
     if (!out_path.empty()) {
         st = write_frame(out_path, frames[0]);
         if (!st.ok()) return report_failure(cmd, st);

@@ -16,4 +16,5 @@ extern const char kExitCodesHelp[];
 
 // Shared by run and demo.
 tool_status enable_dumps(const std::string &dir);
-void print_burst_summary(const burst_result &r, int frame_count);
+// Whole stages only, unless all_steps.
+void print_burst_summary(const burst_result &r, int frame_count, bool all_steps);
