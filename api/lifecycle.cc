@@ -75,10 +75,12 @@ extern "C" int32_t mfnr_init_5(void **out, mfnr_init_param *param) {
         pool_destroy(h->pool);
         return fail_init(out, h);
     }
+    // The pointer tables come before the 4-byte order entries so that every
+    // table is aligned for its type whatever N is.
     h->frame_addr_table = select_block;
-    h->frame_order = reinterpret_cast<int32_t *>(select_block + 32 * n);
-    h->frame_addrs = reinterpret_cast<uint8_t **>(select_block + 36 * n);
-    h->input_records = reinterpret_cast<mfnr_frame_input *>(select_block + 44 * n);
+    h->frame_addrs = reinterpret_cast<uint8_t **>(select_block + 32 * n);
+    h->input_records = reinterpret_cast<mfnr_frame_input *>(select_block + 40 * n);
+    h->frame_order = reinterpret_cast<int32_t *>(select_block + 72 * n);
 
     const double t0 = clock_ms();
     calcHanwinBufContent(h, &h->hanwin);
