@@ -247,7 +247,8 @@ TEST(AlignDriver, TablesBeyondTheFusedFramesAreKept) {
     s.h->fuse_count = 2;
     s.set_frame(0, shifted_luma(160, 128, 0, 0));
     s.set_frame(1, shifted_luma(160, 128, 0, 0));
-    for (int slot = 0; slot < 3; ++slot) std::fill(s.h->tile_buf_a[slot], s.h->tile_buf_a[slot] + s.tiles(), int16_t(77));
+    for (int slot = 0; slot < 3; ++slot)
+        std::fill(s.h->tile_buf_a[slot], s.h->tile_buf_a[slot] + s.tiles(), int16_t(77));
     ASSERT_EQ(align_selected_frames(s.h), 0);
     for (int16_t v : s.tables(1)) ASSERT_EQ(v, 0);
     for (int slot = 1; slot < 3; ++slot)
