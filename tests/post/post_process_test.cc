@@ -83,6 +83,10 @@ TEST(PostProcess, MemoryPlanUsesLentFrames) {
     const int W = 640, H = 480;
     const long long P = align64(W * H), Ph = align64((3 * ((W / 2) * H / 2)) / 2);
     const long long S = align64((long long)(4.0 * (W + 4) * (H + 4) * 1.35));
+    // Ghost maps of 640 x 480 (T_row_max 15): bands of R = 128 rows, padded width 672;
+    // the quarter-size mean map of each band (40 x 168) gets a place of its own.
+    const long long Gm = 4LL * (128 + 32) * 672, Gd = 4LL * (64 + 16) * 336, Gmean = 4 * align64(40 * 168);
+    const long long E = ((W + 4) * (H + 4) + 3135) & ~63;
     struct mem_case {
         const char *name;
         pp_tuning t;
@@ -96,8 +100,10 @@ TEST(PostProcess, MemoryPlanUsesLentFrames) {
         {"mode 0, 5 frames", tuning(0, 0.0f, 1.0f, 1.0f), 5, S + P},
         {"mode 0, 6 frames", tuning(0, 0.0f, 1.0f, 1.0f), 6, S},
         {"mode 0, 6 frames, ghost", tuning(0, 1.0f, 1.0f, 1.0f), 6, S + W * H},
-        {"mode 1, 2 frames", tuning(1, 0.0f, 1.0f, 1.0f), 2, ((W + 4) * (H + 4) + 3135) & ~63},
+        {"mode 1, 2 frames", tuning(1, 0.0f, 1.0f, 1.0f), 2, E},
         {"mode 1, 3 frames", tuning(1, 0.0f, 1.0f, 1.0f), 3, 0},
+        {"mode 1, ghost, 2 frames", tuning(1, 1.0f, 1.0f, 1.0f), 2, Gm + Gd + Gmean + W * H},
+        {"mode 1, ghost, 4 frames", tuning(1, 1.0f, 1.0f, 1.0f), 4, Gm + Gd + Gmean},
     };
     for (const mem_case &c : cases) {
         pp_session s(W, H, c.frames, c.t, 2);
@@ -113,8 +119,15 @@ TEST(PostProcess, MemoryPlanUsesLentFrames) {
         if (c.t.mode == 0 && c.frames >= 3) {
             EXPECT_EQ(w.half_luma, s.frames[1].data() + (c.t.ref > 0.005f ? P : 0)) << c.name;
         }
-        if (c.t.mode == 1 && c.frames >= 3) {
+        if (c.t.mode == 1 && c.frames >= 3 && c.t.ghost <= 0.0f) {
             EXPECT_EQ(w.scratch, s.frames[1].data()) << c.name;
+        }
+        if (c.t.mode == 1 && c.t.ghost > 0.0f) {
+            EXPECT_LE(E, Gm);
+            EXPECT_EQ(w.scratch, w.ghost_regions) << c.name;  // the border filter reuses the mask region
+            if (c.frames >= 4) {
+                EXPECT_EQ(w.ghost_out, s.frames[3].data()) << c.name;
+            }
         }
         mfnr_free(w.block);
     }
