@@ -28,6 +28,9 @@ const std::vector<key_rule> &rules() {
         {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
         {"weight_sigma1_uv", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
         {"reduce_outliers_sigma", kind::real, {0.5, 2.0}, {}, 1e-3, 4.0, order::none},
+        {"lens_denoise_ratio", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
+        {"increase_ratio", kind::integer, {0.5, 1.5}, {}, 0, 99, order::none},
+        {"unaligned_thr", kind::real, {}, {-0.1, 0.1}, 0.0, 1.0, order::none},
         {"lum_sigma", kind::real, {0.5, 2.0}, {}, 0.05, 100.0, order::none},
         {"mv_r0", kind::integer, {0.5, 2.0}, {}, 1, 255, order::none},
         {"mv_r1", kind::integer, {0.5, 2.0}, {}, 1, 255, order::none},
@@ -36,6 +39,7 @@ const std::vector<key_rule> &rules() {
         {"mv_t2", kind::integer, {0.5, 2.0}, {}, 0, 64, order::none},
         {"ghost_denoise_ratio", kind::real, {}, {-0.2, 0.2}, 0.0, 1.0, order::none},
         {"ref_add_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 1.0, order::none},
+        {"green_add_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 1.0, order::none},
         {"sharpen_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 4.0, order::shrinks},
         {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
@@ -66,8 +70,12 @@ double held(const key_rule &r, double v, const std::string &prev_xml, const std:
     return r.across == order::grows ? std::max(v, p) : std::min(v, p);
 }
 
+// Luma SSIM decides; a key that leaves it unchanged (the chroma falloff) is
+// judged by the chroma PSNR.
 bool better(const scores &c, const scores &best, double ghost_floor) {
-    return c.ghost >= ghost_floor && c.ssim_y > best.ssim_y + 1e-5;
+    if (c.ghost < ghost_floor) return false;
+    if (c.ssim_y > best.ssim_y + 1e-5) return true;
+    return c.ssim_y >= best.ssim_y - 1e-6 && c.psnr_c > best.psnr_c + 0.01;
 }
 
 }  // namespace
@@ -103,20 +111,30 @@ fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, do
             for (double f : r.factors) cands.push_back(v * f);
             for (double s : r.steps) cands.push_back(v + s);
             std::string best_xml;
-            for (double c : cands) {
+            double best_step = 0.0;
+            auto try_value = [&](double c) {
                 c = std::min(r.hi, std::max(r.lo, c));
                 c = held(r, c, prev_xml, prev_gain);
                 const std::string text_v = format_value(c, r.k);
-                if (text_v == format_value(v, r.k)) continue;
+                const std::string now_v = tuning_get(best_xml.empty() ? xml : best_xml, gain_attr, r.key);
+                if (text_v == format_value(std::atof(now_v.c_str()), r.k)) return false;
                 std::string trial = xml;
                 tuning_set(&trial, gain_attr, r.key, text_v);
-                if (!thresholds_ordered(trial, gain_attr)) continue;
+                if (!thresholds_ordered(trial, gain_attr)) return false;
                 scores s;
-                if (!evaluate(trial, &s)) continue;
-                if (better(s, best, ghost_floor)) {
-                    best = s;
-                    best_xml = trial;
-                }
+                if (!evaluate(trial, &s) || !better(s, best, ghost_floor)) return false;
+                best = s;
+                best_xml = trial;
+                return true;
+            };
+            for (size_t ci = 0; ci < cands.size(); ++ci)
+                if (try_value(cands[ci])) best_step = ci < r.factors.size() ? r.factors[ci] : r.steps[ci - r.factors.size()];
+            // A move that paid off is tried again in the same direction.
+            const bool by_factor = !best_xml.empty() && best_step != 0.0 && !r.factors.empty() &&
+                                   std::find(r.factors.begin(), r.factors.end(), best_step) != r.factors.end();
+            for (int again = 0; again < 3 && !best_xml.empty() && best_step != 0.0; ++again) {
+                const double cur = std::atof(tuning_get(best_xml, gain_attr, r.key).c_str());
+                if (!try_value(by_factor ? cur * best_step : cur + best_step)) break;
             }
             if (!best_xml.empty()) {
                 xml = best_xml;

@@ -3,7 +3,7 @@
 //   mfnr_quality --self-test
 //   mfnr_quality --table [--sizes 1920x1080,4000x3000] [--gains 1,2,4,8,16]
 //                [--set validation|training] [--seeds 101,102] [--tuning FILE]
-//                [--nlm-factor F] [--no-nlm] [--threads T] [--frames N]
+//                [--nlm-factor F (h = F * sigma at mid-grey, default 0.75)] [--no-nlm] [--threads T] [--frames N]
 //   mfnr_quality --fit --out FILE [--size 1280x720] [--tuning FILE] [--passes P]
 //   mfnr_quality --nlm-probe [--size 960x540]
 //
@@ -17,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "burst.h"
 #include "evaluate.h"
@@ -40,10 +43,11 @@ struct options {
     std::string tuning;
     std::string out;
     std::string set = "validation";
+    std::string dump_dir;  // luma pictures of the first burst of each table cell
     std::vector<std::pair<int, int>> sizes;
     std::vector<double> gains = {1, 2, 4, 8, 16};
     std::vector<uint64_t> seeds;
-    double nlm_factor = 1.0;
+    double nlm_factor = 0.75;  // best luma SSIM on the training bursts (--nlm-probe)
     bool nlm = true;
     int threads = 4, frames = 6, passes = 2;
 };
@@ -87,6 +91,8 @@ bool parse_args(int argc, char **argv, options *o) {
             o->photos_dir = v;
         } else if (a == "--tuning" && value(&v)) {
             o->tuning = v;
+        } else if (a == "--dump" && value(&v)) {
+            o->dump_dir = v;
         } else if (a == "--out" && value(&v)) {
             o->out = v;
         } else if (a == "--set" && value(&v) && (v == "training" || v == "validation")) {
@@ -205,6 +211,14 @@ void print_row(const char *name, const scores &s, bool timed) {
     std::fflush(stdout);
 }
 
+// Writes the planes of an NV21 picture as grey PNGs: the luma, and the
+// interleaved V/U plane as a w x h/2 picture.
+void dump_luma(const std::string &dir, const std::string &name, const burst &b, const std::vector<uint8_t> &pic) {
+    uint8_t *p = const_cast<uint8_t *>(pic.data());
+    cv::imwrite(dir + "/" + name + ".png", cv::Mat(b.h, b.w, CV_8UC1, p));
+    cv::imwrite(dir + "/" + name + "_vu.png", cv::Mat(b.h / 2, b.w, CV_8UC1, p + size_t(b.w) * b.h));
+}
+
 int table(const options &o) {
     const std::vector<std::pair<int, int>> sizes =
         o.sizes.empty() ? std::vector<std::pair<int, int>>{{1920, 1080}, {4000, 3000}} : o.sizes;
@@ -229,6 +243,14 @@ int table(const options &o) {
                     return 1;
                 }
                 refs += " " + std::to_string(r.ref);
+                const bool dump = !o.dump_dir.empty() && &b == &bursts[0];
+                char tag[64];
+                std::snprintf(tag, sizeof tag, "%dx%d_g%g_", size.first, size.second, g);
+                if (dump) {
+                    dump_luma(o.dump_dir, std::string(tag) + "clean", b, b.clean[r.ref]);
+                    dump_luma(o.dump_dir, std::string(tag) + "noisy", b, b.noisy[r.ref]);
+                    dump_luma(o.dump_dir, std::string(tag) + "ririzoz5", b, r.out);
+                }
                 scores s = score_picture(b, r.ref, r.out);
                 s.ms = r.ms;
                 scores_add(&lib, s);
@@ -353,6 +375,8 @@ int main(int argc, char **argv) {
     }
     // The library reports its reference choice at info priority on stderr.
     setenv("MFNR_LOG_LEVEL", "info", 1);
+    // The peers get as many threads as the library's pool.
+    cv::setNumThreads(o.threads);
     if (o.mode == "self-test") return self_test(o);
     if (o.tuning.empty()) {
         std::fprintf(stderr, "--tuning FILE is needed\n");
