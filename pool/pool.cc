@@ -28,8 +28,12 @@ void *worker_loop(void *argp) {
         pool->task_list = node->next;
         pool->pending--;
         pthread_mutex_unlock(&pool->queue_lock);
-        node->fn(node->arg);
+        // The node goes before the task runs: once a task reports completion,
+        // its dispatcher may return and the pool must hold nothing of that batch.
+        const pool_task_fn fn = node->fn;
+        void *const arg = node->arg;
         mfnr_free(node);
+        fn(arg);
     }
 }
 
