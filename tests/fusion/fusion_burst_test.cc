@@ -38,7 +38,7 @@ TEST(FusionBurst, SingleFrameComesBackAsTheReference) {
 TEST(FusionBurst, IdenticalFramesComeBackUnchanged) {
     for (const size_case &s : kSizes) {
         for (int mode : kModes) {
-            const int n = mode == 0 ? 7 : 5;
+          for (int n : {2, 8}) {
             burst b(s.W, s.H, n, mode);
             for (int k = 0; k < n; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 5, 0, 0, 5.0f);
             b.run();
@@ -47,6 +47,7 @@ TEST(FusionBurst, IdenticalFramesComeBackUnchanged) {
             // No pixel stands out from identical frames.
             ASSERT_EQ(*std::max_element(b.max_map.begin(), b.max_map.end()), 0) << what;
             ASSERT_EQ(*std::max_element(b.min_map.begin(), b.min_map.end()), 0) << what;
+          }
         }
     }
 }
@@ -203,17 +204,24 @@ TEST(FusionBurst, BandsWriteOnlyTheirOwnSlices) {
 }
 
 TEST(FusionBurst, TimerLinesNameTheVariantAndItsTileRows) {
-    for (int mode : {0, 1, 7}) {
-        burst b(96, 130, 2, mode);  // T_row_max 5: bands of 2 tile rows
-        log_capture_start();
-        b.run();
-        auto lines = log_capture_stop();
-        const int tag = mode > 1 ? 2 : mode;
-        for (const char *rows : {"(0 to 2)\n", "(2 to 4)\n", "(4 to 5)\n", "(6 to 5)\n"}) {
-            std::string tail = " ms. plus " + std::to_string(tag) + " " + rows;
-            EXPECT_TRUE(log_captured(lines, tail, true)) << tail;
+    struct row {
+        int W, H;
+        const char *bands[4];
+    } rows[] = {{96, 130, {"(0 to 2)\n", "(2 to 4)\n", "(4 to 5)\n", "(6 to 5)\n"}},  // T_row_max 5
+                {64, 3000, {"(0 to 24)\n", "(24 to 48)\n", "(48 to 72)\n", "(72 to 94)\n"}}};
+    for (const row &r : rows) {
+        for (int mode : {0, 1, 7}) {
+            burst b(r.W, r.H, 2, mode);
+            log_capture_start();
+            b.run();
+            auto lines = log_capture_stop();
+            const int tag = mode > 1 ? 2 : mode;
+            for (const char *band : r.bands) {
+                std::string tail = " ms. plus " + std::to_string(tag) + " " + band;
+                EXPECT_TRUE(log_captured(lines, tail, true)) << r.H << ": " << tail;
+            }
+            EXPECT_TRUE(log_captured(lines, "MFNR_5_TIMER: ----core_merge_blks ", true));
         }
-        EXPECT_TRUE(log_captured(lines, "MFNR_5_TIMER: ----core_merge_blks ", true));
     }
 }
 

@@ -168,6 +168,30 @@ TEST(FusionRules, RingReinforcementKeepsTheWeightSumBelow32768) {
     }
 }
 
+TEST(FusionRules, UnalignedCountStartsAtZeroForEveryTile) {
+    tile_rig t(3);
+    t.p->increase_ratio = 16;
+    t.p->unaligned_thr = 0.3f;  // more than 921 ring pixels
+    for (auto &k : t.p->lens_knee) k = 128;
+    for (auto &g : t.p->mismatch_gain) g = 200;  // 8 * 100 added per reinforced pixel
+    // First tile: every ring pixel differs between frames, with box sums
+    // above 1524 (A = 62 gives 1550).
+    for (int i = 0; i < 64 * 64; ++i) t.y[1][i] = 110;
+    t.start();
+    for (int k = 0; k < 1024; ++k) t.diff_sum()[k] = 62;
+    luma_tile_finish(&t.bc, &t.ts);
+    EXPECT_EQ(t.ws[0][0], 256 - t.p->outlier_table[1550] + 800);  // rejected, then reinforced
+    // Second tile: 384 ring pixels (rows y % 8 == 0) disagree, below the
+    // threshold on its own, above it if the first tile's count carried over.
+    for (int i = 0; i < 64 * 64; ++i) t.y[1][i] = (i / 64) % 8 == 0 ? 110 : 100;
+    for (int i = 0; i < 64 * 64; ++i) t.y[2][i] = 100;
+    t.start();
+    std::fill(t.ws[0].begin(), t.ws[0].end(), uint16_t(256));
+    luma_tile_finish(&t.bc, &t.ts);
+    // Row 1 agrees: no rejection, and no reinforcement.
+    EXPECT_EQ(t.ws[0][64], 256);
+}
+
 TEST(FusionRules, ChromaReinforcementNeedsMoreThan102BusyPositions) {
     for (int busy : {102, 103}) {
         tile_rig t(2);
