@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/common/kernel_check.h"
 #include "tests/common/test_support.h"
 #include "tests/fusion/fusion_fixture.h"
 
@@ -200,6 +202,31 @@ TEST(FusionBurst, BandsWriteOnlyTheirOwnSlices) {
         b.run();
         ASSERT_TRUE(checked);
         ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1);
+    }
+}
+
+// The longest sides with eight frames and wild displacements: every read and
+// write stays inside the buffers (checked under the address sanitizer), and
+// the picture stays the weighted mean of nearby frames.
+TEST(FusionBurst, LongestSidesWithWildDisplacements) {
+    const size_case sizes[] = {{9000, 64}, {64, 9000}};
+    for (const size_case &s : sizes) {
+        const auto frame = testsupport::make_frame(s.W, s.H, 60, 0, 0, 3.0f);
+        for (int mode : kModes) {
+            burst b(s.W, s.H, 8, mode);
+            for (int k = 0; k < 8; ++k) b.frames[size_t(k)] = frame;
+            kcheck::rng rng(uint32_t(s.W + mode));
+            for (int k = 1; k < 8; ++k) {
+                rng.fill_i16(b.h->tile_buf_a[k - 1], size_t(b.tiles()), -300, 300);
+                rng.fill_i16(b.h->tile_buf_b[k - 1], size_t(b.tiles()), -300, 300);
+            }
+            b.run();
+            // Identical frames: any candidate position is inside, so the
+            // result can only move by what misplaced content brings in.
+            double se = 0;
+            for (size_t i = 0; i < size_t(s.W) * s.H; ++i) se += std::pow(double(b.out[i]) - b.frames[0][i], 2);
+            EXPECT_LT(se / (double(s.W) * s.H), 400.0) << case_name(s.W, s.H, 8, mode);
+        }
     }
 }
 
