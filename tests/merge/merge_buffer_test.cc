@@ -85,9 +85,9 @@ TEST(MergeBuffer, ReuseOnlyWhenItFits) {
         int W, H, n;
         bool counts, uv;
     } cases[] = {
-        {1024, 1024, 3, false, false},  // too few frames
-        {1024, 1024, 4, true, false},
-        {1024, 1024, 6, true, true},
+        {512, 1024, 3, false, false},  // too few frames
+        {512, 1024, 4, true, false},
+        {512, 1024, 6, true, true},
         {256, 256, 6, false, false},    // band slices larger than a frame
         {64, 64, 8, false, false},
     };
