@@ -37,6 +37,10 @@ int lens_floor_from_ratio(float ratio) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+int tile_lens_strength(int lens_floor, const uint8_t *knee, uint8_t centre) {
+    return lens_floor > 254 ? 255 : std::max(lens_floor, int(knee[centre]));
+}
+
 void knee_table_build(uint8_t *knee, uint8_t corner) {
     const unsigned d = 255u - corner;
     for (unsigned x = 0; x < 256; ++x) knee[x] = x < d ? uint8_t((256u * x) / d) : 255;
@@ -161,12 +165,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     ts.v[0] = ref + A + A / 4 + ts.cidx;
     ts.half[0] = aux->half_planes[0] + ts.cidx;
 
-    if (bc->lens_floor > 254) {
-        ts.strength = 255;
-    } else {
-        int centre = aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF];
-        ts.strength = std::max(bc->lens_floor, int(bc->knee[centre]));
-    }
+    ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
     ts.dev = 0;
     tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
 

@@ -74,6 +74,8 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
 void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev);
 // L = clamp(trunc(255 * (1 - ratio)), 0, 255), single precision.
 int lens_floor_from_ratio(float ratio);
+// Lens strength of a tile: 255 when L > 254, else max(L, K[centre lens value]).
+int tile_lens_strength(int lens_floor, const uint8_t *knee, uint8_t centre);
 // K[x] = 256 x / (255 - corner) below 255 - corner, else 255.
 void knee_table_build(uint8_t *knee, uint8_t corner);
 // 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, through the

@@ -293,6 +293,16 @@ TEST(FusionRules, KneeTableAndLensFloor) {
     } floors[] = {{0.3f, 178}, {0.0f, 255}, {-1.0f, 255}, {1.0f, 0}, {2.0f, 0}, {1e30f, 0}, {-1e30f, 255},
                   {std::nanf(""), 0}};
     for (const floor_row &r : floors) EXPECT_EQ(lens_floor_from_ratio(r.ratio), r.want) << r.ratio;
+
+    // Strength: the knee of the centre lens value, never below L; L = 255
+    // (ratio <= 0) gives 255 everywhere.
+    uint8_t K[256];
+    knee_table_build(K, 155);  // d = 100: K[x] = 256 x / 100
+    struct strength_row {
+        int L, centre, want;
+    } strengths[] = {{178, 50, 178}, {178, 80, 204}, {100, 99, 253}, {0, 0, 0}, {255, 0, 255}, {254, 0, 254}};
+    for (const strength_row &r : strengths)
+        EXPECT_EQ(tile_lens_strength(r.L, K, uint8_t(r.centre)), r.want) << r.L << " " << r.centre;
 }
 
 }  // namespace
