@@ -56,9 +56,10 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
         ASSERT_EQ(alloc_live_bytes(), session_bytes) << "burst " << i;
         if (i == 20) rss_after_warmup = resident_kib();
     }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The sanitizers hold freed memory back in quarantine, so resident size says
-    // nothing there; the live-byte check above covers them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(MFNR_TESTS_EMULATED)
+    // The sanitizers hold freed memory back in quarantine, and an emulator's
+    // resident size is its own, so the check only means something natively; the
+    // live-byte check above covers every build.
     if (bursts > 100) {
         EXPECT_LT(resident_kib() - rss_after_warmup, 4096) << "resident memory grew";
     }
