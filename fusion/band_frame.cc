@@ -67,9 +67,7 @@ int window_ranges(int i, int lo[2], int hi[2]) {
     return k;
 }
 
-inline int32_t integral_at(const int32_t *in, int y, int x) {
-    return (y < 0 || x < 0) ? 0 : in[y * FUSION_HALF + x];
-}
+inline int32_t integral_at(const int32_t *in, int y, int x) { return (y < 0 || x < 0) ? 0 : in[y * FUSION_HALF + x]; }
 
 inline int32_t rect_sum(const int32_t *in, int y0, int y1, int x0, int x1) {
     return integral_at(in, y1, x1) - integral_at(in, y0 - 1, x1) - integral_at(in, y1, x0 - 1) +

@@ -10,29 +10,29 @@
 #include "fusion/fusion_dsp.h"
 
 enum {
-    FUSION_TILE = 64,       // S
-    FUSION_HALF = 32,       // S / 2
-    FUSION_STEP = 32,       // t
-    FUSION_BORDER = 16,     // b
-    FUSION_DIFF_MAX = 1785, // 7 x 255, the largest difference sum
+    FUSION_TILE = 64,        // S
+    FUSION_HALF = 32,        // S / 2
+    FUSION_STEP = 32,        // t
+    FUSION_BORDER = 16,      // b
+    FUSION_DIFF_MAX = 1785,  // 7 x 255, the largest difference sum
 };
 
 // Scratch layout of one band's diff_scratch.
 enum {
-    SCRATCH_INTEGRAL = 0,   // int32, 32 x 32 integral image of the difference sum
+    SCRATCH_INTEGRAL = 0,     // int32, 32 x 32 integral image of the difference sum
     SCRATCH_DIFF_SUM = 4096,  // uint16, 32 x 32
     SCRATCH_BOX_SUM = 6144,   // uint16, 32 x 32
 };
 
 struct tile_state {
     int r, c, ti;
-    int y0, x0;            // padded luma origin
-    int idx, cidx;         // offsets into the padded planes
-    int idx_b, cidx_b;     // offsets into the band buffers (may be negative, see skip)
-    int luma_skip;         // tile rows above the band's buffers: never written
-    int chroma_skip;       // the same at half resolution
-    int strength;          // lens strength s
-    int mY, mU, mV, dev;   // reference means (quarter levels) and deviation
+    int y0, x0;           // padded luma origin
+    int idx, cidx;        // offsets into the padded planes
+    int idx_b, cidx_b;    // offsets into the band buffers (may be negative, see skip)
+    int luma_skip;        // tile rows above the band's buffers: never written
+    int chroma_skip;      // the same at half resolution
+    int strength;         // lens strength s
+    int mY, mU, mV, dev;  // reference means (quarter levels) and deviation
     int n;
     const uint8_t *y[MERGE_MAX_FRAMES];  // luma tiles, [0] the reference
     const uint8_t *u[MERGE_MAX_FRAMES];

@@ -9,15 +9,15 @@
 
 // Pointers of one band that the variants read besides merge_params.
 struct band_aux {
-    uint8_t *weight_map;   // 32 x 32 half-resolution weights of the current frame
-    uint16_t *den_y;       // band's luma window sums, stride pw
-    uint16_t *den_c;       // band's chroma window sums, stride pw / 2
-    uint8_t *max_count;    // band slices of the count maps, luma layout
+    uint8_t *weight_map;  // 32 x 32 half-resolution weights of the current frame
+    uint16_t *den_y;      // band's luma window sums, stride pw
+    uint16_t *den_c;      // band's chroma window sums, stride pw / 2
+    uint8_t *max_count;   // band slices of the count maps, luma layout
     uint8_t *min_count;
-    const int32_t *row_origin;  // T_row_max tile-row origins (padded luma rows)
-    const int32_t *col_origin;  // T_col_max tile-column origins
+    const int32_t *row_origin;                     // T_row_max tile-row origins (padded luma rows)
+    const int32_t *col_origin;                     // T_col_max tile-column origins
     const uint8_t *half_planes[MERGE_MAX_FRAMES];  // [0] is the reference
-    const uint8_t *lens_map;    // pw x ph
+    const uint8_t *lens_map;                       // pw x ph
 };
 
 // One band task's record, built by the fusion driver.
@@ -30,13 +30,13 @@ struct merge_band {
     uint16_t **acc_slot;  // address of the band_out Y base field
     int32_t tile_side, tile_step;
     pool_t *pool;
-    int32_t *tile_acc[3];    // Y 64 x 64, U and V 32 x 32
+    int32_t *tile_acc[3];  // Y 64 x 64, U and V 32 x 32
     uint16_t *tile_wsum[3];
-    uint16_t *band_out[3];   // Y stride pw, U and V stride pw / 2
+    uint16_t *band_out[3];  // Y stride pw, U and V stride pw / 2
     uint8_t *fused_picture;
-    uint8_t *diff_scratch;   // 4 * 64 * 64 bytes
+    uint8_t *diff_scratch;  // 4 * 64 * 64 bytes
     uint8_t *max_map, *min_map;
-    uint8_t *diff_map;       // half-resolution slice, stride pw / 2
+    uint8_t *diff_map;  // half-resolution slice, stride pw / 2
     band_aux *aux;
 };
 

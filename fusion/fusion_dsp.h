@@ -15,12 +15,11 @@ struct fusion_dsp {
     // edges) and adds each smoothed weight w to the 2 x 2 full-resolution
     // pixels it covers: wsum += w (16-bit wrap), acc += w * p. The full tile
     // is 2n x 2n with row stride 2n; cand has row stride stride.
-    void (*luma_accumulate)(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc,
-                            int n);
+    void (*luma_accumulate)(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n);
     // One chroma plane of an n x n tile: w = table[|cand - ref|];
     // wsum += w (16-bit wrap), acc += w * cand. wsum and acc have stride n.
-    void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table,
-                              uint16_t *wsum, int32_t *acc, int n);
+    void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                              int32_t *acc, int n);
     // One tile row into the band: q = acc / wsum (wsum read as signed 16-bit,
     // exact single-precision division, truncated to unsigned 32 bits with
     // negatives and NaN as 0), out += (q * win + 2048) >> 12 modulo 2^16.

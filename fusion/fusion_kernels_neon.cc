@@ -91,8 +91,7 @@ inline void extend_row(uint8_t *ext, const uint8_t *row, int n) {
     ext[n + 1] = row[n - 2];
 }
 
-void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc,
-                          int n) {
+void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n) {
     const int side = 2 * n;
     // Room for n up to 64 plus the two mirrored columns and an 8-lane overread.
     uint8_t eu[80], em[80], ed[80];
@@ -127,8 +126,8 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
     }
 }
 
-void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table,
-                            uint16_t *wsum, int32_t *acc, int n) {
+void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                            int32_t *acc, int n) {
     const table256 t = load_table(table);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; x += 8) {
@@ -153,8 +152,8 @@ inline uint16x4_t normalize4(const uint16_t *wsum, const int32_t *acc, const uin
 void normalize_row_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8) {
-        uint16x8_t add = vcombine_u16(normalize4(wsum + x, acc + x, win + x),
-                                      normalize4(wsum + x + 4, acc + x + 4, win + x + 4));
+        uint16x8_t add =
+            vcombine_u16(normalize4(wsum + x, acc + x, win + x), normalize4(wsum + x + 4, acc + x + 4, win + x + 4));
         vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
     }
     for (; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);

@@ -15,8 +15,7 @@ void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY
     int32_t h = (int32_t(T[std::abs(cY - ts->mY)]) * T[std::abs(cU - ts->mU)] * T[std::abs(cV - ts->mV)] + 32768) >> 16;
     int32_t bD = p->lum_table[ts->mY / 4];
     int32_t stepY = ((ts->strength * p->sigma_y[k][ts->ti] + 128) >> 8) & 255;
-    for (int d = 0; d < 256; ++d)
-        LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
+    for (int d = 0; d < 256; ++d) LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
 }
 
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {

@@ -22,9 +22,9 @@ TEST(FusionApi, NoisyBurstComesBackCleanerInEveryMode) {
     for (int mode : {0, 1, 2}) {
         const std::string path = dir.file("tuning_" + std::to_string(mode) + ".xml");
         testsupport::write_file(path, testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)},
-                                                                     {"ref_add_ratio", "0"},
-                                                                     {"green_add_ratio", "0"},
-                                                                     {"sharpen_ratio", "0"}}));
+                                                                      {"ref_add_ratio", "0"},
+                                                                      {"green_add_ratio", "0"},
+                                                                      {"sharpen_ratio", "0"}}));
         mfnr_init_param param = testsupport::make_init_param(W, H, N, 128, 4, path);
         void *handle = nullptr;
         ASSERT_EQ(0, mfnr_init_5(&handle, &param)) << "mode " << mode;

@@ -40,16 +40,16 @@ TEST(FusionBurst, SingleFrameComesBackAsTheReference) {
 TEST(FusionBurst, IdenticalFramesComeBackUnchanged) {
     for (const size_case &s : kSizes) {
         for (int mode : kModes) {
-          for (int n : {2, 8}) {
-            burst b(s.W, s.H, n, mode);
-            for (int k = 0; k < n; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 5, 0, 0, 5.0f);
-            b.run();
-            const std::string what = case_name(s.W, s.H, n, mode);
-            ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1) << what;
-            // No pixel stands out from identical frames.
-            ASSERT_EQ(*std::max_element(b.max_map.begin(), b.max_map.end()), 0) << what;
-            ASSERT_EQ(*std::max_element(b.min_map.begin(), b.min_map.end()), 0) << what;
-          }
+            for (int n : {2, 8}) {
+                burst b(s.W, s.H, n, mode);
+                for (int k = 0; k < n; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 5, 0, 0, 5.0f);
+                b.run();
+                const std::string what = case_name(s.W, s.H, n, mode);
+                ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1) << what;
+                // No pixel stands out from identical frames.
+                ASSERT_EQ(*std::max_element(b.max_map.begin(), b.max_map.end()), 0) << what;
+                ASSERT_EQ(*std::max_element(b.min_map.begin(), b.min_map.end()), 0) << what;
+            }
         }
     }
 }
@@ -150,7 +150,8 @@ TEST(FusionBurst, CandidatesOutsideThePictureAreClamped) {
             std::vector<uint8_t> result[2];
             for (int v = 0; v < 2; ++v) {
                 burst b(s.W, s.H, 3, mode, t);
-                for (int k = 0; k < 3; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, uint32_t(30 + k), 0, 0, 9.0f);
+                for (int k = 0; k < 3; ++k)
+                    b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, uint32_t(30 + k), 0, 0, 9.0f);
                 const int R = b.h->T_row_max, C = b.h->T_col_max;
                 for (int k = 1; k < 3; ++k) {
                     for (int r = 0; r < R; ++r) {

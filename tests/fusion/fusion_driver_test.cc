@@ -1,9 +1,9 @@
-#include <cmath>
-#include <vector>
+#include "merge/fusion_driver.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/fusion_driver.h"
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -12,7 +12,8 @@ struct lens {
     std::vector<float> gx, gy;
     std::vector<uint8_t> map;
     uint8_t corner = 0;
-    lens(int W, int H) : pw(W + 32), ph(H + 32), gx(size_t(pw / 2 + 1)), gy(size_t(ph / 2 + 1)), map(size_t(pw) * ph, 77) {
+    lens(int W, int H)
+        : pw(W + 32), ph(H + 32), gx(size_t(pw / 2 + 1)), gy(size_t(ph / 2 + 1)), map(size_t(pw) * ph, 77) {
         lens_profiles_build(gx.data(), gy.data(), pw, ph);
         lens_map_build(map.data(), pw, ph, 0, ph / 2, gx.data(), gy.data(), &corner);
     }
@@ -55,7 +56,7 @@ TEST(FusionDriver, KneeAndMismatchCurves) {
     lens_knee_build(knee, 0);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(knee[i], i);
     lens_knee_build(knee, 100);
-    EXPECT_EQ(knee[77], 127);   // 255 * 77 / 155 + 0.5 = 127.2
+    EXPECT_EQ(knee[77], 127);  // 255 * 77 / 155 + 0.5 = 127.2
     EXPECT_EQ(knee[155], 255);
     EXPECT_EQ(knee[255], 255);
     uint8_t gain[256];

@@ -14,12 +14,12 @@
 
 #include "api/handle.h"
 #include "api/session.h"
+#include "merge/fusion_driver.h"
 #include "merge/merge.h"
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
 #include "merge/merge_driver.h"
 #include "merge/sigma_blk.h"
-#include "merge/fusion_driver.h"
 #include "platform/alloc.h"
 #include "pool/pool.h"
 #include "tuning/tuning_param.h"
@@ -43,8 +43,8 @@ struct burst {
     picture out;
     std::vector<uint8_t> max_map, min_map;
     int merge_threads = 4;
-    uint8_t prefill = 0xA5;  // the output buffer before the fusion
-    bool fail_band_queue = false;  // band tasks cannot be queued: they run inline
+    uint8_t prefill = 0xA5;                             // the output buffer before the fusion
+    bool fail_band_queue = false;                       // band tasks cannot be queued: they run inline
     std::function<void(const merge_params *)> inspect;  // sees the buffers before they are released
 
     burst(int w, int hgt, int frames_n, int mode, const tuning_param &t = bundled_tuning())

@@ -218,8 +218,8 @@ TEST_P(FusionKernelExamples, NormaliserAndConversion) {
         uint16_t win;
         uint16_t add;
     } rows[] = {{256, 256 * 77, 4096, 77}, {300, 300 * 77 + 299, 4096, 77}, {256, 256 * 200, 2048, 100},
-                {256, 256 * 1, 2048, 1},   {0x8000, 5000, 4096, 0},
-                {3, -9, 4096, 0},          {1, 255, 4096, 255},            {7, 7 * 255, 45 * 45, 126}};
+                {256, 256 * 1, 2048, 1},   {0x8000, 5000, 4096, 0},         {3, -9, 4096, 0},
+                {1, 255, 4096, 255},       {7, 7 * 255, 45 * 45, 126}};
     const int n = sizeof rows / sizeof rows[0];
     std::vector<uint16_t> out(n, 1000), ws(n), win(n);
     std::vector<int32_t> acc(n);

@@ -232,10 +232,10 @@ TEST(FusionRules, LumaTableFromMeansNoiseAndBrightness) {
     struct row {
         int bD, sigma, d, want;
     } rows[] = {
-        {255, 0, 0, 251}, {255, 0, 200, 251},  // equal means: h = 253; step 0 reads entry 0
-        {128, 0, 77, 126},                     // (253 * 128 * 255 + 32768) >> 16
-        {255, 64, 3, 197},                     // step 64: index 192 -> 200
-        {255, 64, 4, 0},  {255, 64, 255, 0},   // index 256 and beyond: weight 0
+        {255, 0, 0, 251},  {255, 0, 200, 251},  // equal means: h = 253; step 0 reads entry 0
+        {128, 0, 77, 126},                      // (253 * 128 * 255 + 32768) >> 16
+        {255, 64, 3, 197},                      // step 64: index 192 -> 200
+        {255, 64, 4, 0},   {255, 64, 255, 0},   // index 256 and beyond: weight 0
     };
     for (const row &r : rows) {
         t.p->lum_table[mY / 4] = uint8_t(r.bD);
@@ -280,8 +280,8 @@ TEST(FusionRules, BoxSumsMirrorWithoutRepeatingTheEdge) {
 TEST(FusionRules, KneeTableAndLensFloor) {
     struct knee_row {
         int corner, x, want;
-    } knees[] = {{0, 1, 1}, {0, 128, 128}, {0, 254, 254}, {0, 255, 255}, {200, 54, 251},
-                 {200, 55, 255}, {255, 0, 255}, {255, 200, 255}};
+    } knees[] = {{0, 1, 1},      {0, 128, 128},  {0, 254, 254}, {0, 255, 255},
+                 {200, 54, 251}, {200, 55, 255}, {255, 0, 255}, {255, 200, 255}};
     for (const knee_row &r : knees) {
         uint8_t K[256];
         knee_table_build(K, uint8_t(r.corner));
@@ -290,8 +290,8 @@ TEST(FusionRules, KneeTableAndLensFloor) {
     struct floor_row {
         float ratio;
         int want;
-    } floors[] = {{0.3f, 178}, {0.0f, 255}, {-1.0f, 255}, {1.0f, 0}, {2.0f, 0}, {1e30f, 0}, {-1e30f, 255},
-                  {std::nanf(""), 0}};
+    } floors[] = {{0.3f, 178}, {0.0f, 255}, {-1.0f, 255},  {1.0f, 0},
+                  {2.0f, 0},   {1e30f, 0},  {-1e30f, 255}, {std::nanf(""), 0}};
     for (const floor_row &r : floors) EXPECT_EQ(lens_floor_from_ratio(r.ratio), r.want) << r.ratio;
 
     // Strength: the knee of the centre lens value, never below L; L = 255
