@@ -9,26 +9,18 @@
 #include "platform/numeric.h"
 
 void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev) {
+    const fusion_dsp *dsp = fusion_dsp_get();
     const int cs = pw / 2;
-    int32_t sy = 0, su = 0, sv = 0;
-    for (int r = 0; r < FUSION_TILE; ++r)
-        for (int x = 0; x < FUSION_TILE; ++x) sy += y[r * pw + x];
-    for (int r = 0; r < FUSION_HALF; ++r) {
-        for (int x = 0; x < FUSION_HALF; ++x) {
-            su += u[r * cs + x];
-            sv += v[r * cs + x];
-        }
-    }
+    const int32_t sy = int32_t(dsp->block_sum(y, pw, FUSION_TILE, FUSION_TILE));
+    const int32_t su = int32_t(dsp->block_sum(u, cs, FUSION_HALF, FUSION_HALF));
+    const int32_t sv = int32_t(dsp->block_sum(v, cs, FUSION_HALF, FUSION_HALF));
     // Quarter levels, stored as 16-bit values.
     *mY = int16_t((4 * sy) / (FUSION_TILE * FUSION_TILE));
     *mU = int16_t((4 * su) / (FUSION_HALF * FUSION_HALF));
     *mV = int16_t((4 * sv) / (FUSION_HALF * FUSION_HALF));
     if (dev) {
-        const int m = *mY / 4;
-        int32_t sd = 0;
-        for (int r = 0; r < FUSION_TILE; ++r)
-            for (int x = 0; x < FUSION_TILE; ++x) sd += std::abs(y[r * pw + x] - m);
-        *dev = sd / (FUSION_TILE * FUSION_TILE);
+        const uint8_t m = uint8_t(*mY / 4);
+        *dev = int32_t(dsp->block_abs_dev(y, pw, FUSION_TILE, FUSION_TILE, m)) / (FUSION_TILE * FUSION_TILE);
     }
 }
 

@@ -29,6 +29,13 @@ struct fusion_dsp {
     // Interleaved NV21 chroma: out[2x] from v[x], out[2x + 1] from u[x],
     // both converted as luma with den[x].
     void (*convert_chroma_row)(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n);
+    // Sum of a w x h block (w a multiple of 8, at most 64 x 64 of 8-bit values).
+    uint32_t (*block_sum)(const uint8_t *p, int stride, int w, int h);
+    // Sum of |p - m| over a w x h block (same limits).
+    uint32_t (*block_abs_dev)(const uint8_t *p, int stride, int w, int h, uint8_t m);
+    // Per pixel of one row, the smallest and largest value over n rows
+    // (n >= 1; w a multiple of 8).
+    void (*row_extremes)(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w);
 };
 
 void fusion_dsp_init_c(fusion_dsp *dsp);

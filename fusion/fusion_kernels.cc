@@ -69,6 +69,32 @@ void convert_chroma_row_c(uint8_t *out, const uint16_t *u, const uint16_t *v, co
     }
 }
 
+uint32_t block_sum_c(const uint8_t *p, int stride, int w, int h) {
+    uint32_t s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s += p[y * stride + x];
+    return s;
+}
+
+uint32_t block_abs_dev_c(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    uint32_t s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s += uint32_t(std::abs(p[y * stride + x] - m));
+    return s;
+}
+
+void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
+    for (int x = 0; x < w; ++x) {
+        uint8_t a = rows[0][x], b = rows[0][x];
+        for (int j = 1; j < n; ++j) {
+            a = rows[j][x] < a ? rows[j][x] : a;
+            b = rows[j][x] > b ? rows[j][x] : b;
+        }
+        lo[x] = a;
+        hi[x] = b;
+    }
+}
+
 }  // namespace
 
 void fusion_dsp_init_c(fusion_dsp *dsp) {
@@ -78,6 +104,9 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->normalize_row = normalize_row_c;
     dsp->convert_luma_row = convert_luma_row_c;
     dsp->convert_chroma_row = convert_chroma_row_c;
+    dsp->block_sum = block_sum_c;
+    dsp->block_abs_dev = block_abs_dev_c;
+    dsp->row_extremes = row_extremes_c;
 }
 
 const fusion_dsp *fusion_dsp_get() {

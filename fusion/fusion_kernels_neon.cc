@@ -190,6 +190,44 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
     }
 }
 
+// Rows of at most 64 bytes: 16-bit lane sums stay below 65536 per row, and
+// are widened into 32 bits row by row.
+uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *r = p + y * stride;
+        uint16x8_t s = vdupq_n_u16(0);
+        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vld1_u8(r + x));
+        acc = vpadalq_u16(acc, s);
+    }
+    return vaddvq_u32(acc);
+}
+
+uint32_t block_abs_dev_neon(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    const uint8x8_t mv = vdup_n_u8(m);
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *r = p + y * stride;
+        uint16x8_t s = vdupq_n_u16(0);
+        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vabd_u8(vld1_u8(r + x), mv));
+        acc = vpadalq_u16(acc, s);
+    }
+    return vaddvq_u32(acc);
+}
+
+void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
+    for (int x = 0; x < w; x += 8) {
+        uint8x8_t a = vld1_u8(rows[0] + x), b = a;
+        for (int j = 1; j < n; ++j) {
+            uint8x8_t v = vld1_u8(rows[j] + x);
+            a = vmin_u8(a, v);
+            b = vmax_u8(b, v);
+        }
+        vst1_u8(lo + x, a);
+        vst1_u8(hi + x, b);
+    }
+}
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
@@ -199,4 +237,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->normalize_row = normalize_row_neon;
     dsp->convert_luma_row = convert_luma_row_neon;
     dsp->convert_chroma_row = convert_chroma_row_neon;
+    dsp->block_sum = block_sum_neon;
+    dsp->block_abs_dev = block_abs_dev_neon;
+    dsp->row_extremes = row_extremes_neon;
 }

@@ -55,18 +55,16 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     uint16_t *ws = bc->wsum[0];
     int32_t *ac = bc->acc[0];
     int count = 0;
+    uint8_t lo_row[FUSION_TILE], hi_row[FUSION_TILE];
+    const uint8_t *rows[MERGE_MAX_FRAMES];
     for (int y = 0; y < FUSION_TILE; ++y) {
         const bool write_counts = y >= ts->luma_skip;
+        for (int j = 0; j < n; ++j) rows[j] = ts->y[j] + y * pw;
+        bc->dsp->row_extremes(rows, n, lo_row, hi_row, FUSION_TILE);
         for (int x = 0; x < FUSION_TILE; ++x) {
-            const int o = y * pw + x;
-            const int p0 = ts->y[0][o];
-            int lo = p0, hi = p0;
-            for (int j = 1; j < n; ++j) {
-                int pj = ts->y[j][o];
-                lo = std::min(lo, pj);
-                hi = std::max(hi, pj);
-            }
+            const int lo = lo_row[x], hi = hi_row[x];
             if (hi < lo + 5) continue;
+            const int p0 = rows[0][x];
             const int beta = B[(y / 2) * FUSION_HALF + x / 2];
             if (p0 == hi || p0 == lo) {
                 const int R = p->outlier_table[std::min(beta, 9575)];
@@ -74,7 +72,7 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
                 ws[i] = uint16_t(ws[i] - R);
                 ac[i] -= R * p0;
                 if (write_counts) {
-                    uint8_t *cnt = (p0 == hi ? aux->max_count : aux->min_count) + (ts->idx_b + o);
+                    uint8_t *cnt = (p0 == hi ? aux->max_count : aux->min_count) + (ts->idx_b + y * pw + x);
                     *cnt = uint8_t(*cnt + 1);
                 }
             }

@@ -131,6 +131,54 @@ TEST(FusionKernels, ConvertRowsNeonEqualsC) {
     }
 }
 
+TEST(FusionKernels, BlockStatisticsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(16);
+    for (int w : {8, 16, 32, 64}) {
+        for (int h : {1, 7, 32, 64}) {
+            const int stride = w + rng.uniform(0, 9);
+            for (int range : {0, 255}) {
+                auto block = rng.bytes(size_t(stride) * h, range ? 0 : 255, 255);
+                const uint8_t m = uint8_t(rng.uniform(0, 255));
+                std::string what = kcheck::case_text("w", w, "h", h, "range", range);
+                ASSERT_EQ(f.c.block_sum(block.data(), stride, w, h), f.neon.block_sum(block.data(), stride, w, h))
+                    << what;
+                ASSERT_EQ(f.c.block_abs_dev(block.data(), stride, w, h, m),
+                          f.neon.block_abs_dev(block.data(), stride, w, h, m))
+                    << what;
+            }
+        }
+    }
+    std::vector<uint8_t> full(64 * 64, 255);
+    EXPECT_EQ(f.neon.block_sum(full.data(), 64, 64, 64), 4096u * 255u);
+    EXPECT_EQ(f.neon.block_abs_dev(full.data(), 64, 64, 64, 0), 4096u * 255u);
+}
+
+TEST(FusionKernels, RowExtremesNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    for (int n = 1; n <= 8; ++n) {
+        for (int w : {8, 16, 64}) {
+            std::vector<std::vector<uint8_t>> data;
+            const uint8_t *rows[8];
+            for (int j = 0; j < n; ++j) {
+                data.push_back(rng.bytes(size_t(w)));
+                rows[j] = data.back().data();
+            }
+            std::vector<uint8_t> lo0(w), hi0(w), lo1(w), hi1(w);
+            f.c.row_extremes(rows, n, lo0.data(), hi0.data(), w);
+            f.neon.row_extremes(rows, n, lo1.data(), hi1.data(), w);
+            std::string what = kcheck::case_text("n", n, "w", w);
+            ASSERT_TRUE(kcheck::same_elements(what + " lo", lo0, lo1));
+            ASSERT_TRUE(kcheck::same_elements(what + " hi", hi0, hi1));
+            for (int x = 0; x < w; ++x) {
+                ASSERT_LE(lo0[x], rows[0][x]);
+                ASSERT_GE(hi0[x], rows[n - 1][x]);
+            }
+        }
+    }
+}
+
 // The worked examples, on both forms.
 class FusionKernelExamples : public ::testing::TestWithParam<bool> {
 protected:
