@@ -1,6 +1,7 @@
 // Tile windows, quarter sums and the per-band window-sum planes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "merge/hanwin_tables.h"
@@ -113,4 +114,16 @@ TEST(Hanwin, InteriorAndShiftedValues) {
     EXPECT_EQ((w[40] + w[8]) * (w[16] + w[48]), hw.den_y[0][size_t(40) * pw + col]);
     // Band 1 blends tile rows 0 .. 2, the shifted one included.
     EXPECT_EQ((w[40] + w[8] + w[6]) * (w[16] + w[48]), hw.den_y[1][size_t(40) * pw + col]);
+}
+
+TEST(Hanwin, SameSumsWhenTasksRunOnTheCaller) {
+    mergetest::session s(160, 98, 2, 4);
+    hanwin_desc &hw = s.h->hanwin;
+    const size_t bytes = size_t(hw.s0 + hw.s1 + hw.s2 + hw.s3);
+    const std::vector<uint8_t> pooled(hw.base, hw.base + bytes);
+    std::memset(hw.base, 0xEE, bytes);
+    alloc_fail_from(1);  // no task can be queued
+    calcHanwinBufContent(s.h.get(), &hw);
+    alloc_fail_from(0);
+    EXPECT_EQ(0, std::memcmp(pooled.data(), hw.base, bytes));
 }

@@ -65,7 +65,9 @@ TEST(SmallFilter, CopyAndSmoothBorderedImages) {
                         ASSERT_EQ(expected, half[size_t(y) * stride + x])
                             << sz[0] << "x" << sz[1] << " prefilter " << prefilter << " frame " << k << " (" << y
                             << ", " << x << ")";
-                        if (!prefilter) ASSERT_EQ(expected, p->small_base[k][size_t(y) * stride + x]);
+                        if (!prefilter) {
+                            ASSERT_EQ(expected, p->small_base[k][size_t(y) * stride + x]);
+                        }
                     }
             }
             merge_release(merge_ctx_of(s.h.get()));
