@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     void *handle = nullptr;
     if (mfnr_init_5(&handle, &p) != 0) return 0;
     const size_t bytes = size_t(w) * h * 3 / 2;
-    std::vector<std::vector<uint8_t>> frames(size_t(n), std::vector<uint8_t>(bytes));
+    std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(n), std::vector<uint8_t>(bytes));
     uint32_t state = r.next(0) | 1u;
     const uint32_t smooth = r.next(4);  // 0: noise; larger: smoother content
     for (auto &fr : frames)
