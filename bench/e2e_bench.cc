@@ -67,16 +67,16 @@ double stream_floor_ms(const burst_frames &f, int threads) {
     return best;
 }
 
-double timer_value(const std::vector<log_record> &lines, const std::string &needle) {
+// Stage totals are logged as "MFNR_5_TIMER: ---------- <ms> ms. <stage>"; the
+// selection as "MFNR_5_TIMER:  END    SELECT FRAME, <ms> ms, ...".
+double timer_value(const std::vector<log_record> &lines, const std::string &stage) {
+    const std::string total = "MFNR_5_TIMER: ---------- ";
+    const std::string select = "MFNR_5_TIMER:  END    SELECT FRAME, ";
     for (const auto &l : lines) {
-        const size_t at = l.message.find(needle);
-        if (at == std::string::npos) continue;
         const std::string &m = l.message;
-        // The stage time is the number after "----------" or the first "ms"-suffixed figure.
-        size_t p = m.find("---------- ");
-        if (p != std::string::npos) return std::atof(m.c_str() + p + 11);
-        p = m.find(", ");
-        if (p != std::string::npos) return std::atof(m.c_str() + p + 2);
+        if (stage == "select" && m.rfind(select, 0) == 0) return std::atof(m.c_str() + select.size());
+        if (m.rfind(total, 0) == 0 && m.find(" ms. " + stage + "\n") != std::string::npos)
+            return std::atof(m.c_str() + total.size());
     }
     return 0.0;
 }
@@ -118,7 +118,7 @@ void BM_Burst(benchmark::State &state) {
         auto lines = log_capture_stop();
         peak = alloc_peak_bytes() > peak ? alloc_peak_bytes() : peak;
         if (rc != 0) state.SkipWithError("burst failed");
-        select_ms += timer_value(lines, "END    SELECT FRAME");
+        select_ms += timer_value(lines, "select");
         align_ms += timer_value(lines, "align_selected_frames");
         merge_ms += timer_value(lines, "merge_big");
         post_ms += timer_value(lines, "post_process");
