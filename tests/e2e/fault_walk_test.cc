@@ -4,6 +4,8 @@
 // a complete result.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/alloc.h"
 #include "tests/e2e/burst_fixture.h"
 
@@ -30,6 +32,7 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
         }
         const long burst_allocations = alloc_count();
         ASSERT_GT(burst_allocations, 0);
+        std::printf("fault walk: merge mode %d, %ld allocations in a burst\n", mode, burst_allocations);
         for (long n = 1; n <= burst_allocations; ++n) {
             frames = e2e::make_burst_frames(b);
             const std::vector<uint8_t> untouched = frames[0];
@@ -72,6 +75,7 @@ TEST(FaultWalk, EveryAllocationOfInitFailsCleanly) {
     alloc_fail_from(0);
     ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
     const long init_allocations = alloc_count();
+    std::printf("fault walk: %ld allocations in init\n", init_allocations);
     mfnr_deinit_5(&handle);
     for (long n = 1; n <= init_allocations; ++n) {
         void *h = nullptr;
