@@ -106,6 +106,7 @@ fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, do
     for (int pass = 0; pass < opt.passes; ++pass) {
         bool moved = false;
         for (const key_rule &r : rules()) {
+            if (!opt.keys.empty() && std::find(opt.keys.begin(), opt.keys.end(), r.key) == opt.keys.end()) continue;
             const double v = std::atof(tuning_get(xml, gain_attr, r.key).c_str());
             std::vector<double> cands;
             for (double f : r.factors) cands.push_back(v * f);

@@ -12,6 +12,7 @@ struct fit_options {
     int passes = 2;
     int threads = 4;
     std::string work_path;   // temporary tuning file the trials are written to
+    std::vector<std::string> keys;  // only these keys when not empty
 };
 
 struct fit_result {

@@ -7,12 +7,13 @@
 
 std::vector<uint8_t> temporal_mean(const burst &b) {
     const size_t n = b.noisy[0].size();
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        int s = 0;
-        for (int k = 0; k < b.n; ++k) s += b.noisy[k][i];
-        out[i] = uint8_t((s + b.n / 2) / b.n);
+    std::vector<uint16_t> sum(n, 0);
+    for (int k = 0; k < b.n; ++k) {
+        const uint8_t *f = b.noisy[k].data();
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + f[i]);
     }
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t((sum[i] + b.n / 2) / b.n);
     return out;
 }
 

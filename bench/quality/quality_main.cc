@@ -4,7 +4,7 @@
 //   mfnr_quality --table [--sizes 1920x1080,4000x3000] [--gains 1,2,4,8,16]
 //                [--set validation|training] [--seeds 101,102] [--tuning FILE]
 //                [--nlm-factor F (h = F * sigma at mid-grey, default 0.75)] [--no-nlm] [--threads T] [--frames N]
-//   mfnr_quality --fit --out FILE [--size 1280x720] [--tuning FILE] [--passes P]
+//   mfnr_quality --fit --out FILE [--size 1280x720] [--tuning FILE] [--passes P] [--keys k1,k2]
 //   mfnr_quality --nlm-probe [--size 960x540]
 //
 // Photographs come from --photos-dir (default: scikit-image's data folder).
@@ -47,6 +47,7 @@ struct options {
     std::vector<std::pair<int, int>> sizes;
     std::vector<double> gains = {1, 2, 4, 8, 16};
     std::vector<uint64_t> seeds;
+    std::vector<std::string> keys;  // --fit: search only these keys
     double nlm_factor = 0.75;  // best luma SSIM on the training bursts (--nlm-probe)
     bool nlm = true;
     int threads = 4, frames = 6, passes = 2;
@@ -110,6 +111,8 @@ bool parse_args(int argc, char **argv, options *o) {
         } else if (a == "--seeds" && value(&v)) {
             o->seeds.clear();
             for (const std::string &s : split(v, ',')) o->seeds.push_back(std::strtoull(s.c_str(), nullptr, 10));
+        } else if (a == "--keys" && value(&v)) {
+            o->keys = split(v, ',');
         } else if (a == "--nlm-factor" && value(&v)) {
             o->nlm_factor = std::atof(v.c_str());
         } else if (a == "--threads" && value(&v)) {
@@ -325,6 +328,7 @@ int fit(const options &o) {
     fo.passes = o.passes;
     fo.threads = o.threads;
     fo.work_path = o.out + ".trial.xml";
+    fo.keys = o.keys;
     std::string prev_xml, prev_gain;
     for (size_t li = 0; li < 5; ++li) {
         const double g = std::atof(kGainAttrs[li]);
