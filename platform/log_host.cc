@@ -68,35 +68,39 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
 #else
     if (!capturing && priority < min_stderr_priority()) return;
 #endif
-    char stack_buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(stack_buf, sizeof stack_buf, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    std::string message;
-    if (size_t(n) < sizeof stack_buf) {
-        message.assign(stack_buf, size_t(n));
-    } else {
-        message.resize(size_t(n) + 1);
+    // Logging never throws into the library: a message that cannot be held is dropped.
+    try {
+        char stack_buf[1024];
+        va_list ap;
         va_start(ap, fmt);
-        std::vsnprintf(&message[0], message.size(), fmt, ap);
+        int n = std::vsnprintf(stack_buf, sizeof stack_buf, fmt, ap);
         va_end(ap);
-        message.resize(size_t(n));
-    }
-    if (capturing) {
-        std::lock_guard<std::mutex> lock(g_capture_mutex);
-        if (g_capturing) g_captured.push_back({priority, tag, message});
-    }
+        if (n < 0) return;
+        std::string message;
+        if (size_t(n) < sizeof stack_buf) {
+            message.assign(stack_buf, size_t(n));
+        } else {
+            message.resize(size_t(n) + 1);
+            va_start(ap, fmt);
+            std::vsnprintf(&message[0], message.size(), fmt, ap);
+            va_end(ap);
+            message.resize(size_t(n));
+        }
+        if (capturing) {
+            std::lock_guard<std::mutex> lock(g_capture_mutex);
+            if (g_capturing) g_captured.push_back({priority, tag, message});
+        }
 #ifndef __ANDROID__
-    if (priority >= min_stderr_priority()) {
-        // One trailing line feed of the message is dropped and one always added,
-        // so every call is exactly one logcat-style line.
-        size_t len = message.size();
-        if (len && message[len - 1] == '\n') --len;
-        std::fprintf(stderr, "%c/%s: %.*s\n", priority_letter(priority), tag, int(len), message.c_str());
-    }
+        if (priority >= min_stderr_priority()) {
+            // One trailing line feed of the message is dropped and one always added,
+            // so every call is exactly one logcat-style line.
+            size_t len = message.size();
+            if (len && message[len - 1] == '\n') --len;
+            std::fprintf(stderr, "%c/%s: %.*s\n", priority_letter(priority), tag, int(len), message.c_str());
+        }
 #endif
+    } catch (...) {
+    }
 }
 
 void log_set_stderr_level(int min_priority) {
