@@ -41,7 +41,7 @@ const std::vector<key_rule> &rules() {
         {"ref_add_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 1.0, order::none},
         {"green_add_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 1.0, order::none},
         {"sharpen_ratio", kind::real, {0.0, 0.5, 1.5}, {}, 0.0, 4.0, order::shrinks},
-        {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
+        {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 0.01, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
     };
