@@ -6,64 +6,91 @@
 
 #include <cstdio>
 
+#include "api/handle.h"
 #include "platform/alloc.h"
 #include "tests/e2e/burst_fixture.h"
 
+namespace {
+
+// Softens a frame's luma so that it ranks last: its buffer is then one of
+// those the stages borrow as work space.
+void soften(std::vector<uint8_t> &frame, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = frame.data() + size_t(y) * width;
+        for (int x = width - 2; x >= 1; --x) row[x] = uint8_t((row[x - 1] + 2 * row[x] + row[x + 1]) / 4);
+    }
+}
+
+std::vector<std::vector<uint8_t>> walk_frames(const e2e::burst &b, bool first_is_reference) {
+    auto frames = e2e::make_burst_frames(b);
+    if (!first_is_reference) soften(frames[0], b.width, b.height);
+    return frames;
+}
+
+}  // namespace
+
 TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
     testsupport::temp_dir dir;
-    for (int mode : {0, 1, 2}) {
-        const e2e::burst b{130, 98, 4, mode, 6.0f};
-        // The first frame fed is the reference, so its buffer is never lent to the stages as work space.
-        const std::string tuning = e2e::write_tuning(dir, mode, {{"reserved", "1"}});
-        auto reference_frames = e2e::make_burst_frames(b);
-        ASSERT_EQ(e2e::run_burst(b, reference_frames, 2, tuning), 0);
-        const std::vector<uint8_t> complete = reference_frames[0];
+    for (bool first_is_reference : {true, false}) {
+        for (int mode : {0, 1, 2}) {
+            const e2e::burst b{130, 98, 4, mode, 6.0f};
+            // With `reserved` the first frame fed is the reference; otherwise it ranks last and its buffer is
+            // lent to the stages.
+            const std::string tuning =
+                e2e::write_tuning(dir, mode, {{"reserved", first_is_reference ? "1" : "0"}});
+            auto reference_frames = walk_frames(b, first_is_reference);
+            ASSERT_EQ(e2e::run_burst(b, reference_frames, 2, tuning), 0);
+            const std::vector<uint8_t> complete = reference_frames[0];
 
-        mfnr_init_param p = testsupport::make_init_param(b.width, b.height, b.frames, 128, 2, tuning);
-        void *handle = nullptr;
-        ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
-        // Count the allocations of one clean burst.
-        auto frames = e2e::make_burst_frames(b);
-        alloc_fail_from(0);
-        for (auto &f : frames) {
-            mfnr_frame_input in{};
-            in.buffer = f.data();
-            ASSERT_EQ(mfnr_function_5_new(handle, &in), 0);
-        }
-        const long burst_allocations = alloc_count();
-        ASSERT_GT(burst_allocations, 0);
-        std::printf("fault walk: merge mode %d, %ld allocations in a burst\n", mode, burst_allocations);
-        for (long n = 1; n <= burst_allocations; ++n) {
-            frames = e2e::make_burst_frames(b);
-            const std::vector<uint8_t> untouched = frames[0];
-            int rc = 0;
-            for (int i = 0; i < b.frames; ++i) {
-                mfnr_frame_input in{};
-                in.buffer = frames[size_t(i)].data();
-                if (i == b.frames - 1) alloc_fail_from(n);
-                rc = mfnr_function_5_new(handle, &in);
-                alloc_fail_from(0);
-            }
-            EXPECT_TRUE(rc == 0 || rc == -1 || rc == -2 || rc == 1) << "mode " << mode << " allocation " << n
-                                                                    << " rc " << rc;
-            if (rc == 0) {
-                // Stages that cannot get memory fall back (arrival order, unchanged merge result), so the
-                // picture is complete but need not equal the clean run's.
-                EXPECT_TRUE(frames[0] != untouched) << "mode " << mode << " allocation " << n;
-            } else {
-                EXPECT_TRUE(frames[0] == untouched) << "mode " << mode << " allocation " << n;
-            }
-            // The session is still usable: a clean burst gives the clean result.
-            auto again = e2e::make_burst_frames(b);
-            for (auto &f : again) {
+            mfnr_init_param p = testsupport::make_init_param(b.width, b.height, b.frames, 128, 2, tuning);
+            void *handle = nullptr;
+            ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
+            // Count the allocations of one clean burst.
+            auto frames = walk_frames(b, first_is_reference);
+            alloc_fail_from(0);
+            for (auto &f : frames) {
                 mfnr_frame_input in{};
                 in.buffer = f.data();
-                rc = mfnr_function_5_new(handle, &in);
+                ASSERT_EQ(mfnr_function_5_new(handle, &in), 0);
             }
-            ASSERT_EQ(rc, 0) << "mode " << mode << " after allocation " << n;
-            ASSERT_TRUE(again[0] == complete) << "mode " << mode << " after allocation " << n;
+            const long burst_allocations = alloc_count();
+            ASSERT_GT(burst_allocations, 0);
+            ASSERT_EQ(static_cast<mfnr_handle *>(handle)->ref_index == 0, first_is_reference);
+            std::printf("fault walk: merge mode %d, first frame %s, %ld allocations in a burst\n", mode,
+                        first_is_reference ? "reference" : "lent", burst_allocations);
+            for (long n = 1; n <= burst_allocations; ++n) {
+                frames = walk_frames(b, first_is_reference);
+                const std::vector<uint8_t> untouched = frames[0];
+                int rc = 0;
+                for (int i = 0; i < b.frames; ++i) {
+                    mfnr_frame_input in{};
+                    in.buffer = frames[size_t(i)].data();
+                    if (i == b.frames - 1) alloc_fail_from(n);
+                    rc = mfnr_function_5_new(handle, &in);
+                    alloc_fail_from(0);
+                }
+                const std::string where = "mode " + std::to_string(mode) + " allocation " + std::to_string(n) +
+                                          (first_is_reference ? " (first frame reference)" : " (first frame lent)");
+                EXPECT_TRUE(rc == 0 || rc == -1 || rc == -2 || rc == 1) << where << " rc " << rc;
+                if (rc == 0) {
+                    // Stages that cannot get memory fall back (arrival order, unchanged merge result), so the
+                    // picture is complete but need not equal the clean run's.
+                    EXPECT_TRUE(frames[0] != untouched) << where;
+                } else {
+                    EXPECT_TRUE(frames[0] == untouched) << where;
+                }
+                // The session is still usable: a clean burst gives the clean result.
+                auto again = walk_frames(b, first_is_reference);
+                for (auto &f : again) {
+                    mfnr_frame_input in{};
+                    in.buffer = f.data();
+                    rc = mfnr_function_5_new(handle, &in);
+                }
+                ASSERT_EQ(rc, 0) << "after " << where;
+                ASSERT_TRUE(again[0] == complete) << "after " << where;
+            }
+            mfnr_deinit_5(&handle);
         }
-        mfnr_deinit_5(&handle);
     }
 }
 
