@@ -135,7 +135,10 @@ burst_set set_of(const options &o, bool training, std::pair<int, int> size) {
         for (const char *p : kTraining) s.photos.push_back(o.photos_dir + "/" + p);
     else
         for (const char *p : kValidation) s.photos.push_back(o.photos_dir + "/" + p);
-    s.seeds = o.seeds.empty() ? std::vector<uint64_t>{training ? 1ull : 101ull} : o.seeds;
+    // Validation bursts use other seeds than training ones: given seeds + 100.
+    s.seeds = o.seeds.empty() ? std::vector<uint64_t>{1} : o.seeds;
+    if (!training)
+        for (uint64_t &v : s.seeds) v += 100;
     s.width = size.first;
     s.height = size.second;
     s.frames = o.frames;
