@@ -16,13 +16,6 @@ int reported_reference(const std::string &out) {
     return p == std::string::npos ? -1 : std::atoi(out.c_str() + p + std::strlen("reference: frame "));
 }
 
-// Until the fusion stages are complete the fused picture may equal the
-// reference or lose detail; MFNR_TOOL_EXPECT_GAIN=1 requires a real gain.
-bool expect_gain() {
-    const char *v = std::getenv("MFNR_TOOL_EXPECT_GAIN");
-    return v && std::strcmp(v, "1") == 0;
-}
-
 struct e2e_case {
     const char *name;
     int width, height, frames;
@@ -76,11 +69,8 @@ TEST(RunEndToEnd, FusedBurstIsRegisteredToTheReference) {
                 continue;
             EXPECT_GT(after, psnr_nv21(fused, b.clean[size_t(k)]).luma + 3.0) << "frame " << k;
         }
-        if (expect_gain()) {
-            EXPECT_GE(after - before, 1.0) << "reference " << before << " dB, fused " << after << " dB";
-        } else {
-            std::printf("[ info     ] %s: luma PSNR reference %.2f dB, fused %.2f dB\n", c.name, before, after);
-        }
+        // Fusing the burst must clearly beat the noisy reference frame.
+        EXPECT_GE(after - before, 1.0) << "reference " << before << " dB, fused " << after << " dB";
 
         if (c.dump) {
             EXPECT_NE(r.out.find("dumps: "), std::string::npos);
