@@ -93,13 +93,13 @@ void rgb_to_nv21(const uint8_t *rgb, int w, int h, uint8_t *nv21) {
     }
 }
 
-bool make_burst(const burst_spec &spec, burst *out) {
+bool make_burst(const burst_recipe &recipe, burst *out) {
     rgb_image photo;
-    if (!load_photo(spec.photo, &photo)) return false;
-    const int W = spec.width, H = spec.height, M = margin_for(spec.max_shift);
+    if (!load_photo(recipe.photo, &photo)) return false;
+    const int W = recipe.width, H = recipe.height, M = margin_for(recipe.max_shift);
     const int cw = W + 2 * M, ch = H + 2 * M;
     rng r;
-    rng_seed(&r, spec.seed * 0x100000001B3ull + 17);
+    rng_seed(&r, recipe.seed * 0x100000001B3ull + 17);
 
     // Canvas: the photograph mirror-tiled at its own pixel pitch, at a random phase.
     const int px0 = rng_range(&r, 0, 2 * photo.w - 1), py0 = rng_range(&r, 0, 2 * photo.h - 1);
@@ -129,7 +129,7 @@ bool make_burst(const burst_spec &spec, burst *out) {
     int vx = rng_range(&r, 6, 14), vy = rng_range(&r, 3, 9);
     if (rng_next(&r) & 1) vx = -vx;
     if (rng_next(&r) & 1) vy = -vy;
-    const int n = spec.frames;
+    const int n = recipe.frames;
     // Start so the whole path stays inside the picture.
     const int span_x = std::abs(vx) * (n - 1), span_y = std::abs(vy) * (n - 1);
     int ox = rng_range(&r, W / 4, std::max(W / 4, W - W / 4 - side - span_x));
@@ -140,7 +140,7 @@ bool make_burst(const burst_spec &spec, burst *out) {
     out->w = W;
     out->h = H;
     out->n = n;
-    out->noise = noise_for_gain(spec.gain);
+    out->noise = noise_for_gain(recipe.gain);
     out->clean.assign(n, std::vector<uint8_t>(size_t(W) * H * 3 / 2));
     out->noisy.assign(n, std::vector<uint8_t>(size_t(W) * H * 3 / 2));
     out->shift_x.assign(n, 0);
@@ -148,20 +148,20 @@ bool make_burst(const burst_spec &spec, burst *out) {
     out->object.assign(n, rect{});
     std::vector<uint8_t> frame(size_t(W) * H * 3);
     for (int k = 0; k < n; ++k) {
-        const int sx = rng_range(&r, -spec.max_shift, spec.max_shift);
-        const int sy = rng_range(&r, -spec.max_shift, spec.max_shift);
+        const int sx = rng_range(&r, -recipe.max_shift, recipe.max_shift);
+        const int sy = rng_range(&r, -recipe.max_shift, recipe.max_shift);
         out->shift_x[k] = sx;
         out->shift_y[k] = sy;
         for (int y = 0; y < H; ++y)
             std::copy_n(&canvas[3 * (size_t(y + M + sy) * cw + M + sx)], size_t(W) * 3, &frame[3 * size_t(y) * W]);
-        if (spec.moving_object) {
+        if (recipe.moving_object) {
             const rect o{ox + k * vx, oy + k * vy, side, side};
             out->object[k] = o;
             for (int y = 0; y < side; ++y)
                 std::copy_n(&patch[3 * size_t(y) * side], size_t(side) * 3, &frame[3 * (size_t(o.y + y) * W + o.x)]);
         }
         rgb_to_nv21(frame.data(), W, H, out->clean[k].data());
-        add_noise(frame, out->noise, spec.seed * 1000003ull + uint64_t(k) * 7919ull + 1);
+        add_noise(frame, out->noise, recipe.seed * 1000003ull + uint64_t(k) * 7919ull + 1);
         rgb_to_nv21(frame.data(), W, H, out->noisy[k].data());
     }
     return true;

@@ -23,7 +23,7 @@ noise_model noise_for_gain(double g);
 // Noise standard deviation at a mid-grey sample (I = 128).
 double noise_sigma_mid(const noise_model &m);
 
-struct burst_spec {
+struct burst_recipe {
     std::string photo;      // path of a PNG or JPEG
     int width = 1920, height = 1080;
     int frames = 6;
@@ -48,8 +48,8 @@ struct burst {
 // Loads an RGB photograph; false (with a message) when it cannot be read.
 bool load_photo(const std::string &path, rgb_image *out);
 
-// Builds the burst of spec; false when the photograph cannot be read.
-bool make_burst(const burst_spec &spec, burst *out);
+// Builds the burst of recipe; false when the photograph cannot be read.
+bool make_burst(const burst_recipe &recipe, burst *out);
 
 // Pixels of the reference frame's luma where the moving patch lies in any
 // frame once the frames are aligned on the background: where ghosts can show.

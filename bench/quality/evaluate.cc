@@ -41,17 +41,17 @@ bool make_bursts(const burst_set &set, double gain, std::vector<burst> *out) {
     out->clear();
     for (const std::string &photo : set.photos)
         for (uint64_t seed : set.seeds) {
-            burst_spec spec;
-            spec.photo = photo;
-            spec.width = set.width;
-            spec.height = set.height;
-            spec.frames = set.frames;
-            spec.gain = gain;
+            burst_recipe recipe;
+            recipe.photo = photo;
+            recipe.width = set.width;
+            recipe.height = set.height;
+            recipe.frames = set.frames;
+            recipe.gain = gain;
             // Each gain draws its own shifts and noise.
-            spec.seed = seed * 131 + uint64_t(gain * 8);
-            spec.moving_object = set.moving_object;
+            recipe.seed = seed * 131 + uint64_t(gain * 8);
+            recipe.moving_object = set.moving_object;
             out->emplace_back();
-            if (!make_burst(spec, &out->back())) return false;
+            if (!make_burst(recipe, &out->back())) return false;
         }
     return true;
 }

@@ -177,15 +177,15 @@ int self_test(const options &o) {
         ++fails;
     }
     // Bursts are reproducible from their seed, and the ghost area covers the patch.
-    burst_spec spec;
-    spec.photo = o.photos_dir + "/astronaut.png";
-    spec.width = 128;
-    spec.height = 96;
-    spec.frames = 3;
-    spec.gain = 4;
-    spec.seed = 7;
+    burst_recipe recipe;
+    recipe.photo = o.photos_dir + "/astronaut.png";
+    recipe.width = 128;
+    recipe.height = 96;
+    recipe.frames = 3;
+    recipe.gain = 4;
+    recipe.seed = 7;
     burst a, b;
-    if (!make_burst(spec, &a) || !make_burst(spec, &b) || a.noisy != b.noisy || a.clean != b.clean) {
+    if (!make_burst(recipe, &a) || !make_burst(recipe, &b) || a.noisy != b.noisy || a.clean != b.clean) {
         std::fprintf(stderr, "self-test FAILED: bursts differ for one seed\n");
         ++fails;
     } else {
