@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, only when missing, the Debian packages that the build, the tests,
-# the tools and CI need (native x86-64 and the AArch64 cross build).
+# the tools and CI need (native x86-64 and the AArch64 cross build);
+# with --quality also those of the picture-quality bench.
 # Idempotent; runs apt-get update once, and only when something is missing.
 set -euo pipefail
 
@@ -8,8 +9,10 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 native=(cmake make g++ pkg-config binutils clang libclang-rt-14-dev
         libpugixml-dev libsimde-dev libgtest-dev googletest libbenchmark-dev
-        libyuv-dev libstb-dev python3-skimage libopencv-dev
+        libyuv-dev libstb-dev
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
+# The picture-quality bench alone needs OpenCV (a peer) and scikit-image's photographs.
+if [ "${1:-}" = "--quality" ]; then native+=(python3-skimage libopencv-dev); fi
 arm64=(libc6:arm64 libstdc++6:arm64 libpugixml-dev:arm64 libgtest-dev:arm64)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

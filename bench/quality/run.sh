@@ -15,6 +15,8 @@ lib_build=${MFNR_LIB_BUILD:-$root/build/native}
 bench_build=${MFNR_QUALITY_BUILD:-$root/build/quality}
 jobs=$(nproc)
 
+"$root/scripts/install-deps.sh" --quality
+
 cmake -S "$root" -B "$lib_build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$lib_build" --target ririzoz5 -j "$jobs" > /dev/null
 cmake -S "$root/bench/quality" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release \
