@@ -12,7 +12,6 @@ build:
 
 demo: build
 	./build/native/tools/mfnr demo --out out/demo
-	@echo "pictures: out/demo/reference.png out/demo/fused.png out/demo/side_by_side.png"
 
 test:
 	./scripts/test.sh
