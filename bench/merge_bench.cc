@@ -16,6 +16,7 @@
 #include "platform/alloc.h"
 #include "platform/log.h"
 #include "pool/pool.h"
+#include "tests/merge/merge_fixture.h"
 #include "tuning/tuning_param.h"
 
 namespace {
@@ -29,26 +30,10 @@ struct merge_session {
     uint8_t *small_block = nullptr;
 
     merge_session(int W, int H, int n, int mode) {
-        tuning_param t{};
-        t.tile_scale0 = 32;
-        t.tile_scale1 = 16;
-        t.tile_scale2 = 16;
-        t.tile_scale3 = 8;
+        // The merge tests' tuning, in the mode under test.
+        tuning_param t = mergetest::default_tuning();
         t.merge_mode = uint8_t(mode);
         t.merge_prefilter = 1;
-        t.mv_t0 = 1;
-        t.mv_t1 = 3;
-        t.mv_t2 = 5;
-        t.mv_t3 = 9;
-        t.mv_r0 = 20;
-        t.mv_r1 = 40;
-        t.mv_r2 = 80;
-        t.weight_sigma1 = 0.05f;
-        t.weight_sigma1_uv = 0.08f;
-        t.weight_sigma2 = 0.2f;
-        t.reduce_outliers_sigma = 0.3f;
-        t.lum_sigma = 0.5f;
-        t.lens_denoise_ratio = 0.5f;
         mfnr_init_param param{};
         param.width = uint16_t(W);
         param.height = uint16_t(H);

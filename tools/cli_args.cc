@@ -38,6 +38,18 @@ tool_status arg_list::take_value(const std::string &name, std::string *value) {
     return {};
 }
 
+tool_status arg_list::take_positional(std::vector<std::string> *paths) {
+    const std::string &a = args[next];
+    if (a == "--") {
+        for (++next; !done(); ++next) paths->push_back(args[next]);
+        return {};
+    }
+    if (a.size() > 1 && a[0] == '-') return tool_fail(TOOL_EXIT_USAGE, "unknown option " + a);
+    paths->push_back(a);
+    ++next;
+    return {};
+}
+
 tool_status usage_error(const std::string &command, const std::string &message) {
     return tool_fail(TOOL_EXIT_USAGE, message + " (see: mfnr " + command + " --help)");
 }

@@ -22,6 +22,9 @@ struct arg_list {
     const std::string &peek() const { return args[next]; }
     // The value after option `name`; false (with a message) when missing.
     tool_status take_value(const std::string &name, std::string *value);
+    // For an argument that is not one of the subcommand's options: a frame path
+    // (everything after "--" is one too) goes to paths; an unknown option is an error.
+    tool_status take_positional(std::vector<std::string> *paths);
 };
 
 tool_status usage_error(const std::string &command, const std::string &message);

@@ -38,14 +38,9 @@ int cmd_choose(arg_list &args) {
             if (!st.ok()) return report_failure(cmd, usage_error(cmd, st.message));
             bool ok = a == "--size" ? parse_size(v, &width, &height) : parse_roi(v, roi);
             if (!ok) return report_failure(cmd, usage_error(cmd, "bad value for " + a + ": '" + v + "'"));
-        } else if (a == "--") {
-            args.next++;
-            while (!args.done()) paths.push_back(args.args[args.next++]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return report_failure(cmd, usage_error(cmd, "unknown option " + a));
         } else {
-            paths.push_back(a);
-            args.next++;
+            tool_status pos = args.take_positional(&paths);
+            if (!pos.ok()) return report_failure(cmd, usage_error(cmd, pos.message));
         }
     }
     if (paths.empty()) return report_failure(cmd, usage_error(cmd, "no frames given"));

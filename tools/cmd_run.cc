@@ -97,14 +97,9 @@ int cmd_run(arg_list &args) {
                 settings.roi_x = roi[0], settings.roi_y = roi[1], settings.roi_w = roi[2], settings.roi_h = roi[3];
             }
             if (!ok) return report_failure(cmd, usage_error(cmd, "bad value for " + a + ": '" + v + "'"));
-        } else if (a == "--") {
-            args.next++;
-            while (!args.done()) paths.push_back(args.args[args.next++]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return report_failure(cmd, usage_error(cmd, "unknown option " + a));
         } else {
-            paths.push_back(a);
-            args.next++;
+            tool_status pos = args.take_positional(&paths);
+            if (!pos.ok()) return report_failure(cmd, usage_error(cmd, pos.message));
         }
     }
     if (paths.empty()) return report_failure(cmd, usage_error(cmd, "no frames given"));
