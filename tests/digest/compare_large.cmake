@@ -1,0 +1,10 @@
+# Runs burst_digest --large and compares its lines with the recorded ones.
+execute_process(COMMAND ${DIGEST} --large OUTPUT_VARIABLE actual RESULT_VARIABLE rc)
+file(READ ${EXPECTED} expected)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "burst_digest --large failed (${rc}):\n${actual}")
+endif()
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "camera-sized bursts changed their bytes.\nexpected:\n${expected}\nactual:\n${actual}")
+endif()
+message(STATUS "camera-sized bursts keep their bytes")
