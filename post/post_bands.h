@@ -1,7 +1,8 @@
 // Row bands of a post-processing step on the session pool.
 #pragma once
 
-#include "pool/pool.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 
 // Work of one band: rows [r0, r1) of the step's output.
 typedef void (*pp_band_fn)(void *ctx, int band, int r0, int r1);
@@ -15,6 +16,6 @@ void pp_run_bands(pool_t *pool, pp_band_fn fn, void *ctx, int rows, int band_row
 void pp_run_ranges(pool_t *pool, pp_band_fn fn, void *ctx, const int (*ranges)[2], int n);
 
 // Mirrored index without repeating the edge: -1 reads 1, n reads n - 2.
-inline int pp_mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+inline int pp_mirror(int i, int n) { return mirror_index(i, n); }
 // Repeated-edge index: -1 reads 0, -2 reads 1, n reads n - 1, n + 1 reads n - 2.
-inline int pp_repeat(int i, int n) { return i < 0 ? -i - 1 : (i >= n ? 2 * n - 1 - i : i); }
+inline int pp_repeat(int i, int n) { return repeat_index(i, n); }

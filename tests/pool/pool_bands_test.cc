@@ -1,0 +1,68 @@
+#include "pool/pool_bands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/alloc.h"
+
+namespace {
+
+TEST(PoolBands, SplitsCoverTheRowsOnceInOrder) {
+    struct split_case {
+        const char *name;
+        pool_band_split split;
+        std::vector<std::pair<int, int>> bands;
+    } cases[] = {
+        {"fixed, exact", pool_split_fixed(12, 3, 4), {{0, 3}, {3, 6}, {6, 9}, {9, 12}}},
+        {"fixed, short last band", pool_split_fixed(10, 3, 4), {{0, 3}, {3, 6}, {6, 9}, {9, 10}}},
+        {"fixed, rows run out", pool_split_fixed(4, 3, 4), {{0, 3}, {3, 4}, {4, 4}, {4, 4}}},
+        {"even, rounded up", pool_split_even(10, 4), {{0, 3}, {3, 6}, {6, 9}, {9, 10}}},
+        {"even, fewer rows than bands", pool_split_even(2, 4), {{0, 1}, {1, 2}, {2, 2}, {2, 2}}},
+        {"items", pool_split_items(3), {{0, 1}, {1, 2}, {2, 3}}},
+        {"count capped", pool_split_items(20), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
+        {"huge band rows do not overflow", pool_split_fixed(100, 1 << 30, 4), {{0, 100}, {100, 100}, {100, 100},
+                                                                                 {100, 100}}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(c.split.count, int(c.bands.size())) << c.name;
+        for (int k = 0; k < c.split.count; ++k) {
+            EXPECT_EQ(c.split.begin[k], c.bands[k].first) << c.name << " band " << k;
+            EXPECT_EQ(c.split.end[k], c.bands[k].second) << c.name << " band " << k;
+        }
+    }
+}
+
+struct row_marks {
+    std::vector<std::atomic<int>> hits;
+    std::atomic<int> calls{0};
+    explicit row_marks(int rows) : hits(rows) {}
+};
+
+void mark_rows(void *ctx, int band, int r0, int r1) {
+    auto *m = static_cast<row_marks *>(ctx);
+    EXPECT_GE(band, 0);
+    for (int r = r0; r < r1; ++r) m->hits[r]++;
+    m->calls++;
+}
+
+// Every row runs exactly once and empty bands are never called, whether the
+// pool takes the tasks, is missing, or cannot queue them.
+TEST(PoolBands, EveryRowRunsOnceWhateverThePool) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 3), 0);
+    for (int setting = 0; setting < 3; ++setting) {
+        row_marks marks(10);
+        pool_t *use = setting == 1 ? nullptr : pool;
+        if (setting == 2) alloc_fail_from(1);  // no task node can be allocated
+        pool_run_bands(use, mark_rows, &marks, pool_split_fixed(10, 4, 4));
+        alloc_fail_from(0);
+        EXPECT_EQ(marks.calls.load(), 3) << "setting " << setting;
+        for (int r = 0; r < 10; ++r) EXPECT_EQ(marks.hits[r].load(), 1) << "setting " << setting << " row " << r;
+    }
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+}  // namespace
