@@ -1,4 +1,5 @@
 #include "align/align_dsp.h"
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 
 namespace {
@@ -14,36 +15,6 @@ void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
     for (; x < n; ++x) dst[x] = align_box_px(r0, r1, x);
 }
 
-// Smoothed pixels at columns c .. c + 15 of one row triple; reads columns
-// c - 1 .. c + 16, so the caller keeps those inside the row.
-inline uint8x16_t smooth16(const uint8_t *above, const uint8_t *row, const uint8_t *below, int c) {
-    const uint8x16_t aC = vld1q_u8(above + c), aL = vld1q_u8(above + c - 1), aR = vld1q_u8(above + c + 1);
-    const uint8x16_t mC = vld1q_u8(row + c), mL = vld1q_u8(row + c - 1), mR = vld1q_u8(row + c + 1);
-    const uint8x16_t bC = vld1q_u8(below + c), bL = vld1q_u8(below + c - 1), bR = vld1q_u8(below + c + 1);
-
-    uint16x8_t cen_lo = vaddl_u8(vget_low_u8(aC), vget_low_u8(mC));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(mL));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(mR));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(bC));
-    uint16x8_t cor_lo = vaddl_u8(vget_low_u8(aL), vget_low_u8(aR));
-    cor_lo = vaddw_u8(cor_lo, vget_low_u8(bL));
-    cor_lo = vaddw_u8(cor_lo, vget_low_u8(bR));
-
-    uint16x8_t cen_hi = vaddl_u8(vget_high_u8(aC), vget_high_u8(mC));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(mL));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(mR));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(bC));
-    uint16x8_t cor_hi = vaddl_u8(vget_high_u8(aL), vget_high_u8(aR));
-    cor_hi = vaddw_u8(cor_hi, vget_high_u8(bL));
-    cor_hi = vaddw_u8(cor_hi, vget_high_u8(bR));
-
-    // 4 * centre + 3 * corners <= 8160: no 16-bit overflow; vrshrn adds 16
-    // before the shift by 5, the rounding of the scalar form.
-    const uint16x8_t lo = vaddq_u16(vshlq_n_u16(cen_lo, 2), vmulq_n_u16(cor_lo, 3));
-    const uint16x8_t hi = vaddq_u16(vshlq_n_u16(cen_hi, 2), vmulq_n_u16(cor_hi, 3));
-    return vcombine_u8(vrshrn_n_u16(lo, 5), vrshrn_n_u16(hi, 5));
-}
-
 // Output 0 needs the mirrored column -1 and the last outputs read past the
 // row: the single-pixel form does those; the 8-output steps in between read
 // only inside the rows.
@@ -56,7 +27,9 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     int x = 1;
     for (; x <= last_step; x += 8) {
         const int c = 2 * x;
-        const uint16x8_t s = vaddq_u16(vpaddlq_u8(smooth16(rm, r0, r1, c)), vpaddlq_u8(smooth16(r0, r1, r2, c)));
+        const uint8x16_t upper = smooth343_u8x16(rm + c, r0 + c, r1 + c);
+        const uint8x16_t lower = smooth343_u8x16(r0 + c, r1 + c, r2 + c);
+        const uint16x8_t s = vaddq_u16(vpaddlq_u8(upper), vpaddlq_u8(lower));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
     }
     for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
