@@ -32,7 +32,9 @@ kernel_set chosen_once() {
     if (!want || !*want) return best;
     for (int s = 0; s < KERNEL_SET_COUNT; ++s) {
         const kernel_set set = kernel_set(s);
-        if (std::strcmp(want, kernel_set_name(set)) == 0 || (set == KERNEL_SET_BASELINE && !std::strcmp(want, "baseline"))) {
+        const bool named = std::strcmp(want, kernel_set_name(set)) == 0 ||
+                           (set == KERNEL_SET_BASELINE && std::strcmp(want, "baseline") == 0);
+        if (named) {
             if (kernel_set_supported(set)) return set;
             break;
         }
