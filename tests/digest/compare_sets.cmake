@@ -1,10 +1,11 @@
 # Runs burst_digest (small bursts, every dump) once per kernel set in SETS
-# (|-separated) and requires the same lines from each.
+# (|-separated) and requires the same lines from each. EMULATOR runs a
+# cross-built burst_digest.
 string(REPLACE "|" ";" sets "${SETS}")
 set(first "")
 foreach(set ${sets})
   set(ENV{MFNR_KERNELS} ${set})
-  execute_process(COMMAND ${DIGEST} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  execute_process(COMMAND ${EMULATOR} ${DIGEST} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "burst_digest with MFNR_KERNELS=${set} failed (${rc}):\n${out}")
   endif()
