@@ -13,9 +13,11 @@ foreach(obj ${objects})
   endif()
   string(REPLACE "\n" ";" lines "${out}")
   foreach(line ${lines})
-    if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    # Code only (T, W, i, u); data such as the exception personality's
+    # reference is the same whatever the instruction set.
+    if(line MATCHES "^[0-9a-fA-F]+ [TWiu] (.+)$")
       set(sym ${CMAKE_MATCH_1})
-      if(NOT sym MATCHES "_dsp_init_neon_avx2")
+      if(NOT sym MATCHES "_dsp_init_neon_avx2" AND NOT sym MATCHES "^DW\\.ref\\.")
         string(APPEND bad "  ${obj}: ${sym}\n")
       endif()
     endif()
