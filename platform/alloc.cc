@@ -119,8 +119,8 @@ void *mfnr_malloc(size_t size) {
 
 void *mfnr_calloc(size_t count, size_t size) {
     if (should_fail()) return nullptr;
-    if (size != 0 && count <= SIZE_MAX / size)
-        if (void *p = map_large(count * size)) return p;
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;  // count * size would wrap
+    if (void *p = map_large(count * size)) return p;
     return account(std::calloc(count, size));
 }
 
