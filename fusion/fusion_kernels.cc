@@ -123,12 +123,10 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;
 }
 
-const fusion_dsp *fusion_dsp_get() {
-    static const fusion_dsp table = [] {
-        fusion_dsp d;
-        fusion_dsp_init_c(&d);
-        fusion_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const fusion_dsp *fusion_dsp_for(kernel_set set) {
+    static const kernel_tables<fusion_dsp> tables(fusion_dsp_init_c, fusion_dsp_init_neon,
+                                                  MFNR_AVX2_COPY(fusion_dsp_init_neon));
+    return tables.of(set);
 }
+
+const fusion_dsp *fusion_dsp_get() { return fusion_dsp_for(kernel_set_active()); }

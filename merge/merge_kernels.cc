@@ -36,12 +36,10 @@ void merge_dsp_init_c(merge_dsp *dsp) {
     dsp->smooth3x3_row = smooth3x3_row_c;
 }
 
-const merge_dsp *merge_dsp_get() {
-    static const merge_dsp table = [] {
-        merge_dsp d;
-        merge_dsp_init_c(&d);
-        merge_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const merge_dsp *merge_dsp_for(kernel_set set) {
+    static const kernel_tables<merge_dsp> tables(merge_dsp_init_c, merge_dsp_init_neon,
+                                                 MFNR_AVX2_COPY(merge_dsp_init_neon));
+    return tables.of(set);
 }
+
+const merge_dsp *merge_dsp_get() { return merge_dsp_for(kernel_set_active()); }
