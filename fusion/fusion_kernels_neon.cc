@@ -8,36 +8,46 @@
 
 namespace {
 
+#if !MFNR_NEON_NATIVE
+// The emulation has no vector division and multiplies signed lanes (which
+// would overflow); the compiler's own 4-lane vectors give the IEEE division
+// (rounding as the scalar one does) and unsigned products modulo 2^32.
+typedef float f32x4_native __attribute__((vector_size(16)));
+typedef uint32_t u32x4_native __attribute__((vector_size(16)));
+
+template <typename N, typename V>
+inline N to_native(V v) {
+    N n;
+    std::memcpy(&n, &v, sizeof n);
+    return n;
+}
+#endif
+
 // Exact single-precision division lane by lane (the vector FDIV rounds as
 // the scalar one does).
 inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
 #if MFNR_NEON_NATIVE
     return vdivq_f32(a, b);
 #else
-    float x[4], y[4];
-    vst1q_f32(x, a);
-    vst1q_f32(y, b);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
-    return vld1q_f32(x);
+    const f32x4_native q = to_native<f32x4_native>(a) / to_native<f32x4_native>(b);
+    return to_native<float32x4_t>(q);
 #endif
 }
 
-// 32-bit products modulo 2^32 (the emulation multiplies signed lanes, which
-// would overflow for quotients that real weight sums never produce).
+// 32-bit products modulo 2^32.
 inline uint32x4_t mul_u32(uint32x4_t a, uint32x4_t b) {
 #if MFNR_NEON_NATIVE
     return vmulq_u32(a, b);
 #else
-    uint32_t x[4], y[4];
-    vst1q_u32(x, a);
-    vst1q_u32(y, b);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] * y[i];
-    return vld1q_u32(x);
+    const u32x4_native r = to_native<u32x4_native>(a) * to_native<u32x4_native>(b);
+    return to_native<uint32x4_t>(r);
 #endif
 }
 
 struct table256 {
     uint8x16x4_t part[4];
+    uint8x8_t first;  // entry 0 in every lane
+    const uint8_t *entries;
 };
 
 inline table256 load_table(const uint8_t *t) {
@@ -48,17 +58,95 @@ inline table256 load_table(const uint8_t *t) {
         r.part[k].val[2] = vld1q_u8(t + 64 * k + 32);
         r.part[k].val[3] = vld1q_u8(t + 64 * k + 48);
     }
+    r.first = vdup_n_u8(t[0]);
+    r.entries = t;
     return r;
 }
 
-// 256-entry lookup per lane: each quarter answers only the indices of its own
-// range (the subtraction wraps the others out of range, leaving them as they are).
+inline bool any_set(uint8x16_t v) {
+    const uint64x2_t w = vreinterpretq_u64_u8(v);
+    return (vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) != 0;
+}
+
+// What a lookup in the table needs: 0 when every entry equals entry 0; P in
+// 1 .. 4 when the entries from 16 P on are all zero (a lookup of the first
+// 16 P entries, giving zero past them, is then exact); TABLE_FULL otherwise.
+// Weight tables fall to zero past a distance that varies per tile, so this is
+// decided per call.
+enum { TABLE_FULL = 16 };
+
+int table_parts(const uint8_t *t) {
+    const uint8x16_t first = vdupq_n_u8(t[0]);
+    uint8x16_t tail = vdupq_n_u8(0), differ = vdupq_n_u8(0);
+    bool zero_from[5] = {};
+    for (int k = 15; k >= 0; --k) {
+        const uint8x16_t c = vld1q_u8(t + 16 * k);
+        differ = vorrq_u8(differ, veorq_u8(c, first));
+        tail = vorrq_u8(tail, c);  // chunks k .. 15
+        if (k <= 4) zero_from[k] = !any_set(tail);
+    }
+    if (!any_set(differ)) return 0;
+    for (int p = 1; p <= 4; ++p)
+        if (zero_from[p]) return p;
+    return TABLE_FULL;
+}
+
+// Lookup of 8 indices with P as table_parts gave it.
+template <int P>
 inline uint8x8_t lookup8(const table256 &t, uint8x8_t idx) {
+    if (P == 0) return t.first;
+    if (P == 1) return vqtbl1_u8(t.part[0].val[0], idx);
+    if (P == 2) {
+        uint8x16x2_t two = {{t.part[0].val[0], t.part[0].val[1]}};
+        return vqtbl2_u8(two, idx);
+    }
+    if (P == 3) {
+        uint8x16x3_t three = {{t.part[0].val[0], t.part[0].val[1], t.part[0].val[2]}};
+        return vqtbl3_u8(three, idx);
+    }
+    if (P == 4) return vqtbl4_u8(t.part[0], idx);
+#if !MFNR_NEON_NATIVE
+    // The emulation spells each extended lookup out lane by lane, four times
+    // over; reading the entries directly gives the same lanes at a quarter of
+    // the cost.
+    uint8_t lanes[8];
+    vst1_u8(lanes, idx);
+    for (int k = 0; k < 8; ++k) lanes[k] = t.entries[lanes[k]];
+    return vld1_u8(lanes);
+#else
+    // Each quarter answers only the indices of its own range (the subtraction
+    // wraps the others out of range, leaving them as they are).
     uint8x8_t r = vqtbl4_u8(t.part[0], idx);
     r = vqtbx4_u8(r, t.part[1], vsub_u8(idx, vdup_n_u8(64)));
     r = vqtbx4_u8(r, t.part[2], vsub_u8(idx, vdup_n_u8(128)));
     r = vqtbx4_u8(r, t.part[3], vsub_u8(idx, vdup_n_u8(192)));
     return r;
+#endif
+}
+
+// Runs body<P>() with the P that table t needs.
+template <template <int> class Body, typename... Args>
+inline void with_table_parts(const uint8_t *t, Args... args) {
+    switch (table_parts(t)) {
+    case 0:
+        Body<0>::run(args...);
+        break;
+    case 1:
+        Body<1>::run(args...);
+        break;
+    case 2:
+        Body<2>::run(args...);
+        break;
+    case 3:
+        Body<3>::run(args...);
+        break;
+    case 4:
+        Body<4>::run(args...);
+        break;
+    default:
+        Body<TABLE_FULL>::run(args...);
+        break;
+    }
 }
 
 // acc[0..7] += w * p for 8 lanes (16-bit products widened into 32 bits).
@@ -70,19 +158,27 @@ inline void mac8(int32_t *acc, uint8x8_t w, uint8x8_t p) {
     vst1q_s32(acc + 4, vreinterpretq_s32_u32(vaddw_u16(a1, vget_high_u16(prod))));
 }
 
-void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
-                       uint16_t *dsum, int n) {
-    const table256 t = load_table(table);
-    for (int v = 0; v < n; ++v) {
-        const uint8_t *c = cand + v * stride;
-        const uint8_t *r = ref + v * stride;
-        for (int u = 0; u < n; u += 8) {
-            uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
-            vst1_u8(wmap + v * n + u, lookup8(t, d));
-            uint16_t *s = dsum + v * n + u;
-            vst1q_u16(s, vaddw_u8(vld1q_u16(s), d));
+template <int P>
+struct half_weights_body {
+    static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                    uint16_t *dsum, int n) {
+        const table256 t = load_table(table);
+        for (int v = 0; v < n; ++v) {
+            const uint8_t *c = cand + v * stride;
+            const uint8_t *r = ref + v * stride;
+            for (int u = 0; u < n; u += 8) {
+                uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
+                vst1_u8(wmap + v * n + u, lookup8<P>(t, d));
+                uint16_t *s = dsum + v * n + u;
+                vst1q_u16(s, vaddw_u8(vld1q_u16(s), d));
+            }
         }
     }
+};
+
+void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                       uint16_t *dsum, int n) {
+    with_table_parts<half_weights_body>(table, cand, ref, stride, table, wmap, dsum, n);
 }
 
 // Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]
@@ -119,18 +215,26 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
     }
 }
 
-void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
-                            int32_t *acc, int n) {
-    const table256 t = load_table(table);
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; x += 8) {
-            uint8x8_t p = vld1_u8(cand + y * stride + x);
-            uint8x8_t w = lookup8(t, vabd_u8(p, vld1_u8(ref + y * stride + x)));
-            uint16_t *ws = wsum + y * n + x;
-            vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), w));
-            mac8(acc + y * n + x, w, p);
+template <int P>
+struct chroma_accumulate_body {
+    static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                    int32_t *acc, int n) {
+        const table256 t = load_table(table);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; x += 8) {
+                uint8x8_t p = vld1_u8(cand + y * stride + x);
+                uint8x8_t w = lookup8<P>(t, vabd_u8(p, vld1_u8(ref + y * stride + x)));
+                uint16_t *ws = wsum + y * n + x;
+                vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), w));
+                mac8(acc + y * n + x, w, p);
+            }
         }
     }
+};
+
+void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                            int32_t *acc, int n) {
+    with_table_parts<chroma_accumulate_body>(table, cand, ref, stride, table, wsum, acc, n);
 }
 
 inline uint16x4_t normalize4(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
