@@ -158,6 +158,26 @@ inline void mac8(int32_t *acc, uint8x8_t w, uint8x8_t p) {
     vst1q_s32(acc + 4, vreinterpretq_s32_u32(vaddw_u16(a1, vget_high_u16(prod))));
 }
 
+// wsum[0..15] += w (16-bit wrap) and acc[0..15] += w * p for 16 lanes.
+inline void accumulate16(uint16_t *wsum, int32_t *acc, uint8x16_t w, uint8x16_t p) {
+    vst1q_u16(wsum, vaddq_u16(vld1q_u16(wsum), vmovl_u8(vget_low_u8(w))));
+    vst1q_u16(wsum + 8, vaddq_u16(vld1q_u16(wsum + 8), vmovl_high_u8(w)));
+    const uint16x8_t lo = vmull_u8(vget_low_u8(w), vget_low_u8(p)), hi = vmull_high_u8(w, p);
+    const uint16x8_t prod[2] = {lo, hi};
+    for (int h = 0; h < 2; ++h) {
+        int32_t *a = acc + 8 * h;
+        const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(a)), a1 = vreinterpretq_u32_s32(vld1q_s32(a + 4));
+        vst1q_s32(a, vreinterpretq_s32_u32(vaddq_u32(a0, vmovl_u16(vget_low_u16(prod[h])))));
+        vst1q_s32(a + 4, vreinterpretq_s32_u32(vaddq_u32(a1, vmovl_high_u16(prod[h]))));
+    }
+}
+
+// The same for 8 lanes.
+inline void accumulate8(uint16_t *wsum, int32_t *acc, uint8x8_t w, uint8x8_t p) {
+    vst1q_u16(wsum, vaddw_u8(vld1q_u16(wsum), w));
+    mac8(acc, w, p);
+}
+
 template <int P>
 struct half_weights_body {
     static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
@@ -197,19 +217,24 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
         extend_row(eu, wmap + mirror_index(v - 1, n) * n, n);
         extend_row(em, wmap + v * n, n);
         extend_row(ed, wmap + mirror_index(v + 1, n) * n, n);
-        for (int u = 0; u < n; u += 8) {
-            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
-            // Each smoothed weight covers two full-resolution columns.
-            uint8x8x2_t wz = vzip_u8(w, w);
+        // Each smoothed weight covers two full-resolution columns and rows.
+        int u = 0;
+        for (; u + 16 <= n; u += 16) {
+            const uint8x16_t w = smooth343_u8x16(eu + u + 1, em + u + 1, ed + u + 1);
+            const uint8x16x2_t wz = vzipq_u8(w, w);
             for (int y = 2 * v; y < 2 * v + 2; ++y) {
                 const uint8_t *p = cand + y * stride + 2 * u;
-                uint16_t *ws = wsum + y * side + 2 * u;
-                int32_t *ac = acc + y * side + 2 * u;
-                uint8x8_t p0 = vld1_u8(p), p1 = vld1_u8(p + 8);
-                vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), wz.val[0]));
-                vst1q_u16(ws + 8, vaddw_u8(vld1q_u16(ws + 8), wz.val[1]));
-                mac8(ac, wz.val[0], p0);
-                mac8(ac + 8, wz.val[1], p1);
+                const int i = y * side + 2 * u;
+                accumulate16(wsum + i, acc + i, wz.val[0], vld1q_u8(p));
+                accumulate16(wsum + i + 16, acc + i + 16, wz.val[1], vld1q_u8(p + 16));
+            }
+        }
+        if (u < n) {  // n is a multiple of 8: one group of 8 weights is left
+            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
+            const uint8x16_t wz = vzipq_u8(vcombine_u8(w, w), vcombine_u8(w, w)).val[0];
+            for (int y = 2 * v; y < 2 * v + 2; ++y) {
+                const int i = y * side + 2 * u;
+                accumulate16(wsum + i, acc + i, wz, vld1q_u8(cand + y * stride + 2 * u));
             }
         }
     }
@@ -221,12 +246,16 @@ struct chroma_accumulate_body {
                     int32_t *acc, int n) {
         const table256 t = load_table(table);
         for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; x += 8) {
-                uint8x8_t p = vld1_u8(cand + y * stride + x);
-                uint8x8_t w = lookup8<P>(t, vabd_u8(p, vld1_u8(ref + y * stride + x)));
-                uint16_t *ws = wsum + y * n + x;
-                vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), w));
-                mac8(acc + y * n + x, w, p);
+            const uint8_t *c = cand + y * stride, *r = ref + y * stride;
+            int x = 0;
+            for (; x + 16 <= n; x += 16) {
+                const uint8x16_t p = vld1q_u8(c + x), d = vabdq_u8(p, vld1q_u8(r + x));
+                const uint8x16_t w = vcombine_u8(lookup8<P>(t, vget_low_u8(d)), lookup8<P>(t, vget_high_u8(d)));
+                accumulate16(wsum + y * n + x, acc + y * n + x, w, p);
+            }
+            if (x < n) {
+                const uint8x8_t p = vld1_u8(c + x);
+                accumulate8(wsum + y * n + x, acc + y * n + x, lookup8<P>(t, vabd_u8(p, vld1_u8(r + x))), p);
             }
         }
     }
