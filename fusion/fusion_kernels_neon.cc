@@ -266,22 +266,31 @@ void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride,
     with_table_parts<chroma_accumulate_body>(table, cand, ref, stride, table, wsum, acc, n);
 }
 
-inline uint16x4_t normalize4(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
-    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
-    float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc));
-    uint32x4_t q = vcvtq_u32_f32(div_f32(a, w));
-    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
-    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
-    return vmovn_u32(r);
+// Eight pixels of the normaliser (fusion_math.h), each float step as written;
+// Nearest selects the round-to-nearest form.
+template <bool Nearest>
+inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
+    const int16x8_t ws = vreinterpretq_s16_u16(vld1q_u16(wsum));
+    const uint16x8_t wn = vld1q_u16(win);
+    const int32x4_t wsi[2] = {vmovl_s16(vget_low_s16(ws)), vmovl_high_s16(ws)};
+    const uint32x4_t wni[2] = {vmovl_u16(vget_low_u16(wn)), vmovl_high_u16(wn)};
+    uint16x4_t r[2];
+    for (int h = 0; h < 2; ++h) {
+        const float32x4_t w = vcvtq_f32_s32(wsi[h]);
+        float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc + 4 * h));
+        if (Nearest) a = vmulq_n_f32(a, FUSION_FINE_SCALE);
+        float32x4_t m = div_f32(a, w);
+        if (Nearest) m = vaddq_f32(m, vdupq_n_f32(0.5f));
+        const uint32x4_t q = mul_u32(vcvtq_u32_f32(m), wni[h]);
+        r[h] = vmovn_u32(vshrq_n_u32(vaddq_u32(q, vdupq_n_u32(2048)), 12));
+    }
+    return vcombine_u16(r[0], r[1]);
 }
 
 void normalize_row_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint16x8_t add =
-            vcombine_u16(normalize4(wsum + x, acc + x, win + x), normalize4(wsum + x + 4, acc + x + 4, win + x + 4));
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
-    }
+    for (; x + 8 <= n; x += 8)
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<false>(wsum + x, acc + x, win + x)));
     for (; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
 }
 
@@ -318,22 +327,10 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
 
 // The round-to-nearest forms (see fusion_dsp.h): the same steps with the
 // mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
-inline uint16x4_t normalize4_nearest(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
-    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
-    float32x4_t a = vmulq_n_f32(vcvtq_f32_s32(vld1q_s32(acc)), FUSION_FINE_SCALE);
-    uint32x4_t q = vcvtq_u32_f32(vaddq_f32(div_f32(a, w), vdupq_n_f32(0.5f)));
-    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
-    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
-    return vmovn_u32(r);
-}
-
 void normalize_row_nearest_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint16x8_t add = vcombine_u16(normalize4_nearest(wsum + x, acc + x, win + x),
-                                      normalize4_nearest(wsum + x + 4, acc + x + 4, win + x + 4));
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
-    }
+    for (; x + 8 <= n; x += 8)
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<true>(wsum + x, acc + x, win + x)));
     for (; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
 }
 
@@ -367,29 +364,45 @@ void convert_chroma_row_nearest_neon(uint8_t *out, const uint16_t *u, const uint
     }
 }
 
-// Rows of at most 64 bytes: 16-bit lane sums stay below 65536 per row, and
-// are widened into 32 bits row by row.
-uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
+// Rows of at most 64 bytes: a 16-bit lane gathers at most 8 samples a row,
+// so 32 rows stay below 65536 before they are widened into 32 bits.
+enum { BLOCK_ROWS_PER_WIDEN = 32 };
+
+// Sum over the block of sample(v) for its bytes v; Sample maps 16 and 8 lanes.
+template <typename Sample>
+inline uint32_t block_total(const uint8_t *p, int stride, int w, int h, const Sample &sample) {
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *r = p + y * stride;
+    for (int y0 = 0; y0 < h; y0 += BLOCK_ROWS_PER_WIDEN) {
+        const int y1 = y0 + BLOCK_ROWS_PER_WIDEN < h ? y0 + BLOCK_ROWS_PER_WIDEN : h;
         uint16x8_t s = vdupq_n_u16(0);
-        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vld1_u8(r + x));
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *r = p + y * stride;
+            int x = 0;
+            for (; x + 16 <= w; x += 16) s = vpadalq_u8(s, sample(vld1q_u8(r + x)));
+            if (x < w) s = vaddw_u8(s, sample(vld1_u8(r + x)));
+        }
         acc = vpadalq_u16(acc, s);
     }
     return vaddvq_u32(acc);
 }
 
+struct sample_value {
+    uint8x16_t operator()(uint8x16_t v) const { return v; }
+    uint8x8_t operator()(uint8x8_t v) const { return v; }
+};
+
+struct sample_distance {
+    uint8_t m;
+    uint8x16_t operator()(uint8x16_t v) const { return vabdq_u8(v, vdupq_n_u8(m)); }
+    uint8x8_t operator()(uint8x8_t v) const { return vabd_u8(v, vdup_n_u8(m)); }
+};
+
+uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
+    return block_total(p, stride, w, h, sample_value{});
+}
+
 uint32_t block_abs_dev_neon(const uint8_t *p, int stride, int w, int h, uint8_t m) {
-    const uint8x8_t mv = vdup_n_u8(m);
-    uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *r = p + y * stride;
-        uint16x8_t s = vdupq_n_u16(0);
-        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vabd_u8(vld1_u8(r + x), mv));
-        acc = vpadalq_u16(acc, s);
-    }
-    return vaddvq_u32(acc);
+    return block_total(p, stride, w, h, sample_distance{m});
 }
 
 void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {

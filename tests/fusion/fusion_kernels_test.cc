@@ -157,8 +157,8 @@ TEST(FusionKernels, ConvertRowsNeonEqualsC) {
 TEST(FusionKernels, BlockStatisticsNeonEqualsC) {
     forms f;
     kcheck::rng rng(16);
-    for (int w : {8, 16, 32, 64}) {
-        for (int h : {1, 7, 32, 64}) {
+    for (int w : {8, 16, 24, 32, 40, 56, 64}) {
+        for (int h : {1, 7, 32, 33, 64}) {
             const int stride = w + rng.uniform(0, 9);
             for (int range : {0, 255}) {
                 auto block = rng.bytes(size_t(stride) * h, range ? 0 : 255, 255);
