@@ -71,6 +71,27 @@ TEST(Init, FailuresReturnTwoAndLeaveNoHandle) {
     }
 }
 
+TEST(Init, NullArgumentsReturnTwoAndWriteNothingThroughNull) {
+    mfnr_init_param p = make_init_param(128, 96, 2);
+    const mfnr_init_param p_before = p;
+    const struct {
+        const char *name;
+        bool handle_var, param;
+    } cases[] = {{"null param", true, false}, {"null handle address", false, true}, {"both null", false, false}};
+    for (const auto &c : cases) {
+        void *handle = reinterpret_cast<void *>(0x1);
+        log_capture_start();
+        const int rc = mfnr_init_5(c.handle_var ? &handle : nullptr, c.param ? &p : nullptr);
+        auto lines = log_capture_stop();
+        EXPECT_EQ(rc, MFNR_ERR_INIT) << c.name;
+        EXPECT_TRUE(log_captured(lines, "mfnr_init_5 input null: handle = ", true)) << c.name;
+        if (c.handle_var) {
+            EXPECT_EQ(handle, nullptr) << c.name;
+        }
+        EXPECT_EQ(std::memcmp(&p, &p_before, sizeof p), 0) << c.name;
+    }
+}
+
 TEST(Init, TuningPathMustEndInsideItsCapacity) {
     mfnr_init_param p = make_init_param(256, 192, 4);
     std::memset(p.tuning_path, 'a', sizeof p.tuning_path);

@@ -89,6 +89,7 @@ struct level_spec {
     int marker = 0;                // stored in mv_t0 to tell the levels apart
     std::string tag = "sensor_mfnr52_level";
     std::string body;              // further value elements
+    std::string after;             // written after the level, inside tuning_param
 };
 
 std::string value_element(const std::string &key, const std::string &type, const std::string &text) {
@@ -107,6 +108,7 @@ std::string tuning_file(const std::vector<level_spec> &levels, int level_num = 4
         x += value_element("mv_t0", "uint16", std::to_string(l.marker));
         x += l.body;
         x += "    </" + l.tag + ">\n";
+        x += l.after;
     }
     x += "  </tuning_param>\n</MFNR5.2>\n";
     return x;
@@ -208,15 +210,39 @@ TEST(TuningRead, GainKeptFromTheLastReadableLevelIsLogged) {
     }
 }
 
-TEST(TuningRead, WalksSiblingsOfAnyName) {
-    std::vector<level_spec> levels = levels_with_gains({"1", "2"});
-    levels[1].tag = "other_level";
+TEST(TuningRead, OnlyLevelElementsAreLevels) {
+    struct stray_case {
+        const char *name;
+        std::vector<std::string> gains;
+        size_t after_level;      // the stray text follows this level
+        std::string stray;       // raw XML
+        std::string renamed;     // non-empty: level 1 gets this element name instead
+        int want_marker;         // of the chosen level
+        const char *skip_line;   // debug line of the skipped node
+    };
+    const stray_case cases[] = {
+        {"element after the first level", {"1", "2"}, 0, "    <note/>\n", "", 101,
+         "skipping <note> between tuning levels\n"},
+        {"element after the last level", {"1", "2"}, 1, "    <note/>\n", "", 101,
+         "skipping <note> between tuning levels\n"},
+        {"element with a gain of its own", {"1", "4"}, 0, "    <note gain=\"2\"/>\n", "", 100,
+         "skipping <note> between tuning levels\n"},
+        {"text between levels", {"1", "2"}, 0, "    stray text\n", "", 101, "skipping <> between tuning levels\n"},
+        {"level under another name", {"1", "2", "2.5"}, 2, "", "other_level", 102,
+         "skipping <other_level> between tuning levels\n"},
+    };
     testsupport::temp_dir dir;
-    const std::string path = dir.file("levels.xml");
-    testsupport::write_file(path, tuning_file(levels));
-    const read_result r = read_at(path, 3.0f);
-    ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(r.t.mv_t0, 101);
+    for (const stray_case &c : cases) {
+        std::vector<level_spec> levels = levels_with_gains(c.gains);
+        levels[c.after_level].after = c.stray;
+        if (!c.renamed.empty()) levels[1].tag = c.renamed;
+        const std::string path = dir.file("levels.xml");
+        testsupport::write_file(path, tuning_file(levels));
+        const read_result r = read_at(path, 3.0f);
+        ASSERT_EQ(r.rc, 0) << c.name;
+        EXPECT_EQ(r.t.mv_t0, c.want_marker) << c.name;
+        EXPECT_TRUE(has_line(r.lines, MFNR_LOG_DEBUG, MFNR_TAG, c.skip_line)) << c.name;
+    }
 }
 
 TEST(TuningRead, EnableAndLevelAttribute) {
