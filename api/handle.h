@@ -97,6 +97,7 @@ struct mfnr_handle {
     hanwin_desc hanwin;
     uint8_t align_level_param[4];
     uint16_t reserved;
+    uint8_t round_nearest;  // nonzero: stages round stored values to nearest
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };
