@@ -22,9 +22,9 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(reduce_outliers_sigma, 0, 1000),
     // The lens floor is 255 * (1 - ratio), clipped to 0..255.
     FLOAT_RANGE(lens_denoise_ratio, 0, 1),
-    // Blend weights of the post-processing steps; above these the step
-    // amplifies instead of smoothing or adding back.
-    FLOAT_RANGE(ghost_denoise_ratio, 0, 2),
+    // The ghost smoothing's weights leave the 8-bit range above 1.
+    FLOAT_RANGE(ghost_denoise_ratio, 0, 1),
+    // Add-back weights of the reference texture; above 2 the step amplifies.
     FLOAT_RANGE(ref_add_ratio, 0, 2),
     FLOAT_RANGE(green_add_ratio, 0, 2),
     // The sharpening clips its ratio at 4.

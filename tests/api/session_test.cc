@@ -132,9 +132,10 @@ TEST(Init, ThreadCountUsesLowFourBits) {
 
 TEST(Init, GainPicksTheLevel) {
     temp_dir dir;
-    std::vector<testsupport::level_spec> levels;
+    std::vector<testsupport::level_values> levels;
     const char *gains[] = {"1", "2", "4", "8"};
-    for (int i = 0; i < 4; ++i) levels.push_back({gains[i], {{"ratio_resolution", std::to_string(10 + i)}}});
+    for (int i = 0; i < 4; ++i)
+        levels.push_back(testsupport::level_with(gains[i], {{"ratio_resolution", std::to_string(10 + i)}}));
     write_file(dir.file("t.xml"), tuning_xml(levels));
     const struct {
         int gain, ratio;

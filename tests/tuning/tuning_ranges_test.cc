@@ -87,7 +87,7 @@ TEST(TuningRanges, InitWarnsOncePerKeyOutsideItsRange) {
         {"edges are inside", {{"lens_denoise_ratio", "1"}, {"increase_ratio", "99"}, {"ghost_denoise_ratio", "0"}}, {}},
         {"ghost ratio of 1000",
          {{"ghost_denoise_ratio", "1000"}},
-         {"tuning_param ghost_denoise_ratio = 1000 is outside its documented range 0..2\n"}},
+         {"tuning_param ghost_denoise_ratio = 1000 is outside its documented range 0..1\n"}},
         {"negative sigma",
          {{"weight_sigma1", "-0.5"}},
          {"tuning_param weight_sigma1 = -0.5 is outside its documented range 0..1000\n"}},
