@@ -52,7 +52,7 @@ burst make_burst(const burst_recipe &recipe) {
     const int W = recipe.width, H = recipe.height, M = burst_margin(recipe);
     rng r;
     rng_seed(&r, recipe.seed * 0x100000001B3ull + 17);
-    const rgb_image canvas = make_canvas(scene, W + 2 * M, H + 2 * M, &r);
+    const rgb_image canvas = lens_blur(make_canvas(scene, W + 2 * M, H + 2 * M, &r), recipe.lens_sigma);
 
     // Moving patch: a mirrored, colour-swapped piece of the scene, so it
     // stands out from the background behind it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,34 @@ void canvas_to_frame(const frame_motion &m, int w, int h, int margin, double cx,
     const double u = cx - ox - margin - m.dx, v = cy - oy - margin - m.dy;
     *x = ox + c * u + s * v;
     *y = oy - s * u + c * v;
+}
+
+rgb_image lens_blur(const rgb_image &in, double sigma) {
+    if (!(sigma > 0.0)) return in;
+    const int r = std::max(1, int(std::ceil(3.0 * sigma)));
+    std::vector<double> k(size_t(2 * r + 1));
+    double sum = 0.0;
+    for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (double &v : k) v /= sum;
+    const int w = in.w, h = in.h;
+    std::vector<double> rows(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                double acc = 0.0;
+                for (int i = -r; i <= r; ++i) acc += k[size_t(i + r)] * in.at(std::clamp(x + i, 0, w - 1), y)[ch];
+                rows[(size_t(y) * w + x) * 3 + ch] = acc;
+            }
+    rgb_image out = make_rgb_image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                double acc = 0.0;
+                for (int i = -r; i <= r; ++i)
+                    acc += k[size_t(i + r)] * rows[(size_t(std::clamp(y + i, 0, h - 1)) * w + x) * 3 + ch];
+                out.at(x, y)[ch] = acc <= 0.0 ? 0 : acc >= 255.0 ? 255 : uint8_t(std::lround(acc));
+            }
+    return out;
 }
 
 rgb_image resample_view(const rgb_image &canvas, const frame_motion &m, int w, int h, int margin) {

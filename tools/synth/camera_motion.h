@@ -17,6 +17,11 @@ void frame_to_canvas(const frame_motion &m, int w, int h, int margin, double x, 
 // The inverse: the frame pixel that sees canvas position (cx, cy).
 void canvas_to_frame(const frame_motion &m, int w, int h, int margin, double cx, double cy, double *x, double *y);
 
+// The lens: a Gaussian blur of deviation sigma pixels (taps to 3 sigma,
+// edges repeated), as optics and the pixels' own area soften what a sensor
+// samples; nothing happens for sigma 0.
+rgb_image lens_blur(const rgb_image &in, double sigma);
+
 // Frame w x h of canvas under motion m: Catmull-Rom bicubic resampling,
 // canvas edges repeated, rounded to nearest. Exact copies for whole-pixel
 // shifts without rotation.

@@ -56,6 +56,26 @@ TEST(SynthResample, FollowsTheCameraOnARamp) {
     }
 }
 
+TEST(SynthResample, LensBlurKeepsRampsAndSoftensFineDetail) {
+    const rgb_image ramp = ramp_canvas(40, 30);
+    EXPECT_EQ(lens_blur(ramp, 0.0).px, ramp.px);
+    const rgb_image soft = lens_blur(ramp, 0.5);
+    // A symmetric kernel leaves a linear ramp alone away from the edges.
+    for (int y = 3; y < 27; ++y)
+        for (int x = 3; x < 37; ++x)
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(soft.at(x, y)[ch], ramp.at(x, y)[ch]) << x << "," << y;
+    // A one-pixel checkerboard loses most of its contrast; its mean stays.
+    rgb_image checker = make_rgb_image(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) std::fill_n(checker.at(x, y), 3, uint8_t((x + y) & 1 ? 200 : 40));
+    const rgb_image c = lens_blur(checker, 0.5);
+    for (int y = 2; y < 14; ++y)
+        for (int x = 2; x < 14; ++x) {
+            ASSERT_LT(std::abs(int(c.at(x, y)[0]) - 120), 40) << x << "," << y;
+            ASSERT_EQ(int(c.at(x, y)[0]) + int(c.at(x + 1, y)[0]), 240) << x << "," << y;
+        }
+}
+
 // Mean and deviation of one channel's difference from the flat level, and the
 // correlation of horizontally adjacent differences.
 struct noise_stats {
