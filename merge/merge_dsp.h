@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 struct merge_dsp {
     // Copies w luma bytes of src to dst + b and fills the b columns on each
     // side by reflection (dst[b - 1 - j] = dst[b + 1 + j],
@@ -21,5 +23,9 @@ struct merge_dsp {
 
 void merge_dsp_init_c(merge_dsp *dsp);
 void merge_dsp_init_neon(merge_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void merge_dsp_init_neon_avx2(merge_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const merge_dsp *merge_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const merge_dsp *merge_dsp_get();
