@@ -5,7 +5,9 @@
 
 #include "api/handle.h"
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ void single_noise(mfnr_handle *h, const uint8_t *src, uint8_t *dst, int W, int H
     if (2 * m > W) m = W / 2;
     const int ps = W + 4;
     for (int y = -2; y < H + 2; ++y) {
-        const uint8_t *s = src + size_t(pp_mirror(y, H)) * size_t(W);
+        const uint8_t *s = src + size_t(mirror_index(y, H)) * size_t(W);
         uint8_t *d = scratch + size_t(y + 2) * size_t(ps);
         d[0] = s[2];
         d[1] = s[1];
@@ -108,6 +110,6 @@ void single_noise(mfnr_handle *h, const uint8_t *src, uint8_t *dst, int W, int H
     }
     for (int k = 0; k < BRIGHT_ENTRIES; ++k) Tb[k] = expf(-float((76 - k) * (76 - k)) / 6502.5f);
     noise_job job{scratch, dst, W, H, m, Tr, Tb};
-    const int ranges[4][2] = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
-    pp_run_ranges(h->pool, noise_task, &job, ranges, 4);
+    // One task per margin; each also copies one slice of the interior.
+    pool_run_bands(h->pool, noise_task, &job, pool_split_items(PP_BANDS));
 }

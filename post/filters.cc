@@ -1,8 +1,10 @@
 #include "post/filters.h"
 
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -18,16 +20,16 @@ void downscale_band(void *ctx, int, int r0, int r1) {
     const int ow = (j->w + 1) / 2;
     for (int v = r0; v < r1; ++v) {
         const uint8_t *rows[4];
-        for (int i = 0; i < 4; ++i) rows[i] = j->src + size_t(pp_mirror(2 * v - 1 + i, j->h)) * size_t(j->w);
+        for (int i = 0; i < 4; ++i) rows[i] = j->src + size_t(mirror_index(2 * v - 1 + i, j->h)) * size_t(j->w);
         d->downscale_row(rows[0], rows[1], rows[2], rows[3], j->dst + size_t(v) * size_t(ow), j->w);
     }
 }
 
 // Rows above and below a row with mirrored borders.
 inline void three_rows(const plane_job *j, int y, const uint8_t **u, const uint8_t **c, const uint8_t **dn) {
-    *u = j->src + size_t(pp_mirror(y - 1, j->h)) * size_t(j->w);
+    *u = j->src + size_t(mirror_index(y - 1, j->h)) * size_t(j->w);
     *c = j->src + size_t(y) * size_t(j->w);
-    *dn = j->src + size_t(pp_mirror(y + 1, j->h)) * size_t(j->w);
+    *dn = j->src + size_t(mirror_index(y + 1, j->h)) * size_t(j->w);
 }
 
 void gradient_band(void *ctx, int, int r0, int r1) {
@@ -67,22 +69,22 @@ void dilate_band(void *ctx, int, int r0, int r1) {
 void downscale(pool_t *pool, const uint8_t *src, int W, int H, uint8_t *dst) {
     plane_job j{src, dst, W, H};
     const int dh = (H + 1) / 2;
-    pp_run_bands(pool, downscale_band, &j, dh, (dh + 3) / 4);
+    pool_run_bands(pool, downscale_band, &j, pool_split_fixed(dh, (dh + 3) / 4, PP_BANDS));
 }
 
 void cal_gradient_map(pool_t *pool, const uint8_t *src, uint8_t *dst, int W, int H) {
     plane_job j{src, dst, W, H};
-    pp_run_bands(pool, gradient_band, &j, H, (H + 3) / 4);
+    pool_run_bands(pool, gradient_band, &j, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }
 
 void gauss_filter(pool_t *pool, const uint8_t *src, uint8_t *dst, int rows, int cols) {
     plane_job j{src, dst, cols, rows};
-    pp_run_bands(pool, blur_band, &j, rows, ((rows + 3) / 4 + 1) & ~1);
+    pool_run_bands(pool, blur_band, &j, pool_split_fixed(rows, ((rows + 3) / 4 + 1) & ~1, PP_BANDS));
 }
 
 void imdilate(pool_t *pool, const uint8_t *src, uint8_t *dst, int H, int W) {
     plane_job j{src, dst, W, H};
-    pp_run_bands(pool, dilate_band, &j, H, (H + 3) / 4);
+    pool_run_bands(pool, dilate_band, &j, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }
 
 void ResizeBilinearFloat(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {

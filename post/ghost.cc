@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -87,9 +89,9 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
     const int W = j->W, H = j->H;
     const int float_end = 8 * ((W - 2) / 8);
     for (int y = r0; y < r1; ++y) {
-        const uint8_t *u = j->luma + size_t(pp_mirror(y - 1, H)) * size_t(W);
+        const uint8_t *u = j->luma + size_t(mirror_index(y - 1, H)) * size_t(W);
         const uint8_t *c = j->luma + size_t(y) * size_t(W);
-        const uint8_t *dn = j->luma + size_t(pp_mirror(y + 1, H)) * size_t(W);
+        const uint8_t *dn = j->luma + size_t(mirror_index(y + 1, H)) * size_t(W);
         const uint8_t *mrow = mask + size_t(j->border + y - k * g.R) * size_t(g.pw) + size_t(j->border);
         dsp->ghost_row(u, c, dn, mrow, j->table, j->out + size_t(y) * size_t(W), W, float_end);
     }
@@ -128,12 +130,7 @@ void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W,
         table[i] = c * k / 9.0f;
     }
     ghost_job job{luma, ghost_out, W, H, border, ghost_geometry(W, H, T_row_max, border), sources, regions, table};
-    int ranges[4][2];
-    for (int b = 0; b < 4; ++b) {
-        // A band whose rows start below the picture has nothing to smooth and is skipped.
-        const long long a = (long long)b * job.g.R, e = (long long)(b + 1) * job.g.R;
-        ranges[b][0] = int(a < H ? a : H);
-        ranges[b][1] = int(e < H ? e : H);
-    }
-    pp_run_ranges(pool, ghost_band, &job, ranges, 4);
+    // The merge's bands of R rows; one whose rows start below the picture has
+    // nothing to smooth and is skipped.
+    pool_run_bands(pool, ghost_band, &job, pool_split_fixed(H, job.g.R, PP_BANDS));
 }

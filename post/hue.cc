@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -129,8 +131,8 @@ void get_ref_hmap(pool_t *pool, const uint8_t *half_luma, const uint8_t *chroma,
     uint8_t *R = work_a + RGB_OFFSET;
     hmap_job job{half_luma, work_b, hw, hh, stride, R, R + plane, R + 2 * plane, D, I, hue_map, sat_map};
     const int b = (hh + 3) / 4;
-    pp_run_bands(pool, rgb_band, &job, hh, b);
-    pp_run_bands(pool, hue_band, &job, hh, b);
+    pool_run_bands(pool, rgb_band, &job, pool_split_fixed(hh, b, PP_BANDS));
+    pool_run_bands(pool, hue_band, &job, pool_split_fixed(hh, b, PP_BANDS));
 }
 
 void green_ref_addback(pool_t *pool, uint8_t *luma, const uint8_t *ref_luma, const int16_t *hue_map,
@@ -142,5 +144,5 @@ void green_ref_addback(pool_t *pool, uint8_t *luma, const uint8_t *ref_luma, con
         hue_weights[i] = expf((t * t) * -20.0f);
     }
     green_job job{luma, ref_luma, gradient, hue_map, sat_map, V, hue_weights, W};
-    pp_run_bands(pool, green_band, &job, H, (H + 3) / 4);
+    pool_run_bands(pool, green_band, &job, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }

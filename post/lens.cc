@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -82,13 +84,10 @@ void get_Lens_map(pool_t *pool, uint8_t *dst, int W, int H, float *tables, float
     lens_job job{dst, W, H, A, B};
     const int rows = H / 2 + 1;
     const int q = ((H / 2 + 3) / 4 + 1) & ~1;
-    int ranges[4][2];
-    for (int k = 0; k < 4; ++k) {
-        const int a = k * q, b = k == 3 ? rows : (k + 1) * q;
-        ranges[k][0] = a < rows ? a : rows;
-        ranges[k][1] = b < rows ? b : rows;
-    }
-    pp_run_ranges(pool, lens_band, &job, ranges, 4);
+    // Bands of q rows, the last one taking every remaining row.
+    pool_band_split split = pool_split_fixed(rows, q, PP_BANDS);
+    split.end[PP_BANDS - 1] = rows;
+    pool_run_bands(pool, lens_band, &job, split);
 }
 
 void lum_ref_enhance(pool_t *pool, uint8_t *luma, const uint8_t *luma16, const uint8_t *ref_luma, int W, int H,
@@ -97,5 +96,5 @@ void lum_ref_enhance(pool_t *pool, uint8_t *luma, const uint8_t *luma16, const u
     float L[256];
     for (int k = 0; k < 256; ++k) L[k] = k <= 50 ? ratio * float(0.5 + 5.1 * k) : ratio * 255.0f;  // c_k rounded to single
     enhance_job job{luma, luma16, ref_luma, lens, max_map, min_map, dilated_grad, W, H, border, L};
-    pp_run_bands(pool, enhance_band, &job, H, ((H + 3) / 4 + 1) & ~1);
+    pool_run_bands(pool, enhance_band, &job, pool_split_fixed(H, ((H + 3) / 4 + 1) & ~1, PP_BANDS));
 }

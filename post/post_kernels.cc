@@ -33,39 +33,32 @@ void sharpen_row_c(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int
 }
 
 void reduce_h_c(const int16_t *s, int16_t *dst, int wout) {
-    for (int x = 0; x < wout; ++x)
-        dst[x] = int16_t((s[2 * x - 2] + 4 * s[2 * x - 1] + 6 * s[2 * x] + 4 * s[2 * x + 1] + s[2 * x + 2] + 8) >> 4);
+    for (int x = 0; x < wout; ++x) dst[x] = reduce_h_at(s, x);
 }
 
 void reduce_v_c(const int16_t *r0, const int16_t *r1, const int16_t *r2, const int16_t *r3, const int16_t *r4,
                 int16_t *dst, int w) {
-    for (int x = 0; x < w; ++x) dst[x] = int16_t((r0[x] + 4 * r1[x] + 6 * r2[x] + 4 * r3[x] + r4[x] + 8) >> 4);
+    for (int x = 0; x < w; ++x) dst[x] = reduce5(r0[x], r1[x], r2[x], r3[x], r4[x]);
 }
 
 void expand_h_c(const int16_t *c, int16_t *dst, int wout) {
-    for (int o = 0; o < wout; ++o) {
-        const int j = o >> 1;
-        if ((o & 1) == 0)
-            dst[o] = int16_t((c[j - 1] + 6 * c[j] + c[j + 1] + 4) >> 3);
-        else
-            dst[o] = int16_t((c[j] + c[j + 1] + 1) >> 1);
-    }
+    for (int o = 0; o < wout; ++o) dst[o] = expand_h_at(c, o);
 }
 
 void expand_v_even_c(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w) {
-    for (int x = 0; x < w; ++x) dst[x] = int16_t((a[x] + 6 * b[x] + c[x] + 4) >> 3);
+    for (int x = 0; x < w; ++x) dst[x] = expand_even(a[x], b[x], c[x]);
 }
 
 void expand_v_odd_c(const int16_t *b, const int16_t *c, int16_t *dst, int w) {
-    for (int x = 0; x < w; ++x) dst[x] = int16_t((b[x] + c[x] + 1) >> 1);
+    for (int x = 0; x < w; ++x) dst[x] = expand_odd(b[x], c[x]);
 }
 
 void sub_row_c(const int16_t *g, int16_t *lap, int w) {
-    for (int x = 0; x < w; ++x) lap[x] = int16_t(g[x] - lap[x]);
+    for (int x = 0; x < w; ++x) lap[x] = laplacian(g[x], lap[x]);
 }
 
 void add_clamp_row_c(const int16_t *lap, int16_t *g, int w) {
-    for (int x = 0; x < w; ++x) g[x] = int16_t(clamp_u8(lap[x] + g[x]));
+    for (int x = 0; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
 }  // namespace
@@ -86,12 +79,10 @@ void post_dsp_init_c(post_dsp *d) {
     d->add_clamp_row = add_clamp_row_c;
 }
 
-const post_dsp *post_dsp_get() {
-    static const post_dsp table = [] {
-        post_dsp d;
-        post_dsp_init_c(&d);
-        post_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const post_dsp *post_dsp_for(kernel_set set) {
+    static const kernel_tables<post_dsp> tables(post_dsp_init_c, post_dsp_init_neon,
+                                                MFNR_AVX2_COPY(post_dsp_init_neon));
+    return tables.of(set);
 }
+
+const post_dsp *post_dsp_get() { return post_dsp_for(kernel_set_active()); }

@@ -140,10 +140,6 @@ void sharpen_row_neon(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, 
     for (; x < w; ++x) dst[x] = sharpen(src[x], blur_in[x], amount);
 }
 
-inline int16_t reduce_h_at(const int16_t *s, int x) {
-    return int16_t((s[2 * x - 2] + 4 * s[2 * x - 1] + 6 * s[2 * x] + 4 * s[2 * x + 1] + s[2 * x + 2] + 8) >> 4);
-}
-
 // Pyramid values stay within 0..255, so 16-bit lanes hold every sum (<= 4088).
 void reduce_h_neon(const int16_t *s, int16_t *dst, int wout) {
     int x = 0;
@@ -168,7 +164,7 @@ void reduce_v_neon(const int16_t *r0, const int16_t *r1, const int16_t *r2, cons
         v = vaddq_s16(v, vmulq_n_s16(vld1q_s16(r2 + x), 6));
         vst1q_s16(dst + x, vshrq_n_s16(vaddq_s16(v, vdupq_n_s16(8)), 4));
     }
-    for (; x < w; ++x) dst[x] = int16_t((r0[x] + 4 * r1[x] + 6 * r2[x] + 4 * r3[x] + r4[x] + 8) >> 4);
+    for (; x < w; ++x) dst[x] = reduce5(r0[x], r1[x], r2[x], r3[x], r4[x]);
 }
 
 void expand_h_neon(const int16_t *c, int16_t *dst, int wout) {
@@ -181,10 +177,7 @@ void expand_h_neon(const int16_t *c, int16_t *dst, int wout) {
         out.val[1] = vrhaddq_s16(m, r);  // (m + r + 1) >> 1
         vst2q_s16(dst + o, out);
     }
-    for (; o < wout; ++o) {
-        const int j = o >> 1;
-        dst[o] = (o & 1) ? int16_t((c[j] + c[j + 1] + 1) >> 1) : int16_t((c[j - 1] + 6 * c[j] + c[j + 1] + 4) >> 3);
-    }
+    for (; o < wout; ++o) dst[o] = expand_h_at(c, o);
 }
 
 void expand_v_even_neon(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w) {
@@ -193,19 +186,19 @@ void expand_v_even_neon(const int16_t *a, const int16_t *b, const int16_t *c, in
         const int16x8_t v = vaddq_s16(vaddq_s16(vld1q_s16(a + x), vld1q_s16(c + x)), vmulq_n_s16(vld1q_s16(b + x), 6));
         vst1q_s16(dst + x, vshrq_n_s16(vaddq_s16(v, vdupq_n_s16(4)), 3));
     }
-    for (; x < w; ++x) dst[x] = int16_t((a[x] + 6 * b[x] + c[x] + 4) >> 3);
+    for (; x < w; ++x) dst[x] = expand_even(a[x], b[x], c[x]);
 }
 
 void expand_v_odd_neon(const int16_t *b, const int16_t *c, int16_t *dst, int w) {
     int x = 0;
     for (; x + 8 <= w; x += 8) vst1q_s16(dst + x, vrhaddq_s16(vld1q_s16(b + x), vld1q_s16(c + x)));
-    for (; x < w; ++x) dst[x] = int16_t((b[x] + c[x] + 1) >> 1);
+    for (; x < w; ++x) dst[x] = expand_odd(b[x], c[x]);
 }
 
 void sub_row_neon(const int16_t *g, int16_t *lap, int w) {
     int x = 0;
     for (; x + 8 <= w; x += 8) vst1q_s16(lap + x, vsubq_s16(vld1q_s16(g + x), vld1q_s16(lap + x)));
-    for (; x < w; ++x) lap[x] = int16_t(g[x] - lap[x]);
+    for (; x < w; ++x) lap[x] = laplacian(g[x], lap[x]);
 }
 
 void add_clamp_row_neon(const int16_t *lap, int16_t *g, int w) {
@@ -216,7 +209,7 @@ void add_clamp_row_neon(const int16_t *lap, int16_t *g, int w) {
         const int16x8_t s = vqaddq_s16(vld1q_s16(lap + x), vld1q_s16(g + x));
         vst1q_s16(g + x, vminq_s16(vmaxq_s16(s, lo), hi));
     }
-    for (; x < w; ++x) g[x] = int16_t(clamp_u8(lap[x] + g[x]));
+    for (; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The four pyramid levels hold about 1.33 times level 0's samples; the factor
+// leaves room for their borders. Level 0 takes two 16-bit planes of 4 bytes a pixel.
+constexpr double PYRAMID_SCRATCH_FACTOR = 1.35;
+// Room after the border filter's padded copy for its two tables (4 (256 + 77)
+// bytes after a 16-byte alignment), rounded down to a multiple of 64 with it.
+constexpr long long BORDER_TABLES_ROOM = 3135;
+
 inline long long align64(long long v) { return (v + 63) & ~63LL; }
 inline long long max2(long long a, long long b) { return a > b ? a : b; }
 
@@ -49,8 +56,8 @@ pp_sizes pp_plan_sizes(const mfnr_handle *h) {
     pp_sizes z;
     z.P = align64((long long)W * H);
     z.Ph = align64((3 * (((long long)(W / 2) * H) / 2)) / 2);
-    z.S = align64((long long)(4.0 * double((long long)(W + 4) * (H + 4)) * 1.35));
-    z.E = ((long long)(W + 4) * (H + 4) + 3135) & ~63LL;
+    z.S = align64((long long)(4.0 * double((long long)(W + 4) * (H + 4)) * PYRAMID_SCRATCH_FACTOR));
+    z.E = ((long long)(W + 4) * (H + 4) + BORDER_TABLES_ROOM) & ~63LL;
     z.ghost = h->ghost_denoise_ratio > 0.0f ? ghost_geometry(W, H, h->T_row_max, h->border).total : 0;
     // Small pictures need more than S for the pyramid or the ghost maps: every
     // stage that shares scratch gets what it uses.
@@ -75,9 +82,9 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     // Offsets into the block, or -1 for a region that lies elsewhere.
     long long o_dg = -1, o_half = -1, o_scratch = -1, o_b = -1, o_a = -1, o_ghost_out = -1, o_regions = -1;
 
-    if (h->merge_mode == 0) {
-        w->green_on = h->green_add_ratio > 0.005f;
-        w->ref_on = h->ref_add_ratio > 0.005f;
+    if (h->merge_mode == PP_FULL_CHAIN_MODE) {
+        w->green_on = h->green_add_ratio > PP_RATIO_OFF;
+        w->ref_on = h->ref_add_ratio > PP_RATIO_OFF;
         const long long D = w->ref_on ? z.P : 0;
         if (N >= 3) {
             uint8_t *f2 = lent_buffer(h, 2);
@@ -136,8 +143,8 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     if (o_a >= 0) w->work_a = at(o_a);
     if (o_ghost_out >= 0) w->ghost_out = at(o_ghost_out);
     if (o_regions >= 0) w->ghost_regions = at(o_regions);
-    if (h->merge_mode == 0 && ghost) w->ghost_regions = w->scratch;
-    if (h->merge_mode != 0 && ghost && !w->scratch) w->scratch = w->ghost_regions;
+    if (h->merge_mode == PP_FULL_CHAIN_MODE && ghost) w->ghost_regions = w->scratch;
+    if (h->merge_mode != PP_FULL_CHAIN_MODE && ghost && !w->scratch) w->scratch = w->ghost_regions;
 
     LOGI("MFNR_MEM: post_process memory %d bytes, pos = %p, (%f MB)\n", w->block_size, static_cast<void *>(w->block),
          double(float(w->block_size) / 1024.0f / 1024.0f));

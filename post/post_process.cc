@@ -92,7 +92,7 @@ int post_process(mfnr_handle *h) {
     uint8_t *luma = h->result_img;
     const int margin = h->tile_scale[0] - h->border;
 
-    if (h->merge_mode == 0) {
+    if (h->merge_mode == PP_FULL_CHAIN_MODE) {
         t = clock_ms();
         downscale(h->pool, luma, W, H, w.half_luma);
         log_step("downscale", t);
@@ -108,7 +108,7 @@ int post_process(mfnr_handle *h) {
         log_step("ghost_denoise", t);
     }
 
-    if (h->merge_mode == 0) {
+    if (h->merge_mode == PP_FULL_CHAIN_MODE) {
         luma_chain(h, w, working, luma, margin);
     } else {
         t = clock_ms();

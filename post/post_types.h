@@ -6,6 +6,16 @@
 
 enum { PYR_MAX_LEVELS = 6, PYR_LEVELS = 4 };
 
+// Every post-processing step splits its rows into this many tasks on the session pool.
+enum { PP_BANDS = 4 };
+
+// The merge mode that runs the whole chain; any other mode that reaches
+// post-processing runs only the ghost pass and the border filter.
+enum { PP_FULL_CHAIN_MODE = 0 };
+
+// A strength ratio at or below this (compared in single precision) turns its step off.
+constexpr float PP_RATIO_OFF = 0.005f;
+
 struct ms_pyramid_desc {
     int32_t pyr_levels;
     uint16_t pyr_width[PYR_MAX_LEVELS];

@@ -6,8 +6,10 @@
 #include "api/handle.h"
 #include "platform/alloc.h"
 #include "platform/numeric.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_types.h"
 
 namespace {
 
@@ -30,10 +32,10 @@ inline int16_t *l_row(const ms_pyramid_desc *p, int k, int y) {
 
 // Repeated-edge border columns of one bordered row of width w.
 inline void set_border_cols(int16_t *row, int w) {
-    row[-1] = row[pp_repeat(-1, w)];
-    row[-2] = row[pp_repeat(-2, w)];
-    row[w] = row[pp_repeat(w, w)];
-    row[w + 1] = row[pp_repeat(w + 1, w)];
+    row[-1] = row[repeat_index(-1, w)];
+    row[-2] = row[repeat_index(-2, w)];
+    row[w] = row[repeat_index(w, w)];
+    row[w + 1] = row[repeat_index(w + 1, w)];
 }
 
 struct pyr_job {
@@ -82,7 +84,7 @@ void reduce_v_band(void *ctx, int, int r0, int r1) {
     const int16_t *s = j->p->row_scratch[0];
     for (int y = r0; y < r1; ++y) {
         const int16_t *r[5];
-        for (int i = 0; i < 5; ++i) r[i] = s + size_t(pp_repeat(2 * y - 2 + i, h)) * size_t(wo);
+        for (int i = 0; i < 5; ++i) r[i] = s + size_t(repeat_index(2 * y - 2 + i, h)) * size_t(wo);
         d->reduce_v(r[0], r[1], r[2], r[3], r[4], g_row(j->p, j->k + 1, y), wo);
     }
 }
@@ -110,10 +112,10 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
     for (int y = r0; y < r1; ++y) {
         const int i = y >> 1;
         int16_t *out = rebuild ? g_row(j->p, j->k, y) : l_row(j->p, j->k, y);
-        const int16_t *b = s + size_t(pp_repeat(i, hc)) * size_t(wf);
-        const int16_t *c = s + size_t(pp_repeat(i + 1, hc)) * size_t(wf);
+        const int16_t *b = s + size_t(repeat_index(i, hc)) * size_t(wf);
+        const int16_t *c = s + size_t(repeat_index(i + 1, hc)) * size_t(wf);
         if ((y & 1) == 0)
-            d->expand_v_even(s + size_t(pp_repeat(i - 1, hc)) * size_t(wf), b, c, out, wf);
+            d->expand_v_even(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
         else
             d->expand_v_odd(b, c, out, wf);
         if (rebuild)
@@ -123,7 +125,9 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
     }
 }
 
-void run(pool_t *pool, pp_band_fn fn, pyr_job *job, int rows) { pp_run_bands(pool, fn, job, rows, (rows + 3) / 4); }
+void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows) {
+    pool_run_bands(pool, fn, job, pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
+}
 
 // G(k+1) expanded: horizontal rows first (all bands), then the vertical pass.
 void expand_step(pool_t *pool, pyr_job *job, bool rebuild) {
@@ -188,9 +192,9 @@ bool pyramid_range_filter(int16_t *level, int w, int h, float sigma) {
     }
     // Copy with a 2-pixel repeated border.
     for (int y = -2; y < h + 2; ++y) {
-        const int16_t *s = level + size_t(pp_repeat(y, h) + 2) * size_t(stride) + 2;
+        const int16_t *s = level + size_t(repeat_index(y, h) + 2) * size_t(stride) + 2;
         int16_t *d = pad + size_t(y + 2) * size_t(stride) + 2;
-        for (int x = -2; x < w + 2; ++x) d[x] = s[pp_repeat(x, w)];
+        for (int x = -2; x < w + 2; ++x) d[x] = s[repeat_index(x, w)];
     }
     for (int y = 0; y < h; ++y) {
         int16_t *out = level + size_t(y + 2) * size_t(stride) + 2;
@@ -241,7 +245,8 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
     for (int y = 0; y < p->pyr_height[top]; ++y)
         std::memcpy(g_row(p, top, y), l_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
     for (int a = top; a >= 1; --a) {
-        if (a >= 2) pyramid_range_filter(p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
+        // Without its memory a level stays unsmoothed; the rebuild below is valid either way.
+        if (a >= 2) (void)pyramid_range_filter(p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
         job.k = a - 1;
         expand_step(h->pool, &job, true);
     }

@@ -5,8 +5,10 @@
 #include "api/handle.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "post/post_bands.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_types.h"
 #include "post/pyramid_denoise.h"
 
 namespace {
@@ -21,9 +23,9 @@ void sharpen_band(void *ctx, int, int r0, int r1) {
     const sharpen_job *j = static_cast<const sharpen_job *>(ctx);
     const post_dsp *d = post_dsp_get();
     for (int y = r0; y < r1; ++y) {
-        const uint8_t *u = j->src + size_t(pp_mirror(y - 1, j->H)) * size_t(j->W);
+        const uint8_t *u = j->src + size_t(mirror_index(y - 1, j->H)) * size_t(j->W);
         const uint8_t *c = j->src + size_t(y) * size_t(j->W);
-        const uint8_t *dn = j->src + size_t(pp_mirror(y + 1, j->H)) * size_t(j->W);
+        const uint8_t *dn = j->src + size_t(mirror_index(y + 1, j->H)) * size_t(j->W);
         uint8_t *out = j->dst + size_t(y) * size_t(j->W);
         d->blur_row(u, c, dn, out, j->W);
         d->sharpen_row(c, out, out, j->W, j->amount);
@@ -36,13 +38,13 @@ void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int 
     const double r = ratio < 4.0f ? double(ratio) : 4.0;
     const int amount = r < 0.0 ? 0 : int(r * 32.0);
     sharpen_job job{luma, work_a, W, H, amount};
-    pp_run_bands(pool, sharpen_band, &job, H, ((H + 3) / 4 + 1) & ~1);
+    pool_run_bands(pool, sharpen_band, &job, pool_split_fixed(H, ((H + 3) / 4 + 1) & ~1, PP_BANDS));
 }
 
 void img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W, int H, uint8_t enable,
                      uint8_t *scratch, uint8_t *work_b, float sharpen_ratio, float sigma) {
     double t0 = clock_ms();
-    if (sharpen_ratio > 0.005f)
+    if (sharpen_ratio > PP_RATIO_OFF)
         sharpen_img(h->pool, luma, work_a, W, H, sharpen_ratio);
     else if (work_a != luma)
         std::memcpy(work_a, luma, size_t(W) * size_t(H));
