@@ -5,6 +5,7 @@
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
+#include "post/post_dsp.h"
 #include "post/post_types.h"
 
 namespace {
@@ -57,24 +58,12 @@ struct green_job {
 
 void green_band(void *ctx, int, int r0, int r1) {
     const green_job *j = static_cast<const green_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
     const int W = j->W, hw = W / 2;
     for (int y = r0; y < r1; ++y) {
         const size_t row = size_t(y) * size_t(W);
         const size_t hrow = size_t(hw) * size_t(y / 2);
-        for (int x = 0; x < W; ++x) {
-            const size_t c = hrow + size_t(x / 2);
-            if (!(j->sat[c] > 0.21f)) continue;
-            int hue = j->hue[c];
-            hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
-            float w = j->Hw[hue] * j->V[j->grad[row + x]];
-            if (w > 1.0f) w = 1.0f;
-            if (w < 0.0f) w = 0.0f;
-            const float f = float(j->luma[row + x]);
-            const float g = float(j->ref[row + x]);
-            float out = (f + 0.5f) + w * (g - f);
-            if (out > 255.0f) out = 255.0f;
-            j->luma[row + x] = clamp_u8(sat_f2i32(out));
-        }
+        d->green_row(j->luma + row, j->ref + row, j->grad + row, j->hue + hrow, j->sat + hrow, j->V, j->Hw, W);
     }
 }
 
