@@ -14,6 +14,13 @@
 
 namespace {
 
+enum { PYRAMID_LEVELS = 4 };
+// align_result: four int16 planes of one entry per tile, and as many bytes
+// again that belong to the area unused.
+enum { RESULT_BYTES_PER_TILE = 16 };
+// The bordered reference plane is rounded up to whole 64-byte lines.
+enum { BORDERED_ROUNDING = 64 };
+
 void log_plane(const char *name_fmt, int level, const pyramid_level &l) {
     const uint8_t *last = l.data + (size_t(l.width) * size_t(l.height) - 1);
     mfnr_log(MFNR_LOG_INFO, MFNR_TAG, name_fmt, level, static_cast<const void *>(l.data),
@@ -21,7 +28,7 @@ void log_plane(const char *name_fmt, int level, const pyramid_level &l) {
 }
 
 void set_geometry(align_pyramid *p, int w0, int h0) {
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < PYRAMID_LEVELS; ++l) {
         p->level[l].width = w0 >> l;
         p->level[l].height = h0 >> l;
         p->level[l].stride = w0 >> l;
@@ -45,11 +52,11 @@ int align_memory_init(mfnr_handle *h) {
     set_geometry(&a.cur, w0, h0);
 
     const size_t tt = size_t(h->T_row_max) * size_t(h->T_col_max);
-    const size_t l0 = size_t(w0) * size_t(h0);
-    const size_t l2 = size_t(w0 / 4) * size_t(h0 / 4);
-    const size_t l3 = size_t(w0 / 8) * size_t(h0 / 8);
-    const size_t bordered = (size_t(w0 + s0) * size_t(h0 + s0) + 63) / 64 * 64;
-    const size_t result = 16 * tt;
+    auto plane = [](const pyramid_level &l) { return size_t(l.width) * size_t(l.height); };
+    const size_t l0 = plane(a.cur.level[0]), l2 = plane(a.cur.level[2]), l3 = plane(a.cur.level[3]);
+    const size_t bordered =
+        (size_t(w0 + s0) * size_t(h0 + s0) + BORDERED_ROUNDING - 1) / BORDERED_ROUNDING * BORDERED_ROUNDING;
+    const size_t result = RESULT_BYTES_PER_TILE * tt;
     const size_t total = 2 * l2 + 2 * l3 + l0 + bordered + result;
 
     uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(total));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/pixel.h"
+
 struct align_dsp {
     // 2 x 2 box mean of two source rows: dst[x] = (r0[2x] + r0[2x+1] +
     // r1[2x] + r1[2x+1]) >> 2 for x < n (reads 2n bytes of each row).
@@ -16,9 +18,8 @@ struct align_dsp {
     void (*filter_row)(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, uint8_t *dst,
                        int src_w, int out_w);
     // Exhaustive SAD searches of a bw x bh block against the ny x nx
-    // candidates frame + dy * fs + dx. Candidates are visited row outer,
-    // column inner; only a strictly smaller SAD replaces the best, so the
-    // first of equal SADs wins. Writes the best (dy, dx).
+    // candidates frame + dy * fs + dx (the visit order and tie-break of
+    // align_search_window below). Writes the best (dy, dx).
     // Every pixel; bw a multiple of 8.
     void (*search_full)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
@@ -33,14 +34,48 @@ void align_dsp_init_neon(align_dsp *dsp);
 // The table the library runs with (NEON forms where they exist).
 const align_dsp *align_dsp_get();
 
-// One smoothed pixel of the filtered reduction at column c of the row triple
-// (above, row, below); columns outside [0, w) are mirrored. Shared by both
-// forms for the columns next to the ends.
+// Single-pixel forms: the statement of each rule, used by the C kernels and
+// by the NEON kernels for the pixels their vector body does not cover.
+
+// Output x of the 2 x 2 box mean of rows r0, r1.
+static inline uint8_t align_box_px(const uint8_t *r0, const uint8_t *r1, int x) {
+    return uint8_t((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
+}
+
+// One smoothed pixel at column c of the row triple (above, row, below);
+// columns outside [0, w) are mirrored.
 static inline uint8_t align_smooth_px(const uint8_t *above, const uint8_t *row, const uint8_t *below, int c, int w) {
-    const int l = c - 1 < 0 ? 1 - c : c - 1;
-    const int r = c + 1 >= w ? 2 * w - 3 - c : c + 1;
-    const int m = c >= w ? 2 * w - 2 - c : c;
-    const uint16_t center = uint16_t(above[m] + row[l] + row[m] + row[r] + below[m]);
-    const uint16_t corner = uint16_t(above[l] + above[r] + below[l] + below[r]);
-    return uint8_t(uint16_t(4 * center + 3 * corner + 16) >> 5);
+    return uint8_t(smooth343(above, row, below, mirror_index(c - 1, w), mirror_index(c, w), mirror_index(c + 1, w)));
+}
+
+// Output x of the filtered reduction: truncated mean of the four smoothed
+// pixels (2y, 2x), (2y, 2x+1), (2y+1, 2x), (2y+1, 2x+1) of a w-wide source.
+static inline uint8_t align_filter_px(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
+                                      int x, int w) {
+    const int c0 = 2 * x, c1 = 2 * x + 1;
+    return uint8_t((align_smooth_px(rm, r0, r1, c0, w) + align_smooth_px(rm, r0, r1, c1, w) +
+                    align_smooth_px(r0, r1, r2, c0, w) + align_smooth_px(r0, r1, r2, c1, w)) >>
+                   2);
+}
+
+// The exhaustive search every form shares: candidates row outer, column
+// inner from the window's top-left; only a strictly smaller SAD replaces the
+// best, so the first of equal SADs wins. sad(candidate) gives the SAD of the
+// block at that candidate's top-left pixel.
+template <typename Sad>
+inline void align_search_window(const Sad &sad, const uint8_t *frame, int fs, int nx, int ny, int *best_dy,
+                                int *best_dx) {
+    uint32_t best = UINT32_MAX;
+    int by = 0, bx = 0;
+    for (int dy = 0; dy < ny; ++dy)
+        for (int dx = 0; dx < nx; ++dx) {
+            const uint32_t s = sad(frame + dy * fs + dx);
+            if (s < best) {
+                best = s;
+                by = dy;
+                bx = dx;
+            }
+        }
+    *best_dy = by;
+    *best_dx = bx;
 }

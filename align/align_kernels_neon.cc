@@ -1,83 +1,38 @@
 #include "align/align_dsp.h"
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 
 namespace {
 
-// 16 source columns a step give 8 outputs; a width that is not a multiple of 8
-// is finished by one more step that overlaps the previous one (same values).
+// 16 source columns a step give 8 outputs; the single-pixel form finishes
+// the row.
 void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
-    auto step = [&](int x) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
         const uint16x8_t s = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x)));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
-    };
-    if (n < 8) {
-        for (int x = 0; x < n; ++x)
-            dst[x] = uint8_t(uint16_t(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
-        return;
     }
-    int x = 0;
-    for (; x + 8 <= n; x += 8) step(x);
-    if (x < n) step(n - 8);
+    for (; x < n; ++x) dst[x] = align_box_px(r0, r1, x);
 }
 
-// Smoothed pixels at columns c .. c + 15 of one row triple; reads columns
-// c - 1 .. c + 16, so the caller keeps those inside the row.
-inline uint8x16_t smooth16(const uint8_t *above, const uint8_t *row, const uint8_t *below, int c) {
-    const uint8x16_t aC = vld1q_u8(above + c), aL = vld1q_u8(above + c - 1), aR = vld1q_u8(above + c + 1);
-    const uint8x16_t mC = vld1q_u8(row + c), mL = vld1q_u8(row + c - 1), mR = vld1q_u8(row + c + 1);
-    const uint8x16_t bC = vld1q_u8(below + c), bL = vld1q_u8(below + c - 1), bR = vld1q_u8(below + c + 1);
-
-    uint16x8_t cen_lo = vaddl_u8(vget_low_u8(aC), vget_low_u8(mC));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(mL));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(mR));
-    cen_lo = vaddw_u8(cen_lo, vget_low_u8(bC));
-    uint16x8_t cor_lo = vaddl_u8(vget_low_u8(aL), vget_low_u8(aR));
-    cor_lo = vaddw_u8(cor_lo, vget_low_u8(bL));
-    cor_lo = vaddw_u8(cor_lo, vget_low_u8(bR));
-
-    uint16x8_t cen_hi = vaddl_u8(vget_high_u8(aC), vget_high_u8(mC));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(mL));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(mR));
-    cen_hi = vaddw_u8(cen_hi, vget_high_u8(bC));
-    uint16x8_t cor_hi = vaddl_u8(vget_high_u8(aL), vget_high_u8(aR));
-    cor_hi = vaddw_u8(cor_hi, vget_high_u8(bL));
-    cor_hi = vaddw_u8(cor_hi, vget_high_u8(bR));
-
-    // 4 * centre + 3 * corners <= 8160: no 16-bit overflow; vrshrn adds 16
-    // before the shift by 5, the rounding of the scalar form.
-    const uint16x8_t lo = vaddq_u16(vshlq_n_u16(cen_lo, 2), vmulq_n_u16(cor_lo, 3));
-    const uint16x8_t hi = vaddq_u16(vshlq_n_u16(cen_hi, 2), vmulq_n_u16(cor_hi, 3));
-    return vcombine_u8(vrshrn_n_u16(lo, 5), vrshrn_n_u16(hi, 5));
-}
-
-inline uint8_t filter_px(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, int x, int w) {
-    const uint16_t s = uint16_t(align_smooth_px(rm, r0, r1, 2 * x, w) + align_smooth_px(rm, r0, r1, 2 * x + 1, w) +
-                                align_smooth_px(r0, r1, r2, 2 * x, w) + align_smooth_px(r0, r1, r2, 2 * x + 1, w));
-    return uint8_t(s >> 2);
-}
-
-// The first output and the last ones need mirrored columns and are done one
-// by one; the steps in between read only inside the rows.
+// Output 0 needs the mirrored column -1 and the last outputs read past the
+// row: the single-pixel form does those; the 8-output steps in between read
+// only inside the rows.
 void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, uint8_t *dst,
                      int src_w, int out_w) {
-    // Last output whose 16-column step reads at most column src_w - 1.
-    const int xmax = src_w >= 19 ? (src_w - 17) / 2 : 0;
-    int x = 0;
-    if (xmax >= 1) {
-        dst[0] = filter_px(rm, r0, r1, r2, 0, src_w);
-        auto step = [&](int xs) {
-            const int c = 2 * xs;
-            const uint8x16_t fa = smooth16(rm, r0, r1, c);
-            const uint8x16_t fb = smooth16(r0, r1, r2, c);
-            const uint16x8_t s = vaddq_u16(vpaddlq_u8(fa), vpaddlq_u8(fb));
-            vst1_u8(dst + xs, vshrn_n_u16(s, 2));
-        };
-        int xs = 1;
-        for (; xs <= xmax; xs += 8) step(xs);
-        if (xs - 8 < xmax) step(xmax);
-        x = xmax + 8;
+    // The 8-output step at x reads source columns 2x - 1 .. 2x + 16.
+    const int last_step = src_w >= 17 ? (src_w - 17) / 2 : 0;
+    if (out_w <= 0) return;
+    dst[0] = align_filter_px(rm, r0, r1, r2, 0, src_w);
+    int x = 1;
+    for (; x <= last_step; x += 8) {
+        const int c = 2 * x;
+        const uint8x16_t upper = smooth343_u8x16(rm + c, r0 + c, r1 + c);
+        const uint8x16_t lower = smooth343_u8x16(r0 + c, r1 + c, r2 + c);
+        const uint16x8_t s = vaddq_u16(vpaddlq_u8(upper), vpaddlq_u8(lower));
+        vst1_u8(dst + x, vshrn_n_u16(s, 2));
     }
-    for (; x < out_w; ++x) dst[x] = filter_px(rm, r0, r1, r2, x, src_w);
+    for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
 }
 
 inline uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh) {
@@ -115,19 +70,8 @@ inline uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int
 template <uint32_t (*SAD)(const uint8_t *, int, const uint8_t *, int, int, int)>
 void search_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
-    uint32_t best = UINT32_MAX;
-    int by = 0, bx = 0;
-    for (int dy = 0; dy < ny; ++dy)
-        for (int dx = 0; dx < nx; ++dx) {
-            const uint32_t s = SAD(ref, rs, frame + dy * fs + dx, fs, bw, bh);
-            if (s < best) {
-                best = s;
-                by = dy;
-                bx = dx;
-            }
-        }
-    *best_dy = by;
-    *best_dx = bx;
+    align_search_window([&](const uint8_t *cand) { return SAD(ref, rs, cand, fs, bw, bh); }, frame, fs, nx, ny,
+                        best_dy, best_dx);
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 #include <cstdlib>
 
 #include "api/handle.h"
-#include "pool/pool.h"
+#include "pool/pool_bands.h"
 
 namespace {
+
+// The reduction factor between levels: a parent position doubles.
+enum { LEVEL_FACTOR = 2 };
+// Blocks this many rows or columns from the grid's first and last ones use
+// the border variants of the search.
+enum { INTERIOR_MARGIN = 3 };
+// Tile rows and columns at the bottom and right whose vectors are clamped.
+enum { CLAMPED_EDGE_TILES = 3 };
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -66,12 +74,7 @@ inline bool window(int c, int r, int limit, int *lo, int *n) {
     return b >= a;
 }
 
-void *refine_task(void *arg) {
-    const refine_job *job = static_cast<const refine_job *>(arg);
-    refine_band(job);
-    pool_task_done(job->pool);
-    return nullptr;
-}
+void refine_rows(void *ctx, int, int first, int end) { refine_band(static_cast<const refine_job *>(ctx), first, end); }
 
 // Parent block and offset from the parent's matched position along one axis.
 inline void predict_axis(int i, const grid_axis &g, int parent_count, int k, int o, int *parent, int *s) {
@@ -145,11 +148,11 @@ void coarse_search(const align_dsp *dsp, const level_image &ref, const level_ima
         }
 }
 
-void refine_band(const refine_job *job) {
+void refine_band(const refine_job *job, int first, int end) {
     const int o = job->o, level = job->level, R = job->radius;
     const int H = job->ref.height, W = job->ref.width;
     const int cols = job->gx.count, rows = job->gy.count;
-    for (int i = job->first; i < job->end; ++i) {
+    for (int i = first; i < end; ++i) {
         int pr, sy;
         predict_axis(i, job->gy, job->parent_rows, job->k, o, &pr, &sy);
         const int y = own_axis(i, job->gy, o, H);
@@ -158,8 +161,8 @@ void refine_band(const refine_job *job) {
             predict_axis(j, job->gx, job->parent_cols, job->k, o, &pc, &sx);
             const int x = own_axis(j, job->gx, o, W);
             const int p = pr * job->parent_cols + pc;
-            const int pred_y = sy + 2 * job->parent_y[p];
-            const int pred_x = sx + 2 * job->parent_x[p];
+            const int pred_y = sy + LEVEL_FACTOR * job->parent_y[p];
+            const int pred_x = sx + LEVEL_FACTOR * job->parent_x[p];
             int cy = pred_y, cx = pred_x;
             bool search = true;
             if (level == 0) {
@@ -171,7 +174,8 @@ void refine_band(const refine_job *job) {
             if (search && (cy > H - o || cx < 0 || cy < 0)) search = false;
             int by = cy, bx = cx, y0, x0, ny, nx;
             if (search && window(cy, R, H - o, &y0, &ny) && window(cx, R, W - o, &x0, &nx)) {
-                const bool interior = i >= 3 && i <= rows - 3 && j >= 3 && j <= cols - 3;
+                const bool interior = i >= INTERIOR_MARGIN && i <= rows - INTERIOR_MARGIN && j >= INTERIOR_MARGIN &&
+                                      j <= cols - INTERIOR_MARGIN;
                 if (interior)
                     block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx);
                 else
@@ -193,51 +197,34 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     const int o = h->tile_scale[level];
     const int op = h->tile_scale[level + 1];
     const int parent_rows = st->rows[1 - idx], parent_cols = st->cols[1 - idx];
-    refine_job base{};
-    base.dsp = align_dsp_get();
-    base.ref = ref;
-    base.frm = frm;
-    base.level = level;
-    base.o = o;
-    base.radius = h->align_level_param[level];
-    base.k = int(unsigned(2 * op) / unsigned(o));
-    refine_axis(level, ref.height, o, base.k, parent_rows, st->offset[0], &base.gy);
-    refine_axis(level, ref.width, o, base.k, parent_cols, st->offset[1], &base.gx);
-    base.parent_rows = parent_rows;
-    base.parent_cols = parent_cols;
-    base.parent_y = st->plane_y[1 - idx];
-    base.parent_x = st->plane_x[1 - idx];
-    base.out_y = st->plane_y[idx];
-    base.out_x = st->plane_x[idx];
+    refine_job job{};
+    job.dsp = align_dsp_get();
+    job.ref = ref;
+    job.frm = frm;
+    job.level = level;
+    job.o = o;
+    job.radius = h->align_level_param[level];
+    job.k = int(unsigned(LEVEL_FACTOR * op) / unsigned(o));
+    refine_axis(level, ref.height, o, job.k, parent_rows, st->offset[0], &job.gy);
+    refine_axis(level, ref.width, o, job.k, parent_cols, st->offset[1], &job.gx);
+    job.parent_rows = parent_rows;
+    job.parent_cols = parent_cols;
+    job.parent_y = st->plane_y[1 - idx];
+    job.parent_x = st->plane_x[1 - idx];
+    job.out_y = st->plane_y[idx];
+    job.out_x = st->plane_x[idx];
     if (level == 0) {
-        base.mv_y = h->tile_buf_a[k - 1];
-        base.mv_x = h->tile_buf_b[k - 1];
+        job.mv_y = h->tile_buf_a[k - 1];
+        job.mv_x = h->tile_buf_b[k - 1];
     }
-    base.pool = h->pool;
 
-    const int rows = base.gy.count;
-    enum { MAX_TASKS = 4 };
-    if (tasks < 1) tasks = 1;
-    if (tasks > MAX_TASKS) tasks = MAX_TASKS;
-    refine_job jobs[MAX_TASKS];
-    const int chunk = (rows + tasks - 1) / tasks;
-    if (h->pool) pool_reset_done(h->pool);
-    int queued = 0;
-    for (int t = 0; t < tasks; ++t) {
-        jobs[t] = base;
-        jobs[t].first = t * chunk < rows ? t * chunk : rows;
-        jobs[t].end = (t + 1) * chunk < rows ? (t + 1) * chunk : rows;
-        if (h->pool && pool_add_task(h->pool, refine_task, &jobs[t]) == 0)
-            ++queued;
-        else
-            refine_band(&jobs[t]);  // a task that cannot be queued runs here
-    }
-    if (h->pool) pool_wait_done(h->pool, queued);
+    const int rows = job.gy.count;
+    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, tasks));
 
-    st->offset[0] = base.gy.phase;
-    st->offset[1] = base.gx.phase;
+    st->offset[0] = job.gy.phase;
+    st->offset[1] = job.gx.phase;
     st->rows[idx] = rows;
-    st->cols[idx] = base.gx.count;
+    st->cols[idx] = job.gx.count;
 }
 
 void clamp_edge_vectors(mfnr_handle *h, int k) {
@@ -247,8 +234,10 @@ void clamp_edge_vectors(mfnr_handle *h, int k) {
     int16_t *mv_y = h->tile_buf_a[k - 1];
     int16_t *mv_x = h->tile_buf_b[k - 1];
     const int max_y = h->height - s0, max_x = h->width - s0;
+    const int first_row = rows > CLAMPED_EDGE_TILES ? rows - CLAMPED_EDGE_TILES : 0;
+    const int first_col = cols > CLAMPED_EDGE_TILES ? cols - CLAMPED_EDGE_TILES : 0;
     // Pictures of fewer than three tile rows or columns clamp all of them.
-    for (int r = rows - 3 > 0 ? rows - 3 : 0; r < rows; ++r) {
+    for (int r = first_row; r < rows; ++r) {
         const int origin = r < rows - 1 ? step * r : max_y;
         for (int c = 0; c < cols; ++c) {
             int16_t &v = mv_y[r * cols + c];
@@ -256,7 +245,7 @@ void clamp_edge_vectors(mfnr_handle *h, int k) {
         }
     }
     for (int r = 0; r < rows; ++r)
-        for (int c = cols - 3 > 0 ? cols - 3 : 0; c < cols; ++c) {
+        for (int c = first_col; c < cols; ++c) {
             const int origin = c < cols - 1 ? step * c : max_x;
             int16_t &v = mv_x[r * cols + c];
             if (origin + v > max_x) v = int16_t(max_x - origin);
@@ -273,8 +262,10 @@ void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align
     st.plane_y[1] = planes + tt;
     st.plane_x[0] = planes + 2 * tt;
     st.plane_x[1] = planes + 3 * tt;
+    // Level-3 phases are multiples of a level-0 block side in level-3 pixels.
+    const int phase_quantum = h->tile_scale[0] / 8;
     coarse_search(align_dsp_get(), image(ref->level[3]), image(cur->level[3]), h->align_level_param[3],
-                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, h->tile_scale[0] / 8);
+                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, phase_quantum);
     static const int level_tasks[3] = {4, 4, 2};  // levels 0, 1, 2
     for (int level = 2; level >= 0; --level) {
         const int idx = (level == 1) ? 0 : 1;

@@ -9,7 +9,6 @@
 #include "align/align_types.h"
 
 struct mfnr_handle;
-struct pool_t;
 
 struct level_image {
     const uint8_t *data;
@@ -51,7 +50,7 @@ struct match_state {
 void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm, match_state *st, int level, int idx,
                   int tasks, int k);
 
-// Rows [first, end) of one refined level.
+// One refined level: what its block rows read and write.
 struct refine_job {
     const align_dsp *dsp;
     level_image ref, frm;
@@ -61,10 +60,9 @@ struct refine_job {
     const int16_t *parent_y, *parent_x;
     int16_t *out_y, *out_x;
     int16_t *mv_y, *mv_x;      // level 0 only
-    int first, end;
-    pool_t *pool;
 };
-void refine_band(const refine_job *job);
+// Block rows [first, end) of one refined level.
+void refine_band(const refine_job *job, int first, int end);
 
 // Upper bound on the level-0 displacements of position k in the last three
 // tile rows and columns: a matched block may not end below or right of the

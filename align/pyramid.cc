@@ -5,33 +5,24 @@
 #include "align/align_dsp.h"
 #include "api/handle.h"
 #include "platform/log.h"
-#include "pool/pool.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 
 namespace {
 
+// Bands of the pooled box reduction.
 enum { BOX_TASKS = 4 };
 
-struct box_task_arg {
-    pool_t *pool;
+struct box_bands {
     const uint8_t *src;
     uint8_t *dst;
     int src_w, src_h, src_stride, out_w, out_h, dst_stride;
-    int first, end;
 };
 
-void box_band(const box_task_arg *a) {
-    box_downscale_2x(a->src, a->dst, a->src_w, a->src_h, a->src_stride, a->out_w, a->out_h, a->dst_stride, a->first,
-                     a->end);
+void box_band(void *ctx, int, int first, int end) {
+    const box_bands *a = static_cast<const box_bands *>(ctx);
+    box_downscale_2x(a->src, a->dst, a->src_w, a->src_h, a->src_stride, a->out_w, a->out_h, a->dst_stride, first, end);
 }
-
-void *box_task(void *arg) {
-    const box_task_arg *a = static_cast<const box_task_arg *>(arg);
-    box_band(a);
-    pool_task_done(a->pool);
-    return nullptr;
-}
-
-inline int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
 
 }  // namespace
 
@@ -56,7 +47,7 @@ void box_downscale_2x(const uint8_t *src, uint8_t *dst, int src_w, int src_h, in
 void filter_downscale_2x(const uint8_t *src, uint8_t *dst, int src_h, int src_w, int src_stride, int first, int end,
                          int out_w, int out_h, int dst_stride) {
     const align_dsp *dsp = align_dsp_get();
-    auto row = [&](int r) { return src + ptrdiff_t(mirror(r, src_h)) * src_stride; };
+    auto row = [&](int r) { return src + ptrdiff_t(mirror_index(r, src_h)) * src_stride; };
     for (int r = first; r < end; r += 2) {
         const int y = r / 2;
         if (y >= out_h) break;
@@ -79,25 +70,10 @@ void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stri
         filter_downscale_2x(src, dst, ht, w, stride, 0, ht, out_w, out_h, dst_stride);
         return;
     }
-    pool_t *pool = h ? h->pool : nullptr;
-    if (!use_pool || !pool) {
-        box_downscale_2x(src, dst, w, ht, stride, out_w, out_h, dst_stride, 0, out_h);
-        return;
-    }
-    box_task_arg args[BOX_TASKS];
-    const int chunk = (out_h + BOX_TASKS - 1) / BOX_TASKS;
-    pool_reset_done(pool);
-    int queued = 0;
-    for (int i = 0; i < BOX_TASKS; ++i) {
-        const int first = i * chunk < out_h ? i * chunk : out_h;
-        const int end = (i + 1) * chunk < out_h ? (i + 1) * chunk : out_h;
-        args[i] = {pool, src, dst, w, ht, stride, out_w, out_h, dst_stride, first, end};
-        if (pool_add_task(pool, box_task, &args[i]) == 0)
-            ++queued;
-        else
-            box_band(&args[i]);  // a task that cannot be queued runs here
-    }
-    pool_wait_done(pool, queued);
+    // Without a pool the bands run one after another on the caller.
+    pool_t *pool = use_pool && h ? h->pool : nullptr;
+    box_bands bands{src, dst, w, ht, stride, out_w, out_h, dst_stride};
+    pool_run_bands(pool, box_band, &bands, pool_split_even(out_h, BOX_TASKS));
 }
 
 void build_pyramid(mfnr_handle *h, align_pyramid *pyr) {

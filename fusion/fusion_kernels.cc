@@ -69,6 +69,21 @@ void convert_chroma_row_c(uint8_t *out, const uint16_t *u, const uint16_t *v, co
     }
 }
 
+void normalize_row_nearest_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    for (int x = 0; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
+}
+
+void convert_luma_row_nearest_c(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    for (int x = 0; x < n; ++x) out[x] = fusion_convert_px_nearest(sum[x], den[x]);
+}
+
+void convert_chroma_row_nearest_c(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    for (int x = 0; x < n; ++x) {
+        out[2 * x] = fusion_convert_px_nearest(v[x], den[x]);
+        out[2 * x + 1] = fusion_convert_px_nearest(u[x], den[x]);
+    }
+}
+
 uint32_t block_sum_c(const uint8_t *p, int stride, int w, int h) {
     uint32_t s = 0;
     for (int y = 0; y < h; ++y)
@@ -107,6 +122,9 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->block_sum = block_sum_c;
     dsp->block_abs_dev = block_abs_dev_c;
     dsp->row_extremes = row_extremes_c;
+    dsp->normalize_row_nearest = normalize_row_nearest_c;
+    dsp->convert_luma_row_nearest = convert_luma_row_nearest_c;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;
 }
 
 const fusion_dsp *fusion_dsp_get() {

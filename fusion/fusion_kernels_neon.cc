@@ -190,6 +190,57 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
     }
 }
 
+// The round-to-nearest forms (see fusion_dsp.h): the same steps with the
+// mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
+inline uint16x4_t normalize4_nearest(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
+    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
+    float32x4_t a = vmulq_n_f32(vcvtq_f32_s32(vld1q_s32(acc)), FUSION_FINE_SCALE);
+    uint32x4_t q = vcvtq_u32_f32(vaddq_f32(div_f32(a, w), vdupq_n_f32(0.5f)));
+    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
+    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
+    return vmovn_u32(r);
+}
+
+void normalize_row_nearest_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint16x8_t add = vcombine_u16(normalize4_nearest(wsum + x, acc + x, win + x),
+                                      normalize4_nearest(wsum + x + 4, acc + x + 4, win + x + 4));
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
+    }
+    for (; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
+}
+
+inline uint8x8_t convert8_nearest(const uint16_t *sum, const uint16_t *den) {
+    int32x4_t half[2];
+    for (int i = 0; i < 2; ++i) {
+        float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum + 4 * i))), FUSION_FINE_CONVERT);
+        float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den + 4 * i)));
+        half[i] = vcvtq_s32_f32(vaddq_f32(div_f32(s, d), vdupq_n_f32(0.5f)));
+    }
+    return vqmovn_u16(vcombine_u16(vqmovun_s32(half[0]), vqmovun_s32(half[1])));
+}
+
+void convert_luma_row_nearest_neon(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) vst1_u8(out + x, convert8_nearest(sum + x, den + x));
+    for (; x < n; ++x) out[x] = fusion_convert_px_nearest(sum[x], den[x]);
+}
+
+void convert_chroma_row_nearest_neon(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint8x8x2_t vu;
+        vu.val[0] = convert8_nearest(v + x, den + x);
+        vu.val[1] = convert8_nearest(u + x, den + x);
+        vst2_u8(out + 2 * x, vu);
+    }
+    for (; x < n; ++x) {
+        out[2 * x] = fusion_convert_px_nearest(v[x], den[x]);
+        out[2 * x + 1] = fusion_convert_px_nearest(u[x], den[x]);
+    }
+}
+
 // Rows of at most 64 bytes: 16-bit lane sums stay below 65536 per row, and
 // are widened into 32 bits row by row.
 uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
@@ -240,4 +291,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->block_sum = block_sum_neon;
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
+    dsp->normalize_row_nearest = normalize_row_nearest_neon;
+    dsp->convert_luma_row_nearest = convert_luma_row_nearest_neon;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_neon;
 }

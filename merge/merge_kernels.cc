@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "merge/merge_dsp.h"
+#include "platform/pixel.h"
 
 namespace {
 
@@ -26,15 +27,9 @@ void pad_chroma_row_c(const uint8_t *src, int w, uint8_t *u, uint8_t *v, int b) 
     reflect_columns(v, half, b);
 }
 
-inline int mirror(int x, int w) { return x < 0 ? -x : (x >= w ? 2 * w - 2 - x : x); }
-
 void smooth3x3_row_c(const uint8_t *above, const uint8_t *row, const uint8_t *below, int w, uint8_t *out) {
-    for (int x = 0; x < w; ++x) {
-        const int l = mirror(x - 1, w), r = mirror(x + 1, w);
-        const int cross = above[x] + row[l] + row[x] + row[r] + below[x];
-        const int diag = above[l] + above[r] + below[l] + below[r];
-        out[x] = uint8_t((4 * cross + 3 * diag + 16) >> 5);
-    }
+    for (int x = 0; x < w; ++x)
+        out[x] = uint8_t(smooth343(above, row, below, mirror_index(x - 1, w), x, mirror_index(x + 1, w)));
 }
 
 }  // namespace

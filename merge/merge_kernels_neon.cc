@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "merge/merge_dsp.h"
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 
 namespace {
@@ -53,40 +54,10 @@ void pad_chroma_row_neon(const uint8_t *src, int w, uint8_t *u, uint8_t *v, int 
     reflect_columns(v, half, b);
 }
 
-inline int mirror(int x, int w) { return x < 0 ? -x : (x >= w ? 2 * w - 2 - x : x); }
-
-inline uint8_t smooth_at(const uint8_t *above, const uint8_t *row, const uint8_t *below, int w, int x) {
-    const int l = mirror(x - 1, w), r = mirror(x + 1, w);
-    const int cross = above[x] + row[l] + row[x] + row[r] + below[x];
-    const int diag = above[l] + above[r] + below[l] + below[r];
-    return uint8_t((4 * cross + 3 * diag + 16) >> 5);
-}
-
-// Eight pixels: the sums stay below 8192, so 16-bit lanes hold them; the
-// rounding shift adds 16 before the shift by 5.
-inline uint8x8_t smooth8(const uint8_t *a, const uint8_t *r, const uint8_t *b) {
-    uint16x8_t cross = vaddl_u8(vld1_u8(a), vld1_u8(r - 1));
-    cross = vaddw_u8(cross, vld1_u8(r));
-    cross = vaddw_u8(cross, vld1_u8(r + 1));
-    cross = vaddw_u8(cross, vld1_u8(b));
-    uint16x8_t diag = vaddl_u8(vld1_u8(a - 1), vld1_u8(a + 1));
-    diag = vaddw_u8(diag, vld1_u8(b - 1));
-    diag = vaddw_u8(diag, vld1_u8(b + 1));
-    const uint16x8_t sum = vaddq_u16(vshlq_n_u16(cross, 2), vmulq_n_u16(diag, 3));
-    return vmovn_u16(vrshrq_n_u16(sum, 5));
-}
-
-void smooth3x3_row_neon(const uint8_t *above, const uint8_t *row, const uint8_t *below, int w, uint8_t *out) {
-    out[0] = smooth_at(above, row, below, w, 0);
-    int x = 1;
-    for (; x + 8 <= w - 1; x += 8) vst1_u8(out + x, smooth8(above + x, row + x, below + x));
-    for (; x < w; ++x) out[x] = smooth_at(above, row, below, w, x);
-}
-
 }  // namespace
 
 void merge_dsp_init_neon(merge_dsp *dsp) {
     dsp->pad_luma_row = pad_luma_row_neon;
     dsp->pad_chroma_row = pad_chroma_row_neon;
-    dsp->smooth3x3_row = smooth3x3_row_neon;
+    dsp->smooth3x3_row = smooth343_row_neon;
 }
