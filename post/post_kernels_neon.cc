@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels.h"
@@ -61,19 +62,6 @@ void dilate_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down,
     for (; x < w; ++x) dst[x] = dilate(up, cur, down, x, w);
 }
 
-// Smoothed values of 8 columns x .. x+7 from rows u, c, d.
-inline uint16x8_t smooth8(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x) {
-    uint16x8_t cross = vaddl_u8(vld1_u8(c + x), vld1_u8(u + x));
-    cross = vaddw_u8(cross, vld1_u8(d + x));
-    cross = vaddw_u8(cross, vld1_u8(c + x - 1));
-    cross = vaddw_u8(cross, vld1_u8(c + x + 1));
-    uint16x8_t diag = vaddl_u8(vld1_u8(u + x - 1), vld1_u8(u + x + 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x - 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x + 1));
-    const uint16x8_t s = vaddq_u16(vshlq_n_u16(cross, 2), vmulq_n_u16(diag, 3));
-    return vshrq_n_u16(vaddq_u16(s, vdupq_n_u16(16)), 5);
-}
-
 void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst,
                         int w) {
     const int ow = (w + 1) / 2;
@@ -82,8 +70,9 @@ void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
     // 8 outputs read columns 2u - 1 .. 2u + 16.
     for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) {
         const int x = 2 * u;
-        const uint16x8_t a = vaddq_u16(smooth8(r0, r1, r2, x), smooth8(r1, r2, r3, x));
-        const uint16x8_t b = vaddq_u16(smooth8(r0, r1, r2, x + 8), smooth8(r1, r2, r3, x + 8));
+        const uint16x8_t a = vaddq_u16(smooth343_u16x8(r0 + x, r1 + x, r2 + x), smooth343_u16x8(r1 + x, r2 + x, r3 + x));
+        const uint16x8_t b =
+            vaddq_u16(smooth343_u16x8(r0 + x + 8, r1 + x + 8, r2 + x + 8), smooth343_u16x8(r1 + x + 8, r2 + x + 8, r3 + x + 8));
         vst1_u8(dst + u, vmovn_u16(vshrq_n_u16(vpaddq_u16(a, b), 2)));
     }
     for (; u < ow; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
