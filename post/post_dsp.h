@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 struct post_dsp {
     // Sobel |gx| + |gy| capped at 255, mirrored columns; w >= 2.
     void (*gradient_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w);
@@ -53,5 +55,9 @@ struct post_dsp {
 
 void post_dsp_init_c(post_dsp *dsp);
 void post_dsp_init_neon(post_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void post_dsp_init_neon_avx2(post_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const post_dsp *post_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const post_dsp *post_dsp_get();

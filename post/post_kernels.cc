@@ -93,12 +93,10 @@ void post_dsp_init_c(post_dsp *d) {
     d->green_row = green_row_c;
 }
 
-const post_dsp *post_dsp_get() {
-    static const post_dsp table = [] {
-        post_dsp d;
-        post_dsp_init_c(&d);
-        post_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const post_dsp *post_dsp_for(kernel_set set) {
+    static const kernel_tables<post_dsp> tables(post_dsp_init_c, post_dsp_init_neon,
+                                                MFNR_AVX2_COPY(post_dsp_init_neon));
+    return tables.of(set);
 }
+
+const post_dsp *post_dsp_get() { return post_dsp_for(kernel_set_active()); }

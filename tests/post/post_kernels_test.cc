@@ -11,7 +11,7 @@ struct forms {
     post_dsp c, neon;
     forms() {
         post_dsp_init_c(&c);
-        post_dsp_init_neon(&neon);
+        neon = *post_dsp_for(kcheck::simd_set());
     }
 };
 
