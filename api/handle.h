@@ -77,4 +77,5 @@ struct mfnr_handle {
     hanwin_desc hanwin;
     uint8_t align_level_param[4];
     uint16_t reserved;
+    uint8_t round_nearest;  // nonzero: stages round stored values to nearest
 };

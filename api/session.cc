@@ -153,6 +153,7 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->increase_ratio = t->increase_ratio;
     h->unaligned_thr = t->unaligned_thr;
     h->reserved = t->reserved;
+    h->round_nearest = t->round_nearest_enable;
     h->border = 16;
     h->align_level_param[0] = 1;
     h->align_level_param[1] = 2;

@@ -119,12 +119,13 @@ void tile_init(band_ctx *bc, const tile_state *ts) {
 void tile_blend(band_ctx *bc, const tile_state *ts) {
     const merge_params *p = bc->p;
     const int pw = bc->pw, cs = pw / 2;
+    const auto normalize_row = p->round_nearest ? bc->dsp->normalize_row_nearest : bc->dsp->normalize_row;
     for (int y = ts->luma_skip; y < FUSION_TILE; ++y)
-        bc->dsp->normalize_row(bc->band_out[0] + (ts->idx_b + y * pw), bc->wsum[0] + y * FUSION_TILE,
+        normalize_row(bc->band_out[0] + (ts->idx_b + y * pw), bc->wsum[0] + y * FUSION_TILE,
                                bc->acc[0] + y * FUSION_TILE, p->luma_window + y * FUSION_TILE, FUSION_TILE);
     for (int pl = 1; pl <= 2; ++pl)
         for (int y = ts->chroma_skip; y < FUSION_HALF; ++y)
-            bc->dsp->normalize_row(bc->band_out[pl] + (ts->cidx_b + y * cs), bc->wsum[pl] + y * FUSION_HALF,
+            normalize_row(bc->band_out[pl] + (ts->cidx_b + y * cs), bc->wsum[pl] + y * FUSION_HALF,
                                    bc->acc[pl] + y * FUSION_HALF, p->chroma_window + y * FUSION_HALF, FUSION_HALF);
 }
 
@@ -188,13 +189,16 @@ void convert_band(band_ctx *bc, int first_row, int end_row, uint8_t *fused) {
     const int W = p->width, H = p->height, pw = bc->pw;
     const int o = first_row == 0 ? 0 : FUSION_STEP;
     const int b = FUSION_BORDER;
+    const auto convert_luma_row = p->round_nearest ? bc->dsp->convert_luma_row_nearest : bc->dsp->convert_luma_row;
+    const auto convert_chroma_row =
+        p->round_nearest ? bc->dsp->convert_chroma_row_nearest : bc->dsp->convert_chroma_row;
     for (int y = first_row; y < end_row; ++y) {
         int j = (y - first_row + o + b) * pw + b;
-        bc->dsp->convert_luma_row(fused + std::ptrdiff_t(y) * W, bc->band_out[0] + j, bc->aux->den_y + j, W);
+        convert_luma_row(fused + std::ptrdiff_t(y) * W, bc->band_out[0] + j, bc->aux->den_y + j, W);
     }
     for (int yc = first_row / 2; yc < end_row / 2; ++yc) {
         int jc = b / 2 + (((o + b) / 2 + yc - first_row / 2) * pw) / 2;
-        bc->dsp->convert_chroma_row(fused + std::ptrdiff_t(W) * H + std::ptrdiff_t(yc) * W, bc->band_out[1] + jc,
+        convert_chroma_row(fused + std::ptrdiff_t(W) * H + std::ptrdiff_t(yc) * W, bc->band_out[1] + jc,
                                     bc->band_out[2] + jc, bc->aux->den_c + jc, W / 2);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 struct fusion_dsp {
     // Half-resolution weights of one candidate: for the n x n tile,
     // d = |cand - ref|, wmap[v * n + u] = table[d], dsum[v * n + u] += d
@@ -36,9 +38,25 @@ struct fusion_dsp {
     // Per pixel of one row, the smallest and largest value over n rows
     // (n >= 1; w a multiple of 8).
     void (*row_extremes)(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w);
+
+    // Round-to-nearest forms of the normaliser and the conversions, for the
+    // tuning's round_nearest_enable. The band accumulators then carry
+    // FUSION_FINE_BITS fractional bits, so that the windowed sum of a tile's
+    // rounded terms no longer moves the converted value.
+    // q = trunc(acc * 2^F / wsum + 0.5) (wsum read as signed 16-bit, negatives
+    // and NaN as 0), out += (q * win + 2048) >> 12 modulo 2^16.
+    void (*normalize_row_nearest)(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n);
+    // out[x] = clamp(trunc(4096 / 2^F * sum[x] / den[x] + 0.5), 0, 255).
+    void (*convert_luma_row_nearest)(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n);
+    // Interleaved NV21 chroma as convert_chroma_row, with the rule above.
+    void (*convert_chroma_row_nearest)(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n);
 };
 
 void fusion_dsp_init_c(fusion_dsp *dsp);
 void fusion_dsp_init_neon(fusion_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void fusion_dsp_init_neon_avx2(fusion_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const fusion_dsp *fusion_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const fusion_dsp *fusion_dsp_get();

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 
 namespace {
@@ -83,12 +85,12 @@ void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, cons
     }
 }
 
-// Row of the weight map widened by its mirrored neighbours: ext[0] = row[1],
-// ext[1 + u] = row[u], ext[n + 1] = row[n - 2].
+// Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]
+// for u = -1 .. n.
 inline void extend_row(uint8_t *ext, const uint8_t *row, int n) {
-    ext[0] = row[1];
-    for (int u = 0; u < n; ++u) ext[1 + u] = row[u];
-    ext[n + 1] = row[n - 2];
+    ext[0] = row[mirror_index(-1, n)];
+    std::memcpy(ext + 1, row, size_t(n));
+    ext[n + 1] = row[mirror_index(n, n)];
 }
 
 void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n) {
@@ -96,20 +98,11 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
     // Room for n up to 64 plus the two mirrored columns and an 8-lane overread.
     uint8_t eu[80], em[80], ed[80];
     for (int v = 0; v < n; ++v) {
-        int vu = v == 0 ? 1 : v - 1;
-        int vd = v == n - 1 ? n - 2 : v + 1;
-        extend_row(eu, wmap + vu * n, n);
+        extend_row(eu, wmap + mirror_index(v - 1, n) * n, n);
         extend_row(em, wmap + v * n, n);
-        extend_row(ed, wmap + vd * n, n);
+        extend_row(ed, wmap + mirror_index(v + 1, n) * n, n);
         for (int u = 0; u < n; u += 8) {
-            uint16x8_t corners = vaddq_u16(vaddl_u8(vld1_u8(eu + u), vld1_u8(eu + u + 2)),
-                                           vaddl_u8(vld1_u8(ed + u), vld1_u8(ed + u + 2)));
-            uint16x8_t cross = vaddl_u8(vld1_u8(eu + u + 1), vld1_u8(ed + u + 1));
-            cross = vaddw_u8(cross, vld1_u8(em + u));
-            cross = vaddw_u8(cross, vld1_u8(em + u + 1));
-            cross = vaddw_u8(cross, vld1_u8(em + u + 2));
-            uint16x8_t s = vaddq_u16(vmulq_n_u16(corners, 3), vshlq_n_u16(cross, 2));
-            uint8x8_t w = vshrn_n_u16(vaddq_u16(s, vdupq_n_u16(16)), 5);
+            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
             // Each smoothed weight covers two full-resolution columns.
             uint8x8x2_t wz = vzip_u8(w, w);
             for (int y = 2 * v; y < 2 * v + 2; ++y) {
@@ -190,6 +183,57 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
     }
 }
 
+// The round-to-nearest forms (see fusion_dsp.h): the same steps with the
+// mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
+inline uint16x4_t normalize4_nearest(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
+    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
+    float32x4_t a = vmulq_n_f32(vcvtq_f32_s32(vld1q_s32(acc)), FUSION_FINE_SCALE);
+    uint32x4_t q = vcvtq_u32_f32(vaddq_f32(div_f32(a, w), vdupq_n_f32(0.5f)));
+    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
+    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
+    return vmovn_u32(r);
+}
+
+void normalize_row_nearest_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint16x8_t add = vcombine_u16(normalize4_nearest(wsum + x, acc + x, win + x),
+                                      normalize4_nearest(wsum + x + 4, acc + x + 4, win + x + 4));
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
+    }
+    for (; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
+}
+
+inline uint8x8_t convert8_nearest(const uint16_t *sum, const uint16_t *den) {
+    int32x4_t half[2];
+    for (int i = 0; i < 2; ++i) {
+        float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum + 4 * i))), FUSION_FINE_CONVERT);
+        float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den + 4 * i)));
+        half[i] = vcvtq_s32_f32(vaddq_f32(div_f32(s, d), vdupq_n_f32(0.5f)));
+    }
+    return vqmovn_u16(vcombine_u16(vqmovun_s32(half[0]), vqmovun_s32(half[1])));
+}
+
+void convert_luma_row_nearest_neon(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) vst1_u8(out + x, convert8_nearest(sum + x, den + x));
+    for (; x < n; ++x) out[x] = fusion_convert_px_nearest(sum[x], den[x]);
+}
+
+void convert_chroma_row_nearest_neon(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint8x8x2_t vu;
+        vu.val[0] = convert8_nearest(v + x, den + x);
+        vu.val[1] = convert8_nearest(u + x, den + x);
+        vst2_u8(out + 2 * x, vu);
+    }
+    for (; x < n; ++x) {
+        out[2 * x] = fusion_convert_px_nearest(v[x], den[x]);
+        out[2 * x + 1] = fusion_convert_px_nearest(u[x], den[x]);
+    }
+}
+
 // Rows of at most 64 bytes: 16-bit lane sums stay below 65536 per row, and
 // are widened into 32 bits row by row.
 uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
@@ -240,4 +284,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->block_sum = block_sum_neon;
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
+    dsp->normalize_row_nearest = normalize_row_nearest_neon;
+    dsp->convert_luma_row_nearest = convert_luma_row_nearest_neon;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_neon;
 }

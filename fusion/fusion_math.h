@@ -27,3 +27,26 @@ static inline uint8_t fusion_convert_px(uint16_t sum, uint16_t den) {
     float v = 4096.0f * float(sum) / float(den) + 0.5f;
     return clamp_u8(sat_f2i32(v));
 }
+
+// Fractional bits of the band accumulators on the round-to-nearest path. A
+// pixel covered by k tiles collects k rounded terms, off by k / 2 units in
+// all, against a window sum of at least 32 k (x 32 in 2-D): far below half a
+// level. Up to nine tiles overlap where the last row or column of tiles is
+// shifted, which takes the window sum to about 21300, so 255 levels with 5
+// fractional bits (255 x 32 x 21300 / 4096) still fit 16 bits; 6 would not.
+enum { FUSION_FINE_BITS = 5 };
+constexpr float FUSION_FINE_SCALE = float(1 << FUSION_FINE_BITS);
+constexpr float FUSION_FINE_CONVERT = 4096.0f / FUSION_FINE_SCALE;
+
+// The normaliser with the weighted mean rounded to nearest at 1/32 level.
+static inline uint16_t fusion_normalize_px_nearest(uint16_t out, uint16_t wsum, int32_t acc, uint16_t win) {
+    float w = float(int16_t(wsum));
+    uint32_t q = fusion_f2u32(float(acc) * FUSION_FINE_SCALE / w + 0.5f);
+    return uint16_t(out + uint16_t((q * uint32_t(win) + 2048u) >> 12));
+}
+
+// The conversion of band sums that carry FUSION_FINE_BITS fractional bits.
+static inline uint8_t fusion_convert_px_nearest(uint16_t sum, uint16_t den) {
+    float v = FUSION_FINE_CONVERT * float(sum) / float(den) + 0.5f;
+    return clamp_u8(sat_f2i32(v));
+}

@@ -98,6 +98,7 @@ struct merge_params {
 
     uint8_t *lens_map;  // pw x ph
     uint8_t lens_corner;
+    uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
 
     uint8_t *half_planes;  // plane k at k * (pw * ph / 4)
 

@@ -67,6 +67,7 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->lum_sigma = h->lum_sigma;
     p->increase_ratio = h->increase_ratio;
     p->unaligned_thr = h->unaligned_thr;
+    p->round_nearest = h->round_nearest;
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;

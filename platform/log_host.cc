@@ -11,6 +11,8 @@
 #include <android/log.h>
 #endif
 
+#include "platform/clock.h"
+
 namespace {
 
 std::mutex g_capture_mutex;
@@ -87,8 +89,9 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
             message.resize(size_t(n));
         }
         if (capturing) {
+            const double cpu = process_cpu_ms();
             std::lock_guard<std::mutex> lock(g_capture_mutex);
-            if (g_capturing) g_captured.push_back({priority, tag, message});
+            if (g_capturing) g_captured.push_back({priority, tag, message, cpu});
         }
 #ifndef __ANDROID__
         if (priority >= min_stderr_priority()) {

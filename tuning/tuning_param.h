@@ -25,6 +25,9 @@ struct tuning_param {
     float lum_sigma;
     float unaligned_thr;
     float reserved5, reserved6, reserved7, reserved8, reserved9, reserved10;
+    // Nonzero: the merge and post-processing round their stored values to
+    // nearest instead of truncating them (0 keeps the truncating arithmetic).
+    uint8_t round_nearest_enable;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

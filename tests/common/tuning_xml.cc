@@ -56,6 +56,7 @@ const std::vector<tuning_key> &tuning_keys() {
         {"reserved8", "float", "0"},
         {"reserved9", "float", "0"},
         {"reserved10", "float", "0"},
+        {"round_nearest_enable", "uint8", "0"},
     };
     return keys;
 }

@@ -66,7 +66,8 @@ namespace {
     X(reserved7, "float", 17.25)                  \
     X(reserved8, "float", 18.25)                  \
     X(reserved9, "float", 19.25)                  \
-    X(reserved10, "float", 20.25)
+    X(reserved10, "float", 20.25)                 \
+    X(round_nearest_enable, "uint8", 31)
 
 struct key_info {
     const char *name;
