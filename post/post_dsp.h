@@ -42,6 +42,15 @@ struct post_dsp {
     void (*sub_row)(const int16_t *g, int16_t *lap, int w);
     // g = clamp(lap + g, 0, 255) (in place on the expanded row).
     void (*add_clamp_row)(const int16_t *lap, int16_t *g, int w);
+    // Luminance add-back of one row in place (postpx::enhance): quarter is the
+    // quarter-size luma row of qw >= 1 values, column x reading quarter_col(x, qw).
+    void (*enhance_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                        const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw,
+                        const float *L, int w);
+    // Green add-back of one row in place (postpx::green): column x reads the
+    // half-size hue and saturation at x / 2.
+    void (*green_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                      const float *V, const float *Hw, int w);
 };
 
 void post_dsp_init_c(post_dsp *dsp);

@@ -7,6 +7,7 @@
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
+#include "post/post_types.h"
 
 namespace postpx {
 
@@ -90,5 +91,44 @@ static inline int16_t expand_h_at(const int16_t *c, int o) {
 // Laplacian of a level (wraps in 16 bits) and its rebuild (clamped to 0..255).
 static inline int16_t laplacian(int16_t g, int16_t expanded) { return int16_t(g - expanded); }
 static inline int16_t rebuilt(int16_t lap, int16_t expanded) { return int16_t(clamp_u8(lap + expanded)); }
+
+// Luminance add-back (lum_ref_enhance): only pixels outside the merge's
+// bright / dark counts and brighter than ENHANCE_BRIGHT_FLOOR in the quarter
+// luma v move toward the reference g; every float step in single precision.
+enum { ENHANCE_COUNT_LIMIT = 2, ENHANCE_BRIGHT_FLOOR = 153 };
+constexpr float ENHANCE_WEIGHT_SCALE = 16777216.0f;  // 2^24
+
+inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_count, int min_count,
+                       const float *L) {
+    if (max_count >= ENHANCE_COUNT_LIMIT || min_count >= ENHANCE_COUNT_LIMIT || v <= ENHANCE_BRIGHT_FLOOR) return f;
+    const int prod = (v - ENHANCE_BRIGHT_FLOOR) * lens;
+    float w = L[grad] * float(prod) / ENHANCE_WEIGHT_SCALE;
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = w * (gf - ff) + ff + 0.5f;
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
+
+// Quarter-luma column of picture column x; columns past the quarter plane
+// (W = 2 mod 4) read its last one.
+inline int quarter_col(int x, int qw) { return x / 4 < qw ? x / 4 : qw - 1; }
+
+// Green add-back (green_ref_addback): only pixels whose half-size saturation
+// exceeds GREEN_SAT_FLOOR move toward the reference g.
+constexpr float GREEN_SAT_FLOOR = 0.21f;
+
+inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, const float *V, const float *Hw) {
+    if (!(sat > GREEN_SAT_FLOOR)) return f;
+    hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
+    float w = Hw[hue] * V[grad];
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = (ff + 0.5f) + w * (gf - ff);
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
 
 }  // namespace postpx
