@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -123,6 +125,19 @@ stage_cpu split_cpu(const std::vector<log_record> &lines, double burst_cpu_start
     return out;
 }
 
+// Profiling only the bursts: with MFNR_PERF_CTL naming perf's control FIFO
+// (perf record --control=fifo:FIFO -D -1 ...), the benchmark enables perf for
+// each timed call and disables it again, so frame set-up is not in the profile.
+void perf_control(const char *command) {
+    static FILE *fifo = [] {
+        const char *path = std::getenv("MFNR_PERF_CTL");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!fifo) return;
+    std::fputs(command, fifo);
+    std::fflush(fifo);
+}
+
 void BM_Burst(benchmark::State &state) {
     const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
     const int mode = int(state.range(3)), threads = int(state.range(4));
@@ -155,11 +170,13 @@ void BM_Burst(benchmark::State &state) {
         alloc_peak_reset();
         log_capture_start();
         state.ResumeTiming();
+        perf_control("enable\n");
         const double t0 = clock_ms(), cpu0 = process_cpu_ms(), sys0 = system_cpu_ms();
         const int rc = mfnr_function_5_new(session, &last);
         burst_ms += clock_ms() - t0;
         burst_cpu += process_cpu_ms() - cpu0;
         burst_sys += system_cpu_ms() - sys0;
+        perf_control("disable\n");
         state.PauseTiming();
         auto lines = log_capture_stop();
         const stage_cpu split = split_cpu(lines, cpu0);
