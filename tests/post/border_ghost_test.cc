@@ -242,10 +242,11 @@ TEST(GhostDenoise, MaskFollowsMeanErosionDilationAndEnlargement) {
             if (k * env.g.R >= s[1]) continue;  // a band below the picture builds no mask
             const std::vector<int> want = mask_reference(env.diff[size_t(k)], env.g);
             const uint8_t *got = env.regions.data() + size_t(k) * size_t(env.g.mask_band);
-            for (size_t i = 0; i < want.size(); ++i)
-                if (want[i] >= 0)
-                    ASSERT_EQ(int(got[i]), want[i]) << s[0] << "x" << s[1] << " band " << k << " row "
-                                                    << i / size_t(env.g.pw) << " column " << i % size_t(env.g.pw);
+            for (size_t i = 0; i < want.size(); ++i) {
+                if (want[i] < 0) continue;
+                ASSERT_EQ(int(got[i]), want[i]) << s[0] << "x" << s[1] << " band " << k << " row "
+                                                << i / size_t(env.g.pw) << " column " << i % size_t(env.g.pw);
+            }
         }
     }
 }
