@@ -38,6 +38,15 @@ struct fusion_dsp {
     // Per pixel of one row, the smallest and largest value over n rows
     // (n >= 1; w a multiple of 8).
     void (*row_extremes)(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w);
+    // One tile row (w at most 64) of the outlier rejection. At each x where
+    // hi[x] >= lo[x] + 5 and the reference sample ref[x] is hi[x] or lo[x]:
+    // wsum[x] -= R (16-bit wrap) and acc[x] -= R * ref[x] with R = reject[x / 2];
+    // when cmax is not null, cmax[x] (ref at the highest) or cmin[x] (at the
+    // lowest) counts one, 8-bit wrap. Returns how many x with
+    // hi[x] >= lo[x] + 5 have busy[x / 2] != 0 and lie outside [skip0, skip1).
+    int (*outlier_row)(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                       const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w,
+                       int skip0, int skip1);
 
     // Round-to-nearest forms of the normaliser and the conversions, for the
     // tuning's round_nearest_enable. The band accumulators then carry

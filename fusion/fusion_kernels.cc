@@ -94,6 +94,14 @@ uint32_t block_abs_dev_c(const uint8_t *p, int stride, int w, int h, uint8_t m) 
     return s;
 }
 
+int outlier_row_c(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject, const uint8_t *busy,
+                  uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0, int skip1) {
+    int count = 0;
+    for (int x = 0; x < w; ++x)
+        count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+
 void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
     for (int x = 0; x < w; ++x) {
         uint8_t a = rows[0][x], b = rows[0][x];
@@ -118,6 +126,7 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->block_sum = block_sum_c;
     dsp->block_abs_dev = block_abs_dev_c;
     dsp->row_extremes = row_extremes_c;
+    dsp->outlier_row = outlier_row_c;
     dsp->normalize_row_nearest = normalize_row_nearest_c;
     dsp->convert_luma_row_nearest = convert_luma_row_nearest_c;
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;

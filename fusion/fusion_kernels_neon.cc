@@ -418,6 +418,49 @@ void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *
     }
 }
 
+// Sixteen pixels a step, branch-free: the lanes that are no outliers
+// subtract and count zero. Columns are 8-bit lane numbers (w <= 64).
+int outlier_row_neon(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                     const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0,
+                     int skip1) {
+    static const uint8_t lane_index[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const uint8x16_t lanes = vld1q_u8(lane_index);
+    const uint8x16_t s0 = vdupq_n_u8(uint8_t(skip0 < 0 ? 0 : (skip0 > 255 ? 255 : skip0)));
+    const uint8x16_t s1 = vdupq_n_u8(uint8_t(skip1 < 0 ? 0 : (skip1 > 255 ? 255 : skip1)));
+    uint8x16_t counted = vdupq_n_u8(0);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const uint8x16_t l = vld1q_u8(lo + x), h = vld1q_u8(hi + x), p = vld1q_u8(ref + x);
+        const uint8x16_t active = vcgeq_u8(vsubq_u8(h, l), vdupq_n_u8(FUSION_OUTLIER_MIN_SPREAD));
+        const uint8x16_t at_hi = vandq_u8(vceqq_u8(p, h), active), at_lo = vandq_u8(vceqq_u8(p, l), active);
+        // Each half-resolution value covers two columns.
+        const uint8x8_t r8 = vld1_u8(reject + x / 2), b8 = vld1_u8(busy + x / 2);
+        const uint8x16_t r = vzip1q_u8(vcombine_u8(r8, r8), vcombine_u8(r8, r8));
+        const uint8x16_t b = vzip1q_u8(vcombine_u8(b8, b8), vcombine_u8(b8, b8));
+        const uint8x16_t R = vandq_u8(r, vorrq_u8(at_hi, at_lo));
+        vst1q_u16(wsum + x, vsubq_u16(vld1q_u16(wsum + x), vmovl_u8(vget_low_u8(R))));
+        vst1q_u16(wsum + x + 8, vsubq_u16(vld1q_u16(wsum + x + 8), vmovl_high_u8(R)));
+        const uint16x8_t prod[2] = {vmull_u8(vget_low_u8(R), vget_low_u8(p)), vmull_high_u8(R, p)};
+        for (int k = 0; k < 2; ++k) {
+            int32_t *a = acc + x + 8 * k;
+            const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(a)), a1 = vreinterpretq_u32_s32(vld1q_s32(a + 4));
+            vst1q_s32(a, vreinterpretq_s32_u32(vsubq_u32(a0, vmovl_u16(vget_low_u16(prod[k])))));
+            vst1q_s32(a + 4, vreinterpretq_s32_u32(vsubq_u32(a1, vmovl_high_u16(prod[k]))));
+        }
+        if (cmax) {  // a set mask is -1: subtracting it counts one
+            vst1q_u8(cmax + x, vsubq_u8(vld1q_u8(cmax + x), at_hi));
+            vst1q_u8(cmin + x, vsubq_u8(vld1q_u8(cmin + x), at_lo));
+        }
+        const uint8x16_t col = vaddq_u8(lanes, vdupq_n_u8(uint8_t(x)));
+        // An empty skip range (skip1 <= skip0) leaves every column outside.
+        const uint8x16_t outside = vorrq_u8(vcltq_u8(col, s0), vcgeq_u8(col, s1));
+        counted = vsubq_u8(counted, vandq_u8(vandq_u8(active, vtstq_u8(b, b)), outside));
+    }
+    int count = int(vaddlvq_u8(counted));
+    for (; x < w; ++x) count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
@@ -430,6 +473,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->block_sum = block_sum_neon;
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
+    dsp->outlier_row = outlier_row_neon;
     dsp->normalize_row_nearest = normalize_row_nearest_neon;
     dsp->convert_luma_row_nearest = convert_luma_row_nearest_neon;
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_neon;
