@@ -18,6 +18,11 @@ struct fusion_dsp {
     // pixels it covers: wsum += w (16-bit wrap), acc += w * p. The full tile
     // is 2n x 2n with row stride 2n; cand has row stride stride.
     void (*luma_accumulate)(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n);
+    // luma_accumulate of frames (at most 8) weight maps wmaps[k] with their
+    // candidates cands[k] in one pass over wsum and acc: the same sums as one
+    // call per frame, since the additions commute modulo 2^16 and 2^32.
+    void (*luma_accumulate_frames)(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                                   uint16_t *wsum, int32_t *acc, int n);
     // One chroma plane of an n x n tile: w = table[|cand - ref|];
     // wsum += w (16-bit wrap), acc += w * cand. wsum and acc have stride n.
     void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,

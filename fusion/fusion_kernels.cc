@@ -38,6 +38,11 @@ void luma_accumulate_c(const uint8_t *wmap, const uint8_t *cand, int stride, uin
     }
 }
 
+void luma_accumulate_frames_c(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                              uint16_t *wsum, int32_t *acc, int n) {
+    for (int k = 0; k < frames; ++k) luma_accumulate_c(wmaps[k], cands[k], stride, wsum, acc, n);
+}
+
 void chroma_accumulate_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
                          int32_t *acc, int n) {
     for (int y = 0; y < n; ++y) {
@@ -119,6 +124,7 @@ void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi,
 void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_c;
     dsp->luma_accumulate = luma_accumulate_c;
+    dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;
     dsp->normalize_row = normalize_row_c;
     dsp->convert_luma_row = convert_luma_row_c;

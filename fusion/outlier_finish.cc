@@ -17,14 +17,6 @@ void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY
     for (int d = 0; d < 256; ++d) LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
 }
 
-void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
-    const int cs = bc->pw / 2;
-    uint8_t *wmap = bc->aux->weight_map;
-    uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
-    bc->dsp->half_weights(ts->half[k], ts->half[0], cs, LY, wmap, dsum, FUSION_HALF);
-    bc->dsp->luma_accumulate(wmap, ts->y[k], bc->pw, bc->wsum[0], bc->acc[0], FUSION_HALF);
-}
-
 namespace {
 
 // The ring of a tile: the samples outside its central 32 x 32.

@@ -84,6 +84,39 @@ TEST(FusionKernels, LumaAccumulateNeonEqualsC) {
     }
 }
 
+TEST(FusionKernels, LumaAccumulateFramesNeonEqualsOneCallPerFrame) {
+    forms f;
+    kcheck::rng rng(19);
+    for (int n : kSides) {
+        for (int frames = 1; frames <= 8; ++frames) {
+            const int side = 2 * n, stride = side + rng.uniform(0, 17);
+            std::vector<std::vector<uint8_t>> maps, cands;
+            const uint8_t *map_ptr[8], *cand_ptr[8];
+            for (int k = 0; k < frames; ++k) {
+                maps.push_back(rng.bytes(size_t(n) * n, 0, k % 2 ? 255 : 40));
+                cands.push_back(rng.bytes(size_t(stride) * side));
+                map_ptr[k] = maps.back().data();
+                cand_ptr[k] = cands.back().data();
+            }
+            std::vector<uint16_t> s0(size_t(side) * side);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 0, 65535);
+            for (auto &a : a0) a = rng.uniform(-2000000000, 2000000000);
+            auto s1 = s0, s2 = s0;
+            auto a1 = a0, a2 = a0;
+            for (int k = 0; k < frames; ++k)
+                f.c.luma_accumulate(map_ptr[k], cand_ptr[k], stride, s0.data(), a0.data(), n);
+            f.c.luma_accumulate_frames(map_ptr, cand_ptr, frames, stride, s1.data(), a1.data(), n);
+            f.neon.luma_accumulate_frames(map_ptr, cand_ptr, frames, stride, s2.data(), a2.data(), n);
+            std::string what = kcheck::case_text("n", n, "frames", frames);
+            ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON acc", a0, a2, side));
+        }
+    }
+}
+
 TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
