@@ -49,6 +49,12 @@ struct post_dsp {
                         const float *L, int w);
     // Green add-back of one row in place (postpx::green): column x reads the
     // half-size hue and saturation at x / 2.
+    // Half-size R, G, B of one row (postpx::rgb_of): column x reads the (V, U)
+    // pair x / 2 of the sampled chroma row.
+    void (*rgb_row)(const uint8_t *luma, const uint8_t *pairs, uint8_t *R, uint8_t *G, uint8_t *B, int w);
+    // Hue and saturation of one row of R, G, B (postpx::hue_sat).
+    void (*hue_row)(const uint8_t *R, const uint8_t *G, const uint8_t *B, const uint16_t *D, const float *I,
+                    int16_t *hue, float *sat, int w);
     void (*green_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
                       const float *V, const float *Hw, int w);
 };

@@ -73,6 +73,15 @@ void green_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const i
     for (int x = 0; x < w; ++x) luma[x] = green(luma[x], ref[x], sat[x / 2], hue[x / 2], grad[x], V, Hw);
 }
 
+void rgb_row_c(const uint8_t *luma, const uint8_t *pairs, uint8_t *R, uint8_t *G, uint8_t *B, int w) {
+    for (int x = 0; x < w; ++x) rgb_of(luma[x], pairs[2 * (x / 2)], pairs[2 * (x / 2) + 1], &R[x], &G[x], &B[x]);
+}
+
+void hue_row_c(const uint8_t *R, const uint8_t *G, const uint8_t *B, const uint16_t *D, const float *I, int16_t *hue,
+               float *sat, int w) {
+    for (int x = 0; x < w; ++x) hue_sat(R[x], G[x], B[x], D, I, &hue[x], &sat[x]);
+}
+
 }  // namespace
 
 void post_dsp_init_c(post_dsp *d) {
@@ -91,6 +100,8 @@ void post_dsp_init_c(post_dsp *d) {
     d->add_clamp_row = add_clamp_row_c;
     d->enhance_row = enhance_row_c;
     d->green_row = green_row_c;
+    d->rgb_row = rgb_row_c;
+    d->hue_row = hue_row_c;
 }
 
 const post_dsp *post_dsp_for(kernel_set set) {
