@@ -121,6 +121,26 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+// 8 cells (32 mask bytes) per step; every sum stays below 2^14 in 16-bit lanes.
+void ghost_enlarge_row_neon(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells) {
+    const uint8x8_t wu = vdup_n_u8(uint8_t(wy)), wl = vdup_n_u8(uint8_t(8 - wy));
+    int q = 0;
+    for (; q + 8 <= cells; q += 8) {
+        const uint16x8_t left = vmlal_u8(vmull_u8(vld1_u8(d0 + q), wu), vld1_u8(d1 + q), wl);
+        const uint16x8_t right = vmlal_u8(vmull_u8(vld1_u8(d0 + q + 1), wu), vld1_u8(d1 + q + 1), wl);
+        uint8x8x4_t o;
+        for (int rx = 0; rx < 4; ++rx) {
+            const uint16_t wx = uint16_t(GHOST_SUBPIXEL_WEIGHTS[rx]);
+            o.val[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
+        }
+        vst4_u8(out + 4 * q, o);
+    }
+    for (; q < cells; ++q) {
+        const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
+        for (int rx = 0; rx < 4; ++rx) out[4 * q + rx] = ghost_mask_value(left, right, GHOST_SUBPIXEL_WEIGHTS[rx]);
+    }
+}
+
 // With 0 <= a <= 128, (32 s + a (s - g)) >> 5 = s + ((a (s - g)) >> 5) and
 // a (s - g) fits 16 bits; any other amount takes the single-pixel form.
 void sharpen_row_neon(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int w, int amount) {
@@ -408,6 +428,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->downscale_row = downscale_row_neon;
     d->ghost_row = ghost_row_neon;
     d->sharpen_row = sharpen_row_neon;
+    d->ghost_enlarge_row = ghost_enlarge_row_neon;
     d->reduce_h = reduce_h_neon;
     d->reduce_v = reduce_v_neon;
     d->expand_h = expand_h_neon;

@@ -134,6 +134,15 @@ static inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, 
     return clamp_u8(sat_f2i32(out));
 }
 
+// Ghost mask enlargement: the dilated cells of two map rows blended with the
+// row weight wy (out of 8), then two neighbouring columns with wx; >> 6 truncates.
+static inline int ghost_mask_column(int upper, int lower, int wy) { return wy * upper + (8 - wy) * lower; }
+static inline uint8_t ghost_mask_value(int left, int right, int wx) {
+    return uint8_t((wx * left + (8 - wx) * right) >> 6);
+}
+// The four sub-pixel weights of one map cell.
+static const int GHOST_SUBPIXEL_WEIGHTS[4] = {7, 5, 3, 1};
+
 // Half-size R, G, B from luma Y and chroma (V, U), each clamped to 0..255.
 static inline void rgb_of(int Y, int V, int U, uint8_t *R, uint8_t *G, uint8_t *B) {
     *R = clamp_u8(Y + ((359 * V) >> 8) - 179);

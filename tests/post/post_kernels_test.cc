@@ -239,3 +239,17 @@ TEST(PostKernels, HueMapRowsNeonEqualsC) {
         }
     }
 }
+
+TEST(PostKernels, GhostEnlargeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(18);
+    for (int cells : kcheck::edge_widths())
+        for (int wy : {7, 5, 3, 1}) {
+            // The row reads one cell past the last one it fills.
+            auto d0 = rng.bytes(size_t(cells) + 1), d1 = rng.bytes(size_t(cells) + 1);
+            std::vector<uint8_t> a(size_t(4 * cells)), b(size_t(4 * cells));
+            f.c.ghost_enlarge_row(d0.data(), d1.data(), wy, a.data(), cells);
+            f.neon.ghost_enlarge_row(d0.data(), d1.data(), wy, b.data(), cells);
+            ASSERT_TRUE(kcheck::same_elements("ghost enlarge " + kcheck::case_text("cells", cells, "wy", wy), a, b));
+        }
+}
