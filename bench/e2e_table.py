@@ -2,8 +2,11 @@
 """Markdown table of bench_e2e_bench results (Google Benchmark JSON output).
 
 usage: bench/e2e_table.py RESULT.json [BEFORE.json]
-  build/native/bench/bench_e2e_bench --benchmark_out=after.json --benchmark_out_format=json
-With BEFORE.json, each row also shows the earlier burst time and the speed-up."""
+  build/native/bench/bench_e2e_bench --benchmark_repetitions=3 \\
+      --benchmark_out=after.json --benchmark_out_format=json
+Of repeated runs of a row, the one with the shortest burst time is shown (on a
+shared machine the others mostly measure the load). With BEFORE.json, each row
+also shows the earlier burst time and the speed-up."""
 import json, sys
 
 
@@ -12,8 +15,9 @@ def load(path):
     for b in json.load(open(path))['benchmarks']:
         if b.get('run_type', 'iteration') != 'iteration':
             continue
-        w, h, n, mode, threads = (int(x) for x in b['name'].split('/')[1:6])
-        rows[(w, h, n, mode, threads)] = b
+        key = tuple(int(x) for x in b['name'].split('/')[1:6])
+        if key not in rows or b['burst_ms'] < rows[key]['burst_ms']:
+            rows[key] = b
     return rows
 
 
