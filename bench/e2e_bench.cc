@@ -49,7 +49,7 @@ double stream_floor_ms(const burst_frames &f, int threads) {
     const size_t bytes = f.pristine[0].size();
     std::vector<uint8_t> out(bytes);
     double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
+    for (int rep = 0; rep < 20; ++rep) {  // the fastest of many: on a shared machine most runs measure the load
         const double t0 = clock_ms();
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
