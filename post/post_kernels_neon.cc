@@ -128,12 +128,19 @@ void ghost_enlarge_row_neon(const uint8_t *d0, const uint8_t *d1, int wy, uint8_
     for (; q + 8 <= cells; q += 8) {
         const uint16x8_t left = vmlal_u8(vmull_u8(vld1_u8(d0 + q), wu), vld1_u8(d1 + q), wl);
         const uint16x8_t right = vmlal_u8(vmull_u8(vld1_u8(d0 + q + 1), wu), vld1_u8(d1 + q + 1), wl);
-        uint8x8x4_t o;
+        uint8x8_t o[4];
         for (int rx = 0; rx < 4; ++rx) {
             const uint16_t wx = uint16_t(GHOST_SUBPIXEL_WEIGHTS[rx]);
-            o.val[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
+            o[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
         }
-        vst4_u8(out + 4 * q, o);
+        // Interleaved by two rounds of zips (cheaper than a 4-way store where it is emulated).
+        const uint8x8x2_t ab = vzip_u8(o[0], o[1]), cd = vzip_u8(o[2], o[3]);
+        const uint16x4x2_t lo = vzip_u16(vreinterpret_u16_u8(ab.val[0]), vreinterpret_u16_u8(cd.val[0]));
+        const uint16x4x2_t hi = vzip_u16(vreinterpret_u16_u8(ab.val[1]), vreinterpret_u16_u8(cd.val[1]));
+        vst1_u8(out + 4 * q, vreinterpret_u8_u16(lo.val[0]));
+        vst1_u8(out + 4 * q + 8, vreinterpret_u8_u16(lo.val[1]));
+        vst1_u8(out + 4 * q + 16, vreinterpret_u8_u16(hi.val[0]));
+        vst1_u8(out + 4 * q + 24, vreinterpret_u8_u16(hi.val[1]));
     }
     for (; q < cells; ++q) {
         const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
