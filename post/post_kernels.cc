@@ -77,6 +77,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->expand_v_odd = expand_v_odd_c;
     d->sub_row = sub_row_c;
     d->add_clamp_row = add_clamp_row_c;
+    post_dsp_init_nearest_c(d);
 }
 
 const post_dsp *post_dsp_get() {

@@ -228,4 +228,5 @@ void post_dsp_init_neon(post_dsp *d) {
     d->expand_v_odd = expand_v_odd_neon;
     d->sub_row = sub_row_neon;
     d->add_clamp_row = add_clamp_row_neon;
+    post_dsp_init_nearest_neon(d);
 }
