@@ -10,8 +10,12 @@ build:
 	cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release > /dev/null
 	cmake --build build/native -j $(JOBS)
 
-demo: build
-	./build/native/tools/mfnr demo --out out/demo
+# Only what the demo needs: the library and the tool, in their own build folder.
+demo:
+	./scripts/install-deps.sh --demo
+	cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DMFNR_BUILD_TESTS=OFF -DMFNR_BUILD_BENCH=OFF > /dev/null
+	cmake --build build/demo -j $(JOBS) --target mfnr
+	./build/demo/tools/mfnr demo --out out/demo
 
 test:
 	./scripts/test.sh

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
 #include "platform/pixel.h"
 
 struct align_dsp {
@@ -31,7 +32,11 @@ struct align_dsp {
 
 void align_dsp_init_c(align_dsp *dsp);
 void align_dsp_init_neon(align_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void align_dsp_init_neon_avx2(align_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const align_dsp *align_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const align_dsp *align_dsp_get();
 
 // Single-pixel forms: the statement of each rule, used by the C kernels and

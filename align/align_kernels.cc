@@ -38,12 +38,10 @@ void align_dsp_init_c(align_dsp *dsp) {
     dsp->search_even = search_c<2>;
 }
 
-const align_dsp *align_dsp_get() {
-    static const align_dsp table = [] {
-        align_dsp d;
-        align_dsp_init_c(&d);
-        align_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const align_dsp *align_dsp_for(kernel_set set) {
+    static const kernel_tables<align_dsp> tables(align_dsp_init_c, align_dsp_init_neon,
+                                                 MFNR_AVX2_COPY(align_dsp_init_neon));
+    return tables.of(set);
 }
+
+const align_dsp *align_dsp_get() { return align_dsp_for(kernel_set_active()); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "align/align_dsp.h"
 #include "api/handle.h"
 #include "api/session.h"
 #include "platform/alloc.h"
@@ -80,6 +81,48 @@ void BM_AlignSelectedFrames(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(align_selected_frames(s.h));
 }
 
+// One search kernel over a strip of blocks, as the level searches call it:
+// form 0 = C, 1 = NEON; the block side, window side and sampling follow the
+// level (32 / 3 / full: level 0; 16 / 5 / full: level 1; 32 / 5 / even: level 2).
+void BM_SearchKernel(benchmark::State &state) {
+    align_dsp forms[2];
+    align_dsp_init_c(&forms[0]);
+    forms[1] = forms[0];
+    align_dsp_init_neon(&forms[1]);
+    const align_dsp &d = forms[state.range(0)];
+    const int bw = int(state.range(1)), n = int(state.range(2));
+    const bool even = state.range(3) != 0;
+    const int stride = 1024, rows = bw + n;
+    std::vector<uint8_t> ref(size_t(stride) * rows), frame(size_t(stride) * rows);
+    uint32_t v = 12345u;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        v = v * 1664525u + 1013904223u;
+        ref[i] = uint8_t(v >> 24);
+        frame[i] = uint8_t((v >> 16) & 0xFF);
+    }
+    const auto search = even ? d.search_even : d.search_full;
+    for (auto _ : state) {
+        int by = 0, bx = 0, sum = 0;
+        for (int x = 0; x + bw + n <= stride; x += bw) {
+            search(ref.data() + x, stride, frame.data() + x, stride, bw, bw, n, n, &by, &bx);
+            sum += by + bx;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(state.range(0) ? "neon" : "c");
+}
+
 }  // namespace
 
+BENCHMARK(BM_SearchKernel)
+    ->ArgNames({"form", "bw", "n", "even"})
+    ->Args({0, 32, 3, 0})
+    ->Args({1, 32, 3, 0})
+    ->Args({0, 16, 5, 0})
+    ->Args({1, 16, 5, 0})
+    ->Args({0, 32, 5, 1})
+    ->Args({1, 32, 5, 1})
+    ->Args({0, 8, 3, 0})
+    ->Args({1, 8, 3, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlignSelectedFrames)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,14 @@
 // End-to-end cost of a burst on the caller's thread, per stage, against the
-// floor of streaming the burst through memory once; and the library's peak
-// memory against mfnr_capability's estimate.
+// floor of streaming the burst through memory once; where the CPU time goes
+// (share per stage, average busy cores, system time) and which kernel set ran;
+// and the library's peak memory against mfnr_capability's estimate.
 //
 //   ./build/native/bench/bench_e2e_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "include/mfnr.h"
 #include "platform/alloc.h"
 #include "platform/clock.h"
+#include "platform/kernel_set.h"
 #include "platform/log.h"
 #include "tests/common/test_support.h"
 #include "tests/common/tuning_xml.h"
@@ -81,6 +86,58 @@ double timer_value(const std::vector<log_record> &lines, const std::string &stag
     return 0.0;
 }
 
+// Process CPU time at the log line that starts with `head` and contains `tail`
+// (the first one), or -1.
+double line_cpu(const std::vector<log_record> &lines, const std::string &head, const std::string &tail = "") {
+    for (const auto &l : lines)
+        if (l.message.rfind(head, 0) == 0 && l.message.find(tail) != std::string::npos) return l.cpu_ms;
+    return -1.0;
+}
+
+double system_cpu_ms() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) * 1000.0 + double(u.ru_stime.tv_usec) / 1000.0;
+}
+
+// CPU time of each stage: from the line that ends the previous stage (the
+// selection's start for the first) to the line that ends it. A stage that
+// does not run (post-processing in mode 2) takes no time and moves no mark.
+enum { SELECT, ALIGN, MERGE, POST, STAGES };
+struct stage_cpu {
+    double ms[STAGES] = {};
+};
+
+stage_cpu split_cpu(const std::vector<log_record> &lines, double burst_cpu_start) {
+    const std::string total = "MFNR_5_TIMER: ---------- ";
+    double mark = line_cpu(lines, "MFNR_5_TIMER: START   SELECT FRAME");
+    if (mark < 0) mark = burst_cpu_start;
+    const double ends[STAGES] = {line_cpu(lines, "MFNR_5_TIMER:  END    SELECT FRAME"),
+                                 line_cpu(lines, total, " ms. align_selected_frames\n"),
+                                 line_cpu(lines, total, " ms. merge_big\n"),
+                                 line_cpu(lines, total, " ms. post_process\n")};
+    stage_cpu out;
+    for (int s = 0; s < STAGES; ++s) {
+        if (ends[s] < 0) continue;
+        out.ms[s] = ends[s] - mark;
+        mark = ends[s];
+    }
+    return out;
+}
+
+// Profiling only the bursts: with MFNR_PERF_CTL naming perf's control FIFO
+// (perf record --control=fifo:FIFO -D -1 ...), the benchmark enables perf for
+// each timed call and disables it again, so frame set-up is not in the profile.
+void perf_control(const char *command) {
+    static FILE *fifo = [] {
+        const char *path = std::getenv("MFNR_PERF_CTL");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!fifo) return;
+    std::fputs(command, fifo);
+    std::fflush(fifo);
+}
+
 void BM_Burst(benchmark::State &state) {
     const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
     const int mode = int(state.range(3)), threads = int(state.range(4));
@@ -97,6 +154,8 @@ void BM_Burst(benchmark::State &state) {
     mfnr_capability_info cap;
     mfnr_capability(session, &cap);
     double burst_ms = 0, select_ms = 0, align_ms = 0, merge_ms = 0, post_ms = 0;
+    double burst_cpu = 0, burst_sys = 0;
+    stage_cpu cpu_sum;
     long long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -111,11 +170,17 @@ void BM_Burst(benchmark::State &state) {
         alloc_peak_reset();
         log_capture_start();
         state.ResumeTiming();
-        const double t0 = clock_ms();
+        perf_control("enable\n");
+        const double t0 = clock_ms(), cpu0 = process_cpu_ms(), sys0 = system_cpu_ms();
         const int rc = mfnr_function_5_new(session, &last);
         burst_ms += clock_ms() - t0;
+        burst_cpu += process_cpu_ms() - cpu0;
+        burst_sys += system_cpu_ms() - sys0;
+        perf_control("disable\n");
         state.PauseTiming();
         auto lines = log_capture_stop();
+        const stage_cpu split = split_cpu(lines, cpu0);
+        for (int s = 0; s < STAGES; ++s) cpu_sum.ms[s] += split.ms[s];
         peak = alloc_peak_bytes() > peak ? alloc_peak_bytes() : peak;
         if (rc != 0) state.SkipWithError("burst failed");
         select_ms += timer_value(lines, "select");
@@ -137,6 +202,19 @@ void BM_Burst(benchmark::State &state) {
     state.counters["floor4_ms"] = floor4;
     state.counters["peak_MiB"] = double(peak) / 1024.0 / 1024.0;
     state.counters["estimate_MiB"] = cap.memory_mb;
+    // Where the CPU time went: share per stage, average busy cores over the
+    // burst and per stage (CPU time / wall time), and the system (kernel) share.
+    const double stage_wall[STAGES] = {select_ms, align_ms, merge_ms, post_ms};
+    const char *const stage_name[STAGES] = {"select", "align", "merge", "post"};
+    for (int s = 0; s < STAGES; ++s) {
+        state.counters[std::string(stage_name[s]) + "_cpu_pct"] = burst_cpu > 0 ? 100.0 * cpu_sum.ms[s] / burst_cpu : 0;
+        if (s != SELECT)
+            state.counters[std::string(stage_name[s]) + "_cores"] =
+                stage_wall[s] > 0 ? cpu_sum.ms[s] / stage_wall[s] : 0;
+    }
+    state.counters["busy_cores"] = burst_ms > 0 ? burst_cpu / burst_ms : 0;
+    state.counters["sys_pct"] = burst_cpu > 0 ? 100.0 * burst_sys / burst_cpu : 0;
+    state.SetLabel(std::string("kernels=") + kernel_set_name(kernel_set_active()));
     mfnr_deinit_5(&session);
 }
 

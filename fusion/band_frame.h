@@ -4,7 +4,9 @@
 // copy. A variant supplies its band tables, frame step and tile finish.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "fusion/fusion_band.h"
 #include "fusion/fusion_dsp.h"
@@ -68,6 +70,25 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
                      int first_row, int end_row, uint16_t *const tile_wsum[3], int32_t *const tile_acc[3],
                      uint16_t *const band_out[3], uint8_t *fused_picture, uint8_t *max_map, uint8_t *min_map,
                      const band_aux *aux, uint8_t *diff_scratch, uint8_t *diff_map);
+
+// Agreement of candidate tile means (cY, cU, cV) with the reference's: the
+// product of the table values at the three differences, back to 8 bits
+// (at most 253, so it needs no mask).
+inline int32_t frame_agreement(const uint8_t *table, const tile_state *ts, int cY, int cU, int cV) {
+    return (int32_t(table[std::abs(cY - ts->mY)]) * table[std::abs(cU - ts->mU)] * table[std::abs(cV - ts->mV)] +
+            32768) >>
+           16;
+}
+
+// Falloff step of a frame's tile: its noise level scaled by the lens strength.
+inline int32_t falloff_step(const tile_state *ts, const uint8_t *sigma) {
+    return ((ts->strength * sigma[ts->ti] + 128) >> 8) & 255;
+}
+
+// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8.
+inline void falloff_weights(int32_t h, const uint8_t *falloff, int32_t step, uint8_t *w) {
+    for (int d = 0; d < 256; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
+}
 
 // Tile means in quarter levels over S x S luma and (S/2)^2 chroma; dev (when
 // not null) is the luma mean absolute deviation from mY / 4.

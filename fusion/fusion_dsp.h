@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 struct fusion_dsp {
     // Half-resolution weights of one candidate: for the n x n tile,
     // d = |cand - ref|, wmap[v * n + u] = table[d], dsum[v * n + u] += d
@@ -52,5 +54,9 @@ struct fusion_dsp {
 
 void fusion_dsp_init_c(fusion_dsp *dsp);
 void fusion_dsp_init_neon(fusion_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void fusion_dsp_init_neon_avx2(fusion_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const fusion_dsp *fusion_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const fusion_dsp *fusion_dsp_get();

@@ -2,6 +2,7 @@
 
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
+#include "platform/pixel.h"
 
 namespace {
 
@@ -18,19 +19,14 @@ void half_weights_c(const uint8_t *cand, const uint8_t *ref, int stride, const u
     }
 }
 
-// Mirror without repeating the edge: -1 -> 1, n -> n - 2.
-inline int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
-
 void luma_accumulate_c(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n) {
     const int side = 2 * n;
     for (int v = 0; v < n; ++v) {
-        const uint8_t *up = wmap + mirror(v - 1, n) * n;
+        const uint8_t *up = wmap + mirror_index(v - 1, n) * n;
         const uint8_t *mid = wmap + v * n;
-        const uint8_t *dn = wmap + mirror(v + 1, n) * n;
+        const uint8_t *dn = wmap + mirror_index(v + 1, n) * n;
         for (int u = 0; u < n; ++u) {
-            int l = mirror(u - 1, n), r = mirror(u + 1, n);
-            int s = 3 * (up[l] + up[r] + dn[l] + dn[r]) + 4 * (up[u] + mid[l] + mid[u] + mid[r] + dn[u]);
-            int w = (s + 16) >> 5;
+            const int w = smooth343(up, mid, dn, mirror_index(u - 1, n), u, mirror_index(u + 1, n));
             for (int y = 2 * v; y < 2 * v + 2; ++y) {
                 for (int x = 2 * u; x < 2 * u + 2; ++x) {
                     int p = cand[y * stride + x];
@@ -127,12 +123,10 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;
 }
 
-const fusion_dsp *fusion_dsp_get() {
-    static const fusion_dsp table = [] {
-        fusion_dsp d;
-        fusion_dsp_init_c(&d);
-        fusion_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const fusion_dsp *fusion_dsp_for(kernel_set set) {
+    static const kernel_tables<fusion_dsp> tables(fusion_dsp_init_c, fusion_dsp_init_neon,
+                                                  MFNR_AVX2_COPY(fusion_dsp_init_neon));
+    return tables.of(set);
 }
+
+const fusion_dsp *fusion_dsp_get() { return fusion_dsp_for(kernel_set_active()); }

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 
 namespace {
@@ -83,12 +85,12 @@ void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, cons
     }
 }
 
-// Row of the weight map widened by its mirrored neighbours: ext[0] = row[1],
-// ext[1 + u] = row[u], ext[n + 1] = row[n - 2].
+// Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]
+// for u = -1 .. n.
 inline void extend_row(uint8_t *ext, const uint8_t *row, int n) {
-    ext[0] = row[1];
-    for (int u = 0; u < n; ++u) ext[1 + u] = row[u];
-    ext[n + 1] = row[n - 2];
+    ext[0] = row[mirror_index(-1, n)];
+    std::memcpy(ext + 1, row, size_t(n));
+    ext[n + 1] = row[mirror_index(n, n)];
 }
 
 void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n) {
@@ -96,20 +98,11 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
     // Room for n up to 64 plus the two mirrored columns and an 8-lane overread.
     uint8_t eu[80], em[80], ed[80];
     for (int v = 0; v < n; ++v) {
-        int vu = v == 0 ? 1 : v - 1;
-        int vd = v == n - 1 ? n - 2 : v + 1;
-        extend_row(eu, wmap + vu * n, n);
+        extend_row(eu, wmap + mirror_index(v - 1, n) * n, n);
         extend_row(em, wmap + v * n, n);
-        extend_row(ed, wmap + vd * n, n);
+        extend_row(ed, wmap + mirror_index(v + 1, n) * n, n);
         for (int u = 0; u < n; u += 8) {
-            uint16x8_t corners = vaddq_u16(vaddl_u8(vld1_u8(eu + u), vld1_u8(eu + u + 2)),
-                                           vaddl_u8(vld1_u8(ed + u), vld1_u8(ed + u + 2)));
-            uint16x8_t cross = vaddl_u8(vld1_u8(eu + u + 1), vld1_u8(ed + u + 1));
-            cross = vaddw_u8(cross, vld1_u8(em + u));
-            cross = vaddw_u8(cross, vld1_u8(em + u + 1));
-            cross = vaddw_u8(cross, vld1_u8(em + u + 2));
-            uint16x8_t s = vaddq_u16(vmulq_n_u16(corners, 3), vshlq_n_u16(cross, 2));
-            uint8x8_t w = vshrn_n_u16(vaddq_u16(s, vdupq_n_u16(16)), 5);
+            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
             // Each smoothed weight covers two full-resolution columns.
             uint8x8x2_t wz = vzip_u8(w, w);
             for (int y = 2 * v; y < 2 * v + 2; ++y) {

@@ -9,10 +9,8 @@ void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     const merge_params *p = bc->p;
     uint8_t LY[256], LC[256];
     luma_table_mode0(p, ts, k, cY, cU, cV, LY);
-    const uint8_t *T = p->mean_diff_luma;
-    int32_t h = (int32_t(T[std::abs(cY - ts->mY)]) * T[std::abs(cU - ts->mU)] * T[std::abs(cV - ts->mV)] + 32768) >> 16;
-    int32_t stepC = ((ts->strength * p->sigma_c[k][ts->ti] + 128) >> 8) & 255;
-    for (int d = 0; d < 256; ++d) LC[d] = uint8_t((h * p->chroma_falloff[std::min(d * stepC, 1023)] + 128) >> 8);
+    const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
+    falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
 
     const int cs = bc->pw / 2;
     luma_frame_kernels(bc, ts, k, LY);

@@ -14,11 +14,8 @@ void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     luma_table_mode0(p, ts, k, cY, cU, cV, LY);
 
     // One chroma weight for the whole tile, from the agreement of the means.
-    const uint8_t *TC = p->mean_diff_chroma;
-    int32_t hC =
-        ((int32_t(TC[std::abs(cY - ts->mY)]) * TC[std::abs(cU - ts->mU)] * TC[std::abs(cV - ts->mV)] + 32768) >> 16) &
-        255;
-    int32_t stepC = ((ts->strength * p->sigma_c[k][ts->ti] + 128) >> 8) & 255;
+    const int32_t hC = frame_agreement(p->mean_diff_chroma, ts, cY, cU, cV);
+    const int32_t stepC = falloff_step(ts, p->sigma_c[k]);
     int32_t wC = ((hC * p->chroma_falloff[stepC] + 128) >> 8) & 255;
     const int cs = bc->pw / 2;
     for (int pl = 1; pl <= 2; ++pl) {
@@ -57,7 +54,7 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
                 const int i = y * FUSION_HALF + x;
                 // The lens value with its corner added back (8-bit wrap).
                 const int32_t d = uint8_t(lens[2 * y * pw + 2 * x] + p->lens_corner);
-                const int32_t f = std::min(std::max((B[i] * 41) >> 10, 1), 255);
+                const int32_t f = local_mean_index(B[i]);
                 const int32_t e = (((d * 30 + 128) >> 8) * ((f * d + 128) >> 8)) & 0xFFFF;
                 ws[i] = uint16_t(ws[i] + e);
                 ac[i] += e * ref[y * cs + x];

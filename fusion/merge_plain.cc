@@ -7,16 +7,10 @@ namespace {
 
 void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
-    const uint8_t *T = p->mean_diff_luma;
-    int32_t h =
-        ((int32_t(T[std::abs(cY - ts->mY)]) * T[std::abs(cU - ts->mU)] * T[std::abs(cV - ts->mV)] + 32768) >> 16) & 255;
-    int32_t stepY = ((ts->strength * p->sigma_y[k][ts->ti] + 128) >> 8) & 255;
-    int32_t stepC = ((ts->strength * p->sigma_c[k][ts->ti] + 128) >> 8) & 255;
+    const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     uint8_t LY[256], LC[256];
-    for (int d = 0; d < 256; ++d) {
-        LY[d] = uint8_t((h * p->luma_falloff[std::min(d * stepY, 1023)] + 128) >> 8);
-        LC[d] = uint8_t((h * p->chroma_falloff[std::min(d * stepC, 1023)] + 128) >> 8);
-    }
+    falloff_weights(h, p->luma_falloff, falloff_step(ts, p->sigma_y[k]), LY);
+    falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
     const int cs = bc->pw / 2;
     uint8_t *wmap = bc->aux->weight_map;
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);

@@ -11,10 +11,9 @@ void diff_table_build(band_ctx *bc) {
 }
 
 void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, uint8_t *LY) {
-    const uint8_t *T = p->mean_diff_luma;
-    int32_t h = (int32_t(T[std::abs(cY - ts->mY)]) * T[std::abs(cU - ts->mU)] * T[std::abs(cV - ts->mV)] + 32768) >> 16;
-    int32_t bD = p->lum_table[ts->mY / 4];
-    int32_t stepY = ((ts->strength * p->sigma_y[k][ts->ti] + 128) >> 8) & 255;
+    const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
+    const int32_t bD = p->lum_table[ts->mY / 4];
+    const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
     for (int d = 0; d < 256; ++d) LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
 }
 
@@ -29,8 +28,6 @@ void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t
 namespace {
 
 inline bool in_ring(int y, int x) { return y < 16 || y >= 48 || x < 16 || x >= 48; }
-
-inline int local_mean_index(int beta) { return std::min(std::max((beta * 41) >> 10, 1), 255); }
 
 }  // namespace
 

@@ -3,9 +3,13 @@
 // rejection and ring reinforcement).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "fusion/band_frame.h"
+
+// Index of a 5 x 5 box sum into the mismatch tables: about box / 25, in 1 .. 255.
+inline int local_mean_index(int box_sum) { return std::min(std::max((box_sum * 41) >> 10, 1), 255); }
 
 // D[j] = (j / (n - 1)) >> 2; all 0 when n = 1.
 void diff_table_build(band_ctx *bc);

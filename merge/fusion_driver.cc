@@ -6,7 +6,7 @@
 #include "fusion/fusion_band.h"
 #include "merge/merge_ctx.h"
 #include "merge/small_filter.h"
-#include "pool/pool.h"
+#include "pool/pool_bands.h"
 
 void lens_profiles_build(float *gx, float *gy, int pw, int ph) {
     // The squares are 32-bit integers, converted to float before the division.
@@ -79,13 +79,7 @@ void band_work(merge_band *b) {
     }
 }
 
-void *band_task(void *arg) {
-    merge_band *b = static_cast<merge_band *>(arg);
-    pool_t *pool = b->pool;
-    band_work(b);
-    pool_task_done(pool);
-    return nullptr;
-}
+void band_entry(void *ctx, int band, int, int) { band_work(static_cast<merge_band *>(ctx) + band); }
 
 }  // namespace
 
@@ -126,8 +120,6 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
 
     merge_band bands[MERGE_BANDS];
     band_aux aux[MERGE_BANDS];
-    pool_reset_done(p->pool);
-    int queued = 0;
     for (int i = 0; i < MERGE_BANDS; ++i) {
         merge_band &b = bands[i];
         band_aux &a = aux[i];
@@ -169,12 +161,7 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
         a.col_origin = col_origin;
         for (int k = 0; k < n; ++k) a.half_planes[k] = half[k];
         a.lens_map = p->lens_map;
-
-        // A band that cannot be queued runs here, outside the count.
-        if (pool_add_task(p->pool, band_task, &b) == 0)
-            ++queued;
-        else
-            band_work(&b);
     }
-    pool_wait_done(p->pool, queued);
+    // Every band runs, also one past the last tile row (it copies maps down).
+    pool_run_bands(p->pool, band_entry, bands, pool_split_items(MERGE_BANDS));
 }

@@ -5,7 +5,8 @@
 #include "merge/hanwin.h"
 #include "merge/hanwin_tables.h"
 #include "merge/merge.h"
-#include "pool/pool.h"
+#include "merge/merge_ctx.h"
+#include "pool/pool_bands.h"
 
 void window_profile(int s, int32_t *w) {
     const float ratio = float(s) / 64.0f;
@@ -68,18 +69,7 @@ void add_window(uint16_t *plane, int stride, int rows, const uint16_t *window, i
     }
 }
 
-struct hanwin_task {
-    const hanwin_desc *hw;
-    int band;
-    pool_t *pool;  // null when run on the dispatching thread
-};
-
-void *hanwin_task_run(void *arg) {
-    hanwin_task *a = static_cast<hanwin_task *>(arg);
-    hanwin_band_sums(a->hw, a->band);
-    if (a->pool) pool_task_done(a->pool);
-    return nullptr;
-}
+void hanwin_band(void *ctx, int band, int, int) { hanwin_band_sums(static_cast<const hanwin_desc *>(ctx), band); }
 
 }  // namespace
 
@@ -118,18 +108,6 @@ void calcHanwinBufContent(mfnr_handle *h, hanwin_desc *hw) {
     window_outer(K / 2, hw->chroma_window);
     window_quarters(K / 2, hw->chroma_window, hw->chroma_quarter);
 
-    hanwin_task tasks[4];
-    pool_t *pool = h ? h->pool : nullptr;
-    int queued = 0;
-    if (pool) pool_reset_done(pool);
-    for (int i = 0; i < 4; ++i) {
-        tasks[i] = {hw, i, pool};
-        if (pool && pool_add_task(pool, hanwin_task_run, &tasks[i]) == 0) {
-            ++queued;
-        } else {
-            tasks[i].pool = nullptr;
-            hanwin_task_run(&tasks[i]);
-        }
-    }
-    if (pool) pool_wait_done(pool, queued);
+    // Each band clears and fills its own window sums.
+    pool_run_bands(h ? h->pool : nullptr, hanwin_band, hw, pool_split_items(MERGE_BANDS));
 }

@@ -7,7 +7,7 @@
 #include "merge/merge_tables.h"
 #include "platform/alloc.h"
 #include "platform/log.h"
-#include "pool/pool.h"
+#include "pool/pool_bands.h"
 
 void merge_geometry_of(const merge_params *p, merge_geometry *g) {
     const int64_t t = p->tile_step;
@@ -131,54 +131,35 @@ void merge_pad_top_bottom(uint8_t *const *dst, int n, int W, int H, int b) {
 
 namespace {
 
-struct pad_task {
+struct pad_job {
     const uint8_t *src[MERGE_MAX_FRAMES];
     uint8_t *dst[MERGE_MAX_FRAMES];
-    int n, W, H, r0, r1, top, bottom, left, right;
-    pool_t *pool;  // null when run on the dispatching thread
+    int n, W, H, b;
 };
 
-void *pad_task_run(void *arg) {
-    pad_task *a = static_cast<pad_task *>(arg);
-    merge_pad_rows(a->src, a->dst, a->n, a->W, a->H, a->r0, a->r1, a->left);
-    if (a->pool) pool_task_done(a->pool);
-    return nullptr;
+void pad_band(void *ctx, int, int r0, int r1) {
+    const pad_job *j = static_cast<const pad_job *>(ctx);
+    merge_pad_rows(j->src, j->dst, j->n, j->W, j->H, r0, r1, j->b);
 }
 
 void pad_all(merge_params *p) {
     const int n = p->fuse_count, W = p->width, H = p->height, b = p->border;
-    pad_task tasks[4];
     // Positions 1 .. n - 1 first, the reference last.
-    pad_task proto{};
+    pad_job job{};
     for (int k = 1; k < n; ++k) {
-        proto.src[k - 1] = p->frame_bufs[k];
-        proto.dst[k - 1] = p->frame_planes[k];
+        job.src[k - 1] = p->frame_bufs[k];
+        job.dst[k - 1] = p->frame_planes[k];
     }
-    proto.src[n - 1] = p->frame_bufs[0];
-    proto.dst[n - 1] = p->frame_planes[0];
-    proto.n = n;
-    proto.W = W;
-    proto.H = H;
-    proto.top = proto.bottom = proto.left = proto.right = b;
-    const int chunk = (H + 3) / 4;
-    int queued = 0;
-    pool_reset_done(p->pool);
-    for (int j = 0; j < 4; ++j) {
-        tasks[j] = proto;
-        tasks[j].r0 = j * chunk < H ? j * chunk : H;
-        tasks[j].r1 = (j + 1) * chunk < H ? (j + 1) * chunk : H;
-        tasks[j].pool = p->pool;
-        if (pool_add_task(p->pool, pad_task_run, &tasks[j]) == 0) {
-            ++queued;
-        } else {
-            tasks[j].pool = nullptr;
-            pad_task_run(&tasks[j]);
-        }
-    }
-    pool_wait_done(p->pool, queued);
-    // The rows above and below the picture mirror rows that other tasks may
+    job.src[n - 1] = p->frame_bufs[0];
+    job.dst[n - 1] = p->frame_planes[0];
+    job.n = n;
+    job.W = W;
+    job.H = H;
+    job.b = b;
+    pool_run_bands(p->pool, pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS));
+    // The rows above and below the picture mirror rows that other bands may
     // have written (small heights), so they are filled once all are done.
-    merge_pad_top_bottom(proto.dst, n, W, H, b);
+    merge_pad_top_bottom(job.dst, n, W, H, b);
 }
 
 }  // namespace

@@ -3,28 +3,24 @@
 #include "merge/merge_dsp.h"
 #include "platform/pixel.h"
 
-namespace {
-
-void reflect_columns(uint8_t *row, int w, int b) {
-    for (int j = 0; j < b; ++j) {
-        row[b - 1 - j] = row[b + 1 + j];
-        row[b + w + j] = row[b + w - 2 - j];
-    }
+void merge_reflect_columns(uint8_t *row, int w, int b) {
+    uint8_t *pic = row + b;
+    for (int x = -b; x < 0; ++x) pic[x] = pic[mirror_index(x, w)];
+    for (int x = w; x < w + b; ++x) pic[x] = pic[mirror_index(x, w)];
 }
+
+namespace {
 
 void pad_luma_row_c(const uint8_t *src, int w, uint8_t *dst, int b) {
     std::memcpy(dst + b, src, size_t(w));
-    reflect_columns(dst, w, b);
+    merge_reflect_columns(dst, w, b);
 }
 
 void pad_chroma_row_c(const uint8_t *src, int w, uint8_t *u, uint8_t *v, int b) {
     const int half = w / 2;
-    for (int x = 0; x < half; ++x) {
-        v[b + x] = src[2 * x];
-        u[b + x] = src[2 * x + 1];
-    }
-    reflect_columns(u, half, b);
-    reflect_columns(v, half, b);
+    merge_split_chroma(src, 0, half, u + b, v + b);
+    merge_reflect_columns(u, half, b);
+    merge_reflect_columns(v, half, b);
 }
 
 void smooth3x3_row_c(const uint8_t *above, const uint8_t *row, const uint8_t *below, int w, uint8_t *out) {
@@ -40,12 +36,10 @@ void merge_dsp_init_c(merge_dsp *dsp) {
     dsp->smooth3x3_row = smooth3x3_row_c;
 }
 
-const merge_dsp *merge_dsp_get() {
-    static const merge_dsp table = [] {
-        merge_dsp d;
-        merge_dsp_init_c(&d);
-        merge_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const merge_dsp *merge_dsp_for(kernel_set set) {
+    static const kernel_tables<merge_dsp> tables(merge_dsp_init_c, merge_dsp_init_neon,
+                                                 MFNR_AVX2_COPY(merge_dsp_init_neon));
+    return tables.of(set);
 }
+
+const merge_dsp *merge_dsp_get() { return merge_dsp_for(kernel_set_active()); }

@@ -12,7 +12,7 @@ inline uint8x16_t reverse16(uint8x16_t v) {
 }
 
 // The 16-wide border of the luma planes is one reversed vector per side;
-// other widths take the scalar mirror.
+// other widths take the shared form.
 void reflect_columns(uint8_t *row, int w, int b) {
     if (b == 16 && w >= 18) {
         vst1q_u8(row, reverse16(vld1q_u8(row + b + 1)));
@@ -24,17 +24,11 @@ void reflect_columns(uint8_t *row, int w, int b) {
         vst1_u8(row + b + w, vrev64_u8(vld1_u8(row + b + w - 9)));
         return;
     }
-    for (int j = 0; j < b; ++j) {
-        row[b - 1 - j] = row[b + 1 + j];
-        row[b + w + j] = row[b + w - 2 - j];
-    }
+    merge_reflect_columns(row, w, b);
 }
 
 void pad_luma_row_neon(const uint8_t *src, int w, uint8_t *dst, int b) {
-    uint8_t *d = dst + b;
-    int x = 0;
-    for (; x + 16 <= w; x += 16) vst1q_u8(d + x, vld1q_u8(src + x));
-    for (; x < w; ++x) d[x] = src[x];
+    std::memcpy(dst + b, src, size_t(w));
     reflect_columns(dst, w, b);
 }
 
@@ -46,10 +40,7 @@ void pad_chroma_row_neon(const uint8_t *src, int w, uint8_t *u, uint8_t *v, int 
         vst1q_u8(v + b + x, vu.val[0]);
         vst1q_u8(u + b + x, vu.val[1]);
     }
-    for (; x < half; ++x) {
-        v[b + x] = src[2 * x];
-        u[b + x] = src[2 * x + 1];
-    }
+    merge_split_chroma(src, x, half, u + b, v + b);
     reflect_columns(u, half, b);
     reflect_columns(v, half, b);
 }

@@ -1,12 +1,14 @@
 #include "merge/small_filter.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "merge/merge_ctx.h"
 #include "merge/merge_dsp.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "pool/pool.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
 
 namespace {
 
@@ -16,48 +18,40 @@ namespace {
 void reflect_border(uint8_t *image, int w, int h, int stride, int top, int bottom, int left, int right) {
     for (int y = 0; y < h; ++y) {
         uint8_t *row = image + size_t(y) * stride;
-        for (int j = 1; j <= left; ++j) row[-j] = row[j];
-        for (int j = 0; j < right; ++j) row[w + j] = row[w - 2 - j];
+        for (int x = -left; x < 0; ++x) row[x] = row[mirror_index(x, w)];
+        for (int x = w; x < w + right; ++x) row[x] = row[mirror_index(x, w)];
     }
     const size_t span = size_t(left + w + right);
     uint8_t *first = image - left;
-    for (int j = 1; j <= top; ++j) std::memcpy(first - size_t(j) * stride, first + size_t(j) * stride, span);
-    for (int j = 0; j < bottom; ++j)
-        std::memcpy(first + size_t(h + j) * stride, first + size_t(h - 2 - j) * stride, span);
+    auto row_at = [&](int y) { return first + std::ptrdiff_t(y) * stride; };
+    for (int y = -top; y < 0; ++y) std::memcpy(row_at(y), row_at(mirror_index(y, h)), span);
+    for (int y = h; y < h + bottom; ++y) std::memcpy(row_at(y), row_at(mirror_index(y, h)), span);
 }
 
-struct filter_task {
+struct filter_job {
     const uint8_t *src[MERGE_MAX_FRAMES];  // first bytes of the bordered images
     uint8_t *dst[MERGE_MAX_FRAMES];
-    int stride, rows, n, r0, r1;
+    int stride, rows, n;
     int prefilter;
-    pool_t *pool;  // null when run on the dispatching thread
 };
 
-void filter_rows(const filter_task *a) {
+void filter_band(void *ctx, int, int r0, int r1) {
+    const filter_job *a = static_cast<const filter_job *>(ctx);
     const merge_dsp *dsp = merge_dsp_get();
     const int w = a->stride, rows = a->rows;
     for (int k = 0; k < a->n; ++k) {
         const uint8_t *s = a->src[k];
         uint8_t *d = a->dst[k];
-        for (int y = a->r0; y < a->r1; ++y) {
+        for (int y = r0; y < r1; ++y) {
             if (!a->prefilter) {
                 std::memcpy(d + size_t(y) * w, s + size_t(y) * w, size_t(w));
                 continue;
             }
             // Rows mirror at the edges of the bordered image.
-            const int up = y == 0 ? 1 : y - 1;
-            const int down = y == rows - 1 ? rows - 2 : y + 1;
+            const int up = mirror_index(y - 1, rows), down = mirror_index(y + 1, rows);
             dsp->smooth3x3_row(s + size_t(up) * w, s + size_t(y) * w, s + size_t(down) * w, w, d + size_t(y) * w);
         }
     }
-}
-
-void *filter_task_run(void *arg) {
-    filter_task *a = static_cast<filter_task *>(arg);
-    filter_rows(a);
-    if (a->pool) pool_task_done(a->pool);
-    return nullptr;
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ void small_filter_adapt(merge_ctx *ctx, uint8_t *const *sources, uint8_t *const 
     const int stride = p->small_stride, rows = p->small_rows;
     const int pad_y = p->small_pad_y, pad_x = p->small_pad_x;
     const int bottom = rows - p->small_h - pad_y, right = stride - p->small_w - pad_x;
-    filter_task proto{};
+    filter_job proto{};
     for (int k = 0; k < n; ++k) {
         reflect_border(sources[k], p->small_w, p->small_h, stride, pad_y, bottom, pad_x, right);
         proto.src[k] = sources[k] - (size_t(pad_y) * stride + pad_x);
@@ -80,22 +74,6 @@ void small_filter_adapt(merge_ctx *ctx, uint8_t *const *sources, uint8_t *const 
     proto.n = n;
     proto.prefilter = p->merge_prefilter;
 
-    filter_task tasks[4];
-    const int chunk = (rows + 3) / 4;
-    int queued = 0;
-    pool_reset_done(p->pool);
-    for (int j = 0; j < 4; ++j) {
-        tasks[j] = proto;
-        tasks[j].r0 = j * chunk < rows ? j * chunk : rows;
-        tasks[j].r1 = (j + 1) * chunk < rows ? (j + 1) * chunk : rows;
-        tasks[j].pool = p->pool;
-        if (pool_add_task(p->pool, filter_task_run, &tasks[j]) == 0) {
-            ++queued;
-        } else {
-            tasks[j].pool = nullptr;
-            filter_task_run(&tasks[j]);
-        }
-    }
-    pool_wait_done(p->pool, queued);
+    pool_run_bands(p->pool, filter_band, &proto, pool_split_even(rows, MERGE_POOL_THREADS));
     LOGI("MFNR_5_TIMER: small_filter_adapt %f ms (multi-thread).\n", clock_ms() - t0);
 }

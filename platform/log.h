@@ -27,6 +27,7 @@ struct log_record {
     int priority;
     std::string tag;
     std::string message;
+    double cpu_ms = 0.0;  // process_cpu_ms() at the call: benchmarks split CPU time by stage
 };
 void log_capture_start();
 std::vector<log_record> log_capture_stop();

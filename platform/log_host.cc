@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/android.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef __ANDROID__
+#if MFNR_ANDROID_PLATFORM
 #include <android/log.h>
 #endif
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -17,7 +21,7 @@ std::mutex g_capture_mutex;
 bool g_capturing = false;
 std::vector<log_record> g_captured;
 
-#ifndef __ANDROID__
+#if !MFNR_ANDROID_PLATFORM
 // MFNR_LOG_LEVEL: debug, info (default), error or silent.
 int level_from_environment() {
     const char *v = std::getenv("MFNR_LOG_LEVEL");
@@ -57,7 +61,7 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
         std::lock_guard<std::mutex> lock(g_capture_mutex);
         capturing = g_capturing;
     }
-#ifdef __ANDROID__
+#if MFNR_ANDROID_PLATFORM
     {
         va_list ap;
         va_start(ap, fmt);
@@ -87,10 +91,11 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
             message.resize(size_t(n));
         }
         if (capturing) {
+            const double cpu = process_cpu_ms();
             std::lock_guard<std::mutex> lock(g_capture_mutex);
-            if (g_capturing) g_captured.push_back({priority, tag, message});
+            if (g_capturing) g_captured.push_back({priority, tag, message, cpu});
         }
-#ifndef __ANDROID__
+#if !MFNR_ANDROID_PLATFORM
         if (priority >= min_stderr_priority()) {
             // One trailing line feed of the message is dropped and one always added,
             // so every call is exactly one logcat-style line.
@@ -104,7 +109,7 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
 }
 
 void log_set_stderr_level(int min_priority) {
-#ifndef __ANDROID__
+#if !MFNR_ANDROID_PLATFORM
     g_min_priority.store(min_priority, std::memory_order_relaxed);
 #else
     (void)min_priority;

@@ -1,6 +1,8 @@
 // NEON forms of the rules in platform/pixel.h, lane for lane equal to them.
 // Every pointer names the first of the columns computed; the smoothing reads
 // one column on each side of them, which the caller keeps inside the rows.
+// Static: the SIMD kernel files are also built for AVX2, and an out-of-line
+// copy with external linkage would be shared with the baseline build.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 // The unrounded smoothing sum 4 * cross + 3 * diag of 8 columns. Its largest
 // value, 32 * 255 = 8160, leaves room in 16-bit lanes for the rounding term.
-inline uint16x8_t smooth343_sum_u16x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
+static inline uint16x8_t smooth343_sum_u16x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
     uint16x8_t cross = vaddl_u8(vld1_u8(up), vld1_u8(mid - 1));
     cross = vaddw_u8(cross, vld1_u8(mid));
     cross = vaddw_u8(cross, vld1_u8(mid + 1));
@@ -23,17 +25,17 @@ inline uint16x8_t smooth343_sum_u16x8(const uint8_t *up, const uint8_t *mid, con
 
 // smooth343 of 8 columns in 16-bit lanes (for callers that add several);
 // the rounding shift adds 16 before shifting by 5, as the scalar form does.
-inline uint16x8_t smooth343_u16x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
+static inline uint16x8_t smooth343_u16x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
     return vrshrq_n_u16(smooth343_sum_u16x8(up, mid, dn), 5);
 }
 
 // smooth343 of 8 columns as bytes.
-inline uint8x8_t smooth343_u8x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
+static inline uint8x8_t smooth343_u8x8(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
     return vrshrn_n_u16(smooth343_sum_u16x8(up, mid, dn), 5);
 }
 
 // smooth343 of 16 columns as bytes.
-inline uint8x16_t smooth343_u8x16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
+static inline uint8x16_t smooth343_u8x16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
     return vcombine_u8(smooth343_u8x8(up, mid, dn), smooth343_u8x8(up + 8, mid + 8, dn + 8));
 }
 
@@ -41,7 +43,7 @@ inline uint8x16_t smooth343_u8x16(const uint8_t *up, const uint8_t *mid, const u
 // covers the columns 1 .. w - 2 in whole groups of 16, the single-pixel form
 // does the edges and the rest of the row. Needs w >= 2 (the mirror of a
 // single column has no neighbour).
-inline void smooth343_row_neon(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int w, uint8_t *out) {
+static inline void smooth343_row_neon(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int w, uint8_t *out) {
     out[0] = uint8_t(smooth343(up, mid, dn, mirror_index(-1, w), 0, mirror_index(1, w)));
     int x = 1;
     for (; x + 16 <= w - 1; x += 16) vst1q_u8(out + x, smooth343_u8x16(up + x, mid + x, dn + x));

@@ -8,32 +8,38 @@ namespace {
 
 unsigned g_fail_thread_mask = 0;
 
+// Takes the first queued task (queue_lock held, pending > 0) and runs it with
+// the lock released; returns with the lock held again.
+void run_first_task(pool_t *pool) {
+    pool_task_node *node = pool->task_list;
+    pool->task_list = node->next;
+    pool->pending--;
+    pool->running++;
+    pthread_mutex_unlock(&pool->queue_lock);
+    // The node goes before the task runs: once a task reports completion,
+    // its dispatcher may return and the pool must hold nothing of that batch.
+    const pool_task_fn fn = node->fn;
+    void *const arg = node->arg;
+    mfnr_free(node);
+    fn(arg);
+    pthread_mutex_lock(&pool->queue_lock);
+    pool->running--;
+    // A thread may have found the pool full while this task ran.
+    if (pool->pending > 0) pthread_cond_signal(&pool->work_signal);
+}
+
 void *worker_loop(void *argp) {
     pool_t *pool = static_cast<pool_worker_arg *>(argp)->pool;
+    pthread_mutex_lock(&pool->queue_lock);
     for (;;) {
-        pthread_mutex_lock(&pool->queue_lock);
-        while (pool->pending == 0) {
-            if (pool->stop) {
-                pthread_mutex_unlock(&pool->queue_lock);
-                return nullptr;
-            }
+        while (!pool->stop && (pool->pending == 0 || pool->running >= pool->thread_count))
             pthread_cond_wait(&pool->work_signal, &pool->queue_lock);
-        }
         // Stopping wins over queued work: those tasks are released unrun.
         if (pool->stop) {
             pthread_mutex_unlock(&pool->queue_lock);
             return nullptr;
         }
-        pool_task_node *node = pool->task_list;
-        pool->task_list = node->next;
-        pool->pending--;
-        pthread_mutex_unlock(&pool->queue_lock);
-        // The node goes before the task runs: once a task reports completion,
-        // its dispatcher may return and the pool must hold nothing of that batch.
-        const pool_task_fn fn = node->fn;
-        void *const arg = node->arg;
-        mfnr_free(node);
-        fn(arg);
+        run_first_task(pool);
     }
 }
 
@@ -73,6 +79,7 @@ int pool_init(pool_t **owner, int n) {
     pool->stop = 0;
     pool->thread_count = n;
     pool->pending = 0;
+    pool->running = 0;
     pool->threads = static_cast<pthread_t *>(mfnr_calloc(size_t(n), sizeof(pthread_t)));
     pool->started = static_cast<int32_t *>(mfnr_calloc(size_t(n), sizeof(int32_t)));
     if (!pool->threads || !pool->started) goto fail;
@@ -123,9 +130,23 @@ void pool_task_done(pool_t *pool) {
 }
 
 void pool_wait_done(pool_t *pool, int m) {
-    pthread_mutex_lock(&pool->done_lock);
-    while (pool->done_count != m) pthread_cond_wait(&pool->done_signal, &pool->done_lock);
-    pthread_mutex_unlock(&pool->done_lock);
+    for (;;) {
+        pthread_mutex_lock(&pool->done_lock);
+        const bool done = pool->done_count == m;
+        pthread_mutex_unlock(&pool->done_lock);
+        if (done) return;
+        // Run a queued task here rather than sleep, when the pool has room.
+        pthread_mutex_lock(&pool->queue_lock);
+        const bool took = !pool->stop && pool->pending > 0 && pool->running < pool->thread_count;
+        if (took) run_first_task(pool);
+        pthread_mutex_unlock(&pool->queue_lock);
+        if (took) continue;
+        // Otherwise sleep until a task reports completion (every task does, so
+        // the count or the queue has moved when this returns).
+        pthread_mutex_lock(&pool->done_lock);
+        if (pool->done_count != m) pthread_cond_wait(&pool->done_signal, &pool->done_lock);
+        pthread_mutex_unlock(&pool->done_lock);
+    }
 }
 
 int pool_destroy(pool_t *pool) {

@@ -4,6 +4,12 @@
 // Dispatcher pattern: pool_reset_done; pool_add_task per band; pool_wait_done
 // with the number of tasks actually queued. Every task calls pool_task_done as
 // its last act, exactly once.
+//
+// The waiting dispatcher is not idle: it takes queued tasks itself, in queue
+// order, while fewer tasks run than the pool has threads (so a pool of n
+// threads never runs more than n tasks at once, and one of 1 runs its tasks
+// one after another in queue order). It covers workers that are slow to wake
+// and workers that failed to start.
 #pragma once
 
 #include <pthread.h>
@@ -37,6 +43,7 @@ struct pool_t {
     int32_t *started;
     int32_t thread_count;
     int32_t pending;
+    int32_t running;  // tasks taken from the queue and not yet returned (queue_lock)
     int32_t done_count;
     pool_worker_arg worker_args[POOL_MAX_WORKERS];
 };

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 struct post_dsp {
     // Sobel |gx| + |gy| capped at 255, mirrored columns; w >= 2.
     void (*gradient_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w);
@@ -40,6 +42,15 @@ struct post_dsp {
     void (*sub_row)(const int16_t *g, int16_t *lap, int w);
     // g = clamp(lap + g, 0, 255) (in place on the expanded row).
     void (*add_clamp_row)(const int16_t *lap, int16_t *g, int w);
+    // Luminance add-back of one row in place (postpx::enhance): quarter is the
+    // quarter-size luma row of qw >= 1 values, column x reading quarter_col(x, qw).
+    void (*enhance_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                        const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw,
+                        const float *L, int w);
+    // Green add-back of one row in place (postpx::green): column x reads the
+    // half-size hue and saturation at x / 2.
+    void (*green_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                      const float *V, const float *Hw, int w);
 
     // Round-to-nearest forms (the tuning's round_nearest_enable); the rules are
     // in post_pixels_nearest.h.
@@ -64,10 +75,14 @@ struct post_dsp {
     void (*add_clamp_row_x64)(const int16_t *lap, int16_t *g, int w);
 };
 
-void post_dsp_init_nearest_c(post_dsp *dsp);
-void post_dsp_init_nearest_neon(post_dsp *dsp);
+void post_nearest_dsp_init_c(post_dsp *dsp);
+void post_nearest_dsp_init_neon(post_dsp *dsp);
 
 void post_dsp_init_c(post_dsp *dsp);
 void post_dsp_init_neon(post_dsp *dsp);
-// The table the library runs with (NEON forms where they exist).
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void post_dsp_init_neon_avx2(post_dsp *dsp);
+// The table of one kernel set (platform/kernel_set.h).
+const post_dsp *post_dsp_for(kernel_set set);
+// The table the library runs with: the active kernel set's.
 const post_dsp *post_dsp_get();

@@ -61,6 +61,18 @@ void add_clamp_row_c(const int16_t *lap, int16_t *g, int w) {
     for (int x = 0; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
+void enhance_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                   const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw, const float *L,
+                   int w) {
+    for (int x = 0; x < w; ++x)
+        luma[x] = enhance(luma[x], ref[x], quarter[quarter_col(x, qw)], lens[x], grad[x], max_count[x], min_count[x], L);
+}
+
+void green_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                 const float *V, const float *Hw, int w) {
+    for (int x = 0; x < w; ++x) luma[x] = green(luma[x], ref[x], sat[x / 2], hue[x / 2], grad[x], V, Hw);
+}
+
 }  // namespace
 
 void post_dsp_init_c(post_dsp *d) {
@@ -77,15 +89,15 @@ void post_dsp_init_c(post_dsp *d) {
     d->expand_v_odd = expand_v_odd_c;
     d->sub_row = sub_row_c;
     d->add_clamp_row = add_clamp_row_c;
-    post_dsp_init_nearest_c(d);
+    d->enhance_row = enhance_row_c;
+    d->green_row = green_row_c;
+    post_nearest_dsp_init_c(d);
 }
 
-const post_dsp *post_dsp_get() {
-    static const post_dsp table = [] {
-        post_dsp d;
-        post_dsp_init_c(&d);
-        post_dsp_init_neon(&d);
-        return d;
-    }();
-    return &table;
+const post_dsp *post_dsp_for(kernel_set set) {
+    static const kernel_tables<post_dsp> tables(post_dsp_init_c, post_dsp_init_neon,
+                                                MFNR_AVX2_COPY(post_dsp_init_neon));
+    return tables.of(set);
 }
+
+const post_dsp *post_dsp_get() { return post_dsp_for(kernel_set_active()); }

@@ -1,3 +1,6 @@
+#include <cstring>
+
+#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels.h"
@@ -59,19 +62,6 @@ void dilate_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down,
     for (; x < w; ++x) dst[x] = dilate(up, cur, down, x, w);
 }
 
-// Smoothed values of 8 columns x .. x+7 from rows u, c, d.
-inline uint16x8_t smooth8(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x) {
-    uint16x8_t cross = vaddl_u8(vld1_u8(c + x), vld1_u8(u + x));
-    cross = vaddw_u8(cross, vld1_u8(d + x));
-    cross = vaddw_u8(cross, vld1_u8(c + x - 1));
-    cross = vaddw_u8(cross, vld1_u8(c + x + 1));
-    uint16x8_t diag = vaddl_u8(vld1_u8(u + x - 1), vld1_u8(u + x + 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x - 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x + 1));
-    const uint16x8_t s = vaddq_u16(vshlq_n_u16(cross, 2), vmulq_n_u16(diag, 3));
-    return vshrq_n_u16(vaddq_u16(s, vdupq_n_u16(16)), 5);
-}
-
 void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst,
                         int w) {
     const int ow = (w + 1) / 2;
@@ -80,8 +70,9 @@ void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
     // 8 outputs read columns 2u - 1 .. 2u + 16.
     for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) {
         const int x = 2 * u;
-        const uint16x8_t a = vaddq_u16(smooth8(r0, r1, r2, x), smooth8(r1, r2, r3, x));
-        const uint16x8_t b = vaddq_u16(smooth8(r0, r1, r2, x + 8), smooth8(r1, r2, r3, x + 8));
+        const uint16x8_t a = vaddq_u16(smooth343_u16x8(r0 + x, r1 + x, r2 + x), smooth343_u16x8(r1 + x, r2 + x, r3 + x));
+        const uint16x8_t b =
+            vaddq_u16(smooth343_u16x8(r0 + x + 8, r1 + x + 8, r2 + x + 8), smooth343_u16x8(r1 + x + 8, r2 + x + 8, r3 + x + 8));
         vst1_u8(dst + u, vmovn_u16(vshrq_n_u16(vpaddq_u16(a, b), 2)));
     }
     for (; u < ow; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
@@ -212,6 +203,134 @@ void add_clamp_row_neon(const int16_t *lap, int16_t *g, int w) {
     for (; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
+// Four float lanes of a 256-entry table at the given byte indices.
+inline float32x4_t table4(const float *table, const uint8_t *idx) {
+    float32x4_t v = vdupq_n_f32(0.0f);
+    v = vld1q_lane_f32(table + idx[0], v, 0);
+    v = vld1q_lane_f32(table + idx[1], v, 1);
+    v = vld1q_lane_f32(table + idx[2], v, 2);
+    v = vld1q_lane_f32(table + idx[3], v, 3);
+    return v;
+}
+
+// if (v > hi) v = hi; if (v < lo) v = lo; as compares, so a NaN stays NaN like the scalar steps.
+inline float32x4_t clamp_like_scalar(float32x4_t v, float lo, float hi) {
+    v = vbslq_f32(vcgtq_f32(v, vdupq_n_f32(hi)), vdupq_n_f32(hi), v);
+    return vbslq_f32(vcltq_f32(v, vdupq_n_f32(lo)), vdupq_n_f32(lo), v);
+}
+
+// clamp_u8(sat_f2i32(v)) of four lanes (the conversion saturates, NaN gives 0).
+inline uint16x4_t to_u8_range(float32x4_t v) {
+    const int32x4_t i = vminq_s32(vmaxq_s32(vcvtq_s32_f32(v), vdupq_n_s32(0)), vdupq_n_s32(255));
+    return vmovn_u32(vreinterpretq_u32_s32(i));
+}
+
+inline float32x4_t f32_of(uint16x4_t v) { return vcvtq_f32_u32(vmovl_u16(v)); }
+
+// The blend toward the reference of four lanes after the weight: f, g bytes as u16.
+inline uint16x4_t enhance_blend4(float32x4_t w, uint16x4_t f16, uint16x4_t g16) {
+    const float32x4_t f = f32_of(f16), g = f32_of(g16);
+    float32x4_t out = vaddq_f32(vaddq_f32(vmulq_f32(w, vsubq_f32(g, f)), f), vdupq_n_f32(0.5f));
+    out = vbslq_f32(vcgtq_f32(out, vdupq_n_f32(255.0f)), vdupq_n_f32(255.0f), out);
+    return to_u8_range(out);
+}
+
+inline bool any_lane(uint8x16_t m) {
+    const uint64x2_t q = vreinterpretq_u64_u8(m);
+    return (vgetq_lane_u64(q, 0) | vgetq_lane_u64(q, 1)) != 0;
+}
+
+// 16 pixels per step while every one reads a quarter column inside the plane;
+// a group where no pixel passes the count and brightness tests is left as it is.
+void enhance_row_neon(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                      const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw,
+                      const float *L, int w) {
+    const int body_end = w < 4 * qw ? w : 4 * qw;
+    const uint8x16_t limit = vdupq_n_u8(ENHANCE_COUNT_LIMIT), floor = vdupq_n_u8(ENHANCE_BRIGHT_FLOOR);
+    int x = 0;
+    for (; x + 16 <= body_end; x += 16) {
+        // Each quarter sample covers four pixels.
+        uint32_t q32;
+        std::memcpy(&q32, quarter + x / 4, sizeof q32);
+        const uint8x8_t q = vreinterpret_u8_u32(vdup_n_u32(q32));
+        const uint8x8x2_t q2 = vzip_u8(q, q);
+        const uint8x8x2_t q4 = vzip_u8(q2.val[0], q2.val[0]);
+        const uint8x16_t v = vcombine_u8(q4.val[0], q4.val[1]);
+        uint8x16_t pass = vandq_u8(vcltq_u8(vld1q_u8(max_count + x), limit), vcltq_u8(vld1q_u8(min_count + x), limit));
+        pass = vandq_u8(pass, vcgtq_u8(v, floor));
+        if (!any_lane(pass)) continue;
+        const uint8x16_t d = vqsubq_u8(v, floor);  // lanes that fail are not used
+        const uint8x16_t ln = vld1q_u8(lens + x);
+        const uint16x8_t prod_lo = vmull_u8(vget_low_u8(d), vget_low_u8(ln));
+        const uint16x8_t prod_hi = vmull_u8(vget_high_u8(d), vget_high_u8(ln));
+        const uint8x16_t f = vld1q_u8(luma + x), g = vld1q_u8(ref + x);
+        const uint16x8_t f_lo = vmovl_u8(vget_low_u8(f)), f_hi = vmovl_u8(vget_high_u8(f));
+        const uint16x8_t g_lo = vmovl_u8(vget_low_u8(g)), g_hi = vmovl_u8(vget_high_u8(g));
+        uint16x4_t out[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint16x8_t prod = i < 2 ? prod_lo : prod_hi;
+            const uint16x4_t p4 = (i & 1) ? vget_high_u16(prod) : vget_low_u16(prod);
+            const uint16x8_t fh = i < 2 ? f_lo : f_hi, gh = i < 2 ? g_lo : g_hi;
+            const uint16x4_t f4 = (i & 1) ? vget_high_u16(fh) : vget_low_u16(fh);
+            const uint16x4_t g4 = (i & 1) ? vget_high_u16(gh) : vget_low_u16(gh);
+            // Dividing by 2^24 and multiplying by 2^-24 round the same exact value: equal bits.
+            float32x4_t wt = vmulq_f32(vmulq_f32(table4(L, grad + x + 4 * i), f32_of(p4)),
+                                       vdupq_n_f32(1.0f / ENHANCE_WEIGHT_SCALE));
+            wt = clamp_like_scalar(wt, 0.0f, 1.0f);
+            out[i] = enhance_blend4(wt, f4, g4);
+        }
+        const uint8x16_t blended =
+            vcombine_u8(vmovn_u16(vcombine_u16(out[0], out[1])), vmovn_u16(vcombine_u16(out[2], out[3])));
+        vst1q_u8(luma + x, vbslq_u8(pass, blended, f));
+    }
+    for (; x < w; ++x)
+        luma[x] = enhance(luma[x], ref[x], quarter[quarter_col(x, qw)], lens[x], grad[x], max_count[x], min_count[x], L);
+}
+
+// Four float lanes of Hw at clamped hues.
+inline float32x4_t hue_weights4(const float *Hw, int16x4_t hue) {
+    hue = vmin_s16(vmax_s16(hue, vdup_n_s16(0)), vdup_n_s16(HUE_WEIGHT_ENTRIES - 1));
+    int16_t h[4];
+    vst1_s16(h, hue);
+    float32x4_t v = vdupq_n_f32(0.0f);
+    v = vld1q_lane_f32(Hw + h[0], v, 0);
+    v = vld1q_lane_f32(Hw + h[1], v, 1);
+    v = vld1q_lane_f32(Hw + h[2], v, 2);
+    v = vld1q_lane_f32(Hw + h[3], v, 3);
+    return v;
+}
+
+// 8 pixels (4 half-size samples) per step; a group where no sample passes the
+// saturation test is left as it is.
+void green_row_neon(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                    const float *V, const float *Hw, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const uint32x4_t pass_half = vcgtq_f32(vld1q_f32(sat + x / 2), vdupq_n_f32(GREEN_SAT_FLOOR));
+        const uint64x2_t any = vreinterpretq_u64_u32(pass_half);
+        if ((vgetq_lane_u64(any, 0) | vgetq_lane_u64(any, 1)) == 0) continue;
+        const float32x4_t hw = hue_weights4(Hw, vld1_s16(hue + x / 2));
+        // Each half-size sample covers two pixels.
+        const float32x4x2_t hw2 = vzipq_f32(hw, hw);
+        const uint32x4x2_t pass2 = vzipq_u32(pass_half, pass_half);
+        const uint8x8_t f = vld1_u8(luma + x), g = vld1_u8(ref + x);
+        const uint16x8_t f16 = vmovl_u8(f), g16 = vmovl_u8(g);
+        uint16x4_t out[2];
+        for (int i = 0; i < 2; ++i) {
+            float32x4_t wt = vmulq_f32(hw2.val[i], table4(V, grad + x + 4 * i));
+            wt = clamp_like_scalar(wt, 0.0f, 1.0f);
+            const float32x4_t ff = f32_of(i ? vget_high_u16(f16) : vget_low_u16(f16));
+            const float32x4_t gf = f32_of(i ? vget_high_u16(g16) : vget_low_u16(g16));
+            float32x4_t o = vaddq_f32(vaddq_f32(ff, vdupq_n_f32(0.5f)), vmulq_f32(wt, vsubq_f32(gf, ff)));
+            o = vbslq_f32(vcgtq_f32(o, vdupq_n_f32(255.0f)), vdupq_n_f32(255.0f), o);
+            out[i] = to_u8_range(o);
+        }
+        const uint8x8_t pass = vmovn_u16(vcombine_u16(vmovn_u32(pass2.val[0]), vmovn_u32(pass2.val[1])));
+        vst1_u8(luma + x, vbsl_u8(pass, vmovn_u16(vcombine_u16(out[0], out[1])), f));
+    }
+    for (; x < w; ++x) luma[x] = green(luma[x], ref[x], sat[x / 2], hue[x / 2], grad[x], V, Hw);
+}
+
 }  // namespace
 
 void post_dsp_init_neon(post_dsp *d) {
@@ -228,5 +347,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->expand_v_odd = expand_v_odd_neon;
     d->sub_row = sub_row_neon;
     d->add_clamp_row = add_clamp_row_neon;
-    post_dsp_init_nearest_neon(d);
+    d->enhance_row = enhance_row_neon;
+    d->green_row = green_row_neon;
+    post_nearest_dsp_init_neon(d);
 }

@@ -7,10 +7,11 @@
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
+#include "post/post_types.h"
 
 namespace postpx {
 
-inline uint8_t gradient(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+static inline uint8_t gradient(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     const int gx = (up[r] - up[l]) + 2 * (cur[r] - cur[l]) + (down[r] - down[l]);
     const int gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
@@ -18,35 +19,35 @@ inline uint8_t gradient(const uint8_t *up, const uint8_t *cur, const uint8_t *do
     return uint8_t(g > 255 ? 255 : g);
 }
 
-inline uint8_t blur(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+static inline uint8_t blur(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     const int s = (up[l] + 2 * up[x] + up[r]) + 2 * (cur[l] + 2 * cur[x] + cur[r]) + (down[l] + 2 * down[x] + down[r]);
     return uint8_t((s + 8) >> 4);
 }
 
-inline uint8_t max3(uint8_t a, uint8_t b, uint8_t c) {
+static inline uint8_t max3(uint8_t a, uint8_t b, uint8_t c) {
     const uint8_t m = a > b ? a : b;
     return m > c ? m : c;
 }
 
-inline uint8_t dilate(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+static inline uint8_t dilate(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
     // A missing column repeats the edge, which leaves the maximum unchanged.
     const int l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
     return max3(max3(up[l], up[x], up[r]), max3(cur[l], cur[x], cur[r]), max3(down[l], down[x], down[r]));
 }
 
-inline int smooth(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x, int w) {
+static inline int smooth(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x, int w) {
     return smooth343(u, c, d, mirror_index(x - 1, w), x, mirror_index(x + 1, w));
 }
 
-inline uint8_t downscale(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, int u, int w) {
+static inline uint8_t downscale(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, int u, int w) {
     const int x0 = 2 * u, x1 = mirror_index(2 * u + 1, w);
     const int s = smooth(r0, r1, r2, x0, w) + smooth(r0, r1, r2, x1, w) + smooth(r1, r2, r3, x0, w) +
                   smooth(r1, r2, r3, x1, w);
     return uint8_t(s >> 2);
 }
 
-inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+static inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                      const float *table, int x, int w, int float_end) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     const int p = cur[x];
@@ -64,31 +65,70 @@ inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t *down,
     return clamp_u8(s >> 14);
 }
 
-inline uint8_t sharpen(uint8_t s, uint8_t g, int amount) {
+static inline uint8_t sharpen(uint8_t s, uint8_t g, int amount) {
     const int v = 32 * s + amount * (s - g);
     return clamp_u8(v >> 5);  // arithmetic shift: floor of the division by 32
 }
 
 // Pyramid reduction tap (1 4 6 4 1 + 8) >> 4; values 0..255 keep every sum in 16 bits.
-inline int16_t reduce5(int a, int b, int c, int d, int e) { return int16_t((a + 4 * b + 6 * c + 4 * d + e + 8) >> 4); }
+static inline int16_t reduce5(int a, int b, int c, int d, int e) { return int16_t((a + 4 * b + 6 * c + 4 * d + e + 8) >> 4); }
 
 // Horizontal reduction output x of a row with 2 border columns each side.
-inline int16_t reduce_h_at(const int16_t *s, int x) {
+static inline int16_t reduce_h_at(const int16_t *s, int x) {
     return reduce5(s[2 * x - 2], s[2 * x - 1], s[2 * x], s[2 * x + 1], s[2 * x + 2]);
 }
 
 // Expansion taps: an even output (1 6 1 + 4) >> 3, an odd one (1 1 + 1) >> 1.
-inline int16_t expand_even(int a, int b, int c) { return int16_t((a + 6 * b + c + 4) >> 3); }
-inline int16_t expand_odd(int b, int c) { return int16_t((b + c + 1) >> 1); }
+static inline int16_t expand_even(int a, int b, int c) { return int16_t((a + 6 * b + c + 4) >> 3); }
+static inline int16_t expand_odd(int b, int c) { return int16_t((b + c + 1) >> 1); }
 
 // Horizontal expansion output o from the bordered coarse row c.
-inline int16_t expand_h_at(const int16_t *c, int o) {
+static inline int16_t expand_h_at(const int16_t *c, int o) {
     const int j = o >> 1;
     return (o & 1) ? expand_odd(c[j], c[j + 1]) : expand_even(c[j - 1], c[j], c[j + 1]);
 }
 
 // Laplacian of a level (wraps in 16 bits) and its rebuild (clamped to 0..255).
-inline int16_t laplacian(int16_t g, int16_t expanded) { return int16_t(g - expanded); }
-inline int16_t rebuilt(int16_t lap, int16_t expanded) { return int16_t(clamp_u8(lap + expanded)); }
+static inline int16_t laplacian(int16_t g, int16_t expanded) { return int16_t(g - expanded); }
+static inline int16_t rebuilt(int16_t lap, int16_t expanded) { return int16_t(clamp_u8(lap + expanded)); }
+
+// Luminance add-back (lum_ref_enhance): only pixels outside the merge's
+// bright / dark counts and brighter than ENHANCE_BRIGHT_FLOOR in the quarter
+// luma v move toward the reference g; every float step in single precision.
+enum { ENHANCE_COUNT_LIMIT = 2, ENHANCE_BRIGHT_FLOOR = 153 };
+constexpr float ENHANCE_WEIGHT_SCALE = 16777216.0f;  // 2^24
+
+inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_count, int min_count,
+                       const float *L) {
+    if (max_count >= ENHANCE_COUNT_LIMIT || min_count >= ENHANCE_COUNT_LIMIT || v <= ENHANCE_BRIGHT_FLOOR) return f;
+    const int prod = (v - ENHANCE_BRIGHT_FLOOR) * lens;
+    float w = L[grad] * float(prod) / ENHANCE_WEIGHT_SCALE;
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = w * (gf - ff) + ff + 0.5f;
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
+
+// Quarter-luma column of picture column x; columns past the quarter plane
+// (W = 2 mod 4) read its last one.
+inline int quarter_col(int x, int qw) { return x / 4 < qw ? x / 4 : qw - 1; }
+
+// Green add-back (green_ref_addback): only pixels whose half-size saturation
+// exceeds GREEN_SAT_FLOOR move toward the reference g.
+constexpr float GREEN_SAT_FLOOR = 0.21f;
+
+inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, const float *V, const float *Hw) {
+    if (!(sat > GREEN_SAT_FLOOR)) return f;
+    hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
+    float w = Hw[hue] * V[grad];
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = (ff + 0.5f) + w * (gf - ff);
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
 
 }  // namespace postpx

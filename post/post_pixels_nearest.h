@@ -12,7 +12,7 @@
 namespace postpx {
 
 // The 3 x 3 smoothing sum (3 4 3 / 4 4 4 / 3 4 3), 32 times the mean, unrounded.
-inline int smooth343_sum(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int x, int w) {
+static inline int smooth343_sum(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int x, int w) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     const int cross = up[x] + mid[l] + mid[x] + mid[r] + dn[x];
     const int diag = up[l] + up[r] + dn[l] + dn[r];
@@ -21,7 +21,7 @@ inline int smooth343_sum(const uint8_t *up, const uint8_t *mid, const uint8_t *d
 
 // 2x reduction: the mean of four unrounded smoothing sums (128 times the
 // value), rounded half up once.
-inline uint8_t downscale_nearest(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, int u,
+static inline uint8_t downscale_nearest(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, int u,
                                  int w) {
     const int x0 = 2 * u, x1 = mirror_index(2 * u + 1, w);
     const int s = smooth343_sum(r0, r1, r2, x0, w) + smooth343_sum(r0, r1, r2, x1, w) +
@@ -31,7 +31,7 @@ inline uint8_t downscale_nearest(const uint8_t *r0, const uint8_t *r1, const uin
 
 // Ghost step p + v / 16384 rounded half up, in single precision for every
 // column (16384 p + 8192 is exact), then clamped to 0..255.
-inline uint8_t ghost_nearest(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+static inline uint8_t ghost_nearest(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                              const float *table, int x, int w) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     const int p = cur[x];
@@ -43,7 +43,7 @@ inline uint8_t ghost_nearest(const uint8_t *up, const uint8_t *cur, const uint8_
 }
 
 // The 3 x 3 binomial sum (1 2 1 / 2 4 2 / 1 2 1), 16 times the blur, unrounded.
-inline int blur_sum(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
+static inline int blur_sum(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w) {
     const int l = mirror_index(x - 1, w), r = mirror_index(x + 1, w);
     return (up[l] + 2 * up[x] + up[r]) + 2 * (cur[l] + 2 * cur[x] + cur[r]) + (down[l] + 2 * down[x] + down[r]);
 }
@@ -51,7 +51,7 @@ inline int blur_sum(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
 // Unsharp step s + a (s - blur) / 32 against the unrounded blur:
 // (512 s + a (16 s - sum) + 256) >> 9, clamped. At most 130560 + 128 x 4080:
 // 32 bits hold it.
-inline uint8_t sharpen_nearest(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w, int amount) {
+static inline uint8_t sharpen_nearest(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int x, int w, int amount) {
     const int s = cur[x];
     const int v = 512 * s + amount * (16 * s - blur_sum(up, cur, down, x, w));
     return clamp_u8((v + 256) >> 9);
@@ -60,15 +60,15 @@ inline uint8_t sharpen_nearest(const uint8_t *up, const uint8_t *cur, const uint
 // Exact pyramid expansion (no rounding), so that the Laplacian and the rebuild
 // take the same expansion and the rebuild rounds once. Horizontal taps give 8
 // times the value, the vertical ones 64 times (at most 64 x 255, 16 bits).
-inline int16_t expand_even_x8(int a, int b, int c) { return int16_t(a + 6 * b + c); }
-inline int16_t expand_odd_x8(int b, int c) { return int16_t(4 * (b + c)); }
-inline int16_t expand_h_x8_at(const int16_t *c, int o) {
+static inline int16_t expand_even_x8(int a, int b, int c) { return int16_t(a + 6 * b + c); }
+static inline int16_t expand_odd_x8(int b, int c) { return int16_t(4 * (b + c)); }
+static inline int16_t expand_h_x8_at(const int16_t *c, int o) {
     const int j = o >> 1;
     return (o & 1) ? expand_odd_x8(c[j], c[j + 1]) : expand_even_x8(c[j - 1], c[j], c[j + 1]);
 }
 // The Laplacian at 64 times the level (|64 g - e| <= 64 x 255) and its rebuild
 // rounded half up and clamped (lap + e stays within -16320 .. 32640).
-inline int16_t laplacian_x64(int16_t g, int16_t e64) { return int16_t(64 * g - e64); }
-inline int16_t rebuilt_x64(int16_t lap64, int16_t e64) { return int16_t(clamp_u8((lap64 + e64 + 32) >> 6)); }
+static inline int16_t laplacian_x64(int16_t g, int16_t e64) { return int16_t(64 * g - e64); }
+static inline int16_t rebuilt_x64(int16_t lap64, int16_t e64) { return int16_t(clamp_u8((lap64 + e64 + 32) >> 6)); }
 
 }  // namespace postpx

@@ -108,6 +108,7 @@ burst_report parse_burst_log(const std::vector<std::string> &lines) {
         const char *msg = message_of(line, &priority);
         if (!msg) continue;
         if (priority == 'E') r.errors.push_back(msg);
+        if (priority == 'W') r.warnings.push_back(msg);
         int a = 0, b = 0, c = 0;
         double ms = 0;
         if (std::sscanf(msg, "MFNR_5_TIMER:  END    SELECT FRAME, %lf ms, select %d/%d, ref index= %d", &ms, &a,
@@ -120,6 +121,12 @@ burst_report parse_burst_log(const std::vector<std::string> &lines) {
         } else if (std::sscanf(msg, "select reference frame FAILED! use default order, %d frame to fusion",
                                &a) == 1) {
             r.fused = a;
+        } else if (std::sscanf(msg, "selected level = %d, gain = %lf", &a, &ms) == 2) {
+            r.level_selected = true;
+            r.level_attr = a;
+            r.level_gain = ms;
+        } else if (std::strcmp(msg, "enable is 0 in config") == 0) {
+            r.level_disabled = true;
         } else if (std::sscanf(msg, "frame %d: order = %d,", &a, &b) == 2) {
             if (a == int(r.order.size())) r.order.push_back(b);
         }

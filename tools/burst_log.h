@@ -16,7 +16,13 @@ struct burst_report {
     int fused = -1;                // frames fused after the caps
     std::vector<int> order;        // arrival index at each rank position
     std::vector<timer_entry> timers;
-    std::vector<std::string> errors;  // the library's error lines, without the "E/<tag>: " prefix
+    std::vector<std::string> errors;    // the library's error lines, without the "E/<tag>: " prefix
+    std::vector<std::string> warnings;  // its warning lines ("W/"), e.g. tuning values out of range
+    // From the tuning reader's debug lines (MFNR_LOG_LEVEL=debug): the level it chose, or a disabled one.
+    bool level_selected = false;
+    int level_attr = 0;
+    double level_gain = 0.0;
+    bool level_disabled = false;
 };
 
 // One stderr line of the library ("I/zelt_mfnr5: MFNR_5_TIMER: ..."); false for other lines.

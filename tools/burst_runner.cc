@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "library_errors.h"
 #include "mfnr.h"
 #include "stderr_capture.h"
+#include "tuning_levels.h"
 
 tool_status check_frames(const std::vector<nv21_image> &frames, int min_frames, int max_frames) {
     int n = int(frames.size());
@@ -66,7 +68,63 @@ std::string error_lines_text(const burst_report &r) {
     return s;
 }
 
+mfnr_init_param init_param(const burst_settings &settings, int width, int height, int frame_total) {
+    mfnr_init_param param;
+    std::memset(&param, 0, sizeof param);
+    param.platform = settings.platform;
+    param.width = uint16_t(width);
+    param.height = uint16_t(height);
+    param.frame_total = uint16_t(frame_total);
+    param.gain = uint16_t(settings.gain);
+    param.yuv_node = settings.yuv_node;
+    param.thread_num = settings.threads;
+    param.roi_x = uint16_t(settings.roi_x);
+    param.roi_y = uint16_t(settings.roi_y);
+    param.roi_w = uint16_t(settings.roi_w);
+    param.roi_h = uint16_t(settings.roi_h);
+    param.aux_byte = uint8_t(settings.aux_byte);
+    std::memcpy(param.tuning_path, settings.tuning_path.c_str(), settings.tuning_path.size() + 1);
+    return param;
+}
+
+// Why mfnr_init_5 failed: its result, the library's error lines and, when the
+// gain selects no level, which gains the tuning file covers.
+tool_status init_failure(const burst_settings &settings, const burst_result &result) {
+    std::string message = "mfnr_init_5 returned " + std::to_string(result.init_rc) + ": " +
+                          init_result_meaning(result.init_rc) + error_lines_text(result.report);
+    tuning_levels levels;
+    if (read_tuning_levels(settings.tuning_path, &levels).ok() &&
+        level_for_gain(levels, float(settings.gain) / 128.0f) < 0) {
+        char gain[64];
+        std::snprintf(gain, sizeof gain, "%d (sensor gain %.3f)", settings.gain, double(float(settings.gain) / 128.0f));
+        message += "\n  gain " + std::string(gain) + " selects no level of " + settings.tuning_path + ": " +
+                   gain_coverage(levels);
+    }
+    return tool_fail(TOOL_EXIT_LIBRARY, message);
+}
+
 }  // namespace
+
+tool_status open_session(const burst_settings &settings, int width, int height, int frame_total,
+                         burst_result *result) {
+    tool_status st = check_tuning_path(settings.tuning_path);
+    if (!st.ok()) return st;
+    mfnr_init_param param = init_param(settings, width, height, frame_total);
+    stderr_capture cap;
+    bool capturing = stderr_capture_begin(&cap);
+    void *session = nullptr;
+    result->init_rc = mfnr_init_5(&session, &param);
+    if (result->init_rc == 0) {
+        mfnr_capability_info info;
+        std::memset(&info, 0, sizeof info);
+        if (mfnr_capability(session, &info) == 0) result->memory_mb = info.memory_mb;
+        mfnr_deinit_5(&session);
+    }
+    if (capturing) result->log_lines = stderr_capture_end(&cap, settings.verbose);
+    result->report = parse_burst_log(result->log_lines);
+    if (result->init_rc != 0) return init_failure(settings, *result);
+    return {};
+}
 
 tool_status run_burst(const burst_settings &settings, std::vector<nv21_image> *frames, burst_result *result) {
     tool_status st = check_frames(*frames, 2, MFNR_MAX_FRAMES);
@@ -74,18 +132,7 @@ tool_status run_burst(const burst_settings &settings, std::vector<nv21_image> *f
     st = check_tuning_path(settings.tuning_path);
     if (!st.ok()) return st;
 
-    mfnr_init_param param;
-    std::memset(&param, 0, sizeof param);
-    param.width = uint16_t((*frames)[0].width);
-    param.height = uint16_t((*frames)[0].height);
-    param.frame_total = uint16_t(frames->size());
-    param.gain = uint16_t(settings.gain);
-    param.thread_num = settings.threads;
-    param.roi_x = uint16_t(settings.roi_x);
-    param.roi_y = uint16_t(settings.roi_y);
-    param.roi_w = uint16_t(settings.roi_w);
-    param.roi_h = uint16_t(settings.roi_h);
-    std::memcpy(param.tuning_path, settings.tuning_path.c_str(), settings.tuning_path.size() + 1);
+    mfnr_init_param param = init_param(settings, (*frames)[0].width, (*frames)[0].height, int(frames->size()));
 
     library_log_level_for_capture();
     stderr_capture cap;
@@ -110,11 +157,7 @@ tool_status run_burst(const burst_settings &settings, std::vector<nv21_image> *f
     if (capturing) result->log_lines = stderr_capture_end(&cap, settings.verbose);
     result->report = parse_burst_log(result->log_lines);
 
-    if (result->init_rc != 0) {
-        return tool_fail(TOOL_EXIT_LIBRARY, "mfnr_init_5 returned " + std::to_string(result->init_rc) + ": " +
-                                                init_result_meaning(result->init_rc) +
-                                                error_lines_text(result->report));
-    }
+    if (result->init_rc != 0) return init_failure(settings, *result);
     if (result->frame_rc != 0) {
         return tool_fail(TOOL_EXIT_LIBRARY, "mfnr_function_5_new returned " + std::to_string(result->frame_rc) +
                                                 ": " + frame_result_meaning(result->frame_rc) +

@@ -19,8 +19,9 @@ namespace {
 const char kDemoHelp[] =
     "Usage: mfnr demo [options]\n"
     "Makes a burst of a detailed synthetic scene (fine texture, edges, text-like\n"
-    "strokes, gradients, saturated colours), each frame shifted by a few pixels and\n"
-    "with signal-dependent noise, runs it through the library and compares the\n"
+    "strokes, gradients, saturated colours) as a hand-held camera takes it (each\n"
+    "frame shifted by a few pixels, fractions included, and turned a little; noise\n"
+    "on the Bayer mosaic, then demosaiced), runs it through the library and compares the\n"
     "reference frame and the fused picture with the clean scene (luma PSNR).\n"
     "Writes reference.png, fused.png and side_by_side.png (reference, fused, clean,\n"
     "with zoomed crops) into the output directory.\n"
@@ -29,9 +30,10 @@ const char kDemoHelp[] =
     "  --out DIR        output directory (default out/demo)\n"
     "  --size WxH       picture size, even, 64..9000 (default 1920x1080)\n"
     "  --frames N       frames in the burst, 2..8 (default 6)\n"
-    "  --noise LEVEL    low, mid, high, or the luma sigma at mid grey, 0..40 (default mid)\n"
+    "  --noise LEVEL    low, mid, high, or the sensor noise sigma at mid grey, 0..40 (default mid)\n"
     "  --seed S         random seed; the same seed gives the same burst (default 1)\n"
-    "  --gain G         sensor gain in 1/128 units (default: from the noise level)\n"
+    "  --gain G         host gain in 1/128 units, 0..65535 (default: from the noise level);\n"
+    "                   it selects the tuning level with the largest gain not above G/128\n"
     "  --threads N      worker threads, 1..4 (default 4)\n"
     "  --tuning FILE    XML tuning file (default: the bundled mfnr_tuning.xml)\n"
     "  --dump DIR       let the library write its debug dumps into DIR; also prints\n"
@@ -138,8 +140,8 @@ int cmd_demo(arg_list &args) {
     std::vector<nv21_image> work = burst.noisy;  // the library uses these as work space
     std::printf("demo: %d frames of %dx%d, noise sigma %.1f at mid grey, gain %d, seed %llu\n", frames, width,
                 height, sigma, settings.gain, seed);
-    std::printf("camera shifts (dx,dy):");
-    for (const frame_shift &s : burst.shifts) std::printf(" (%d,%d)", s.dx, s.dy);
+    std::printf("camera shifts (dx,dy,degrees):");
+    for (const frame_motion &s : burst.shifts) std::printf(" (%.2f,%.2f,%.2f)", s.dx, s.dy, s.angle * 57.29577951308232);
     std::printf("\n");
     burst_result result;
     tool_status st = run_burst(settings, &work, &result);

@@ -14,13 +14,18 @@ namespace {
 const char kRunHelp[] =
     "Usage: mfnr run [options] FRAME...\n"
     "Runs one burst of 2 to 8 frames through the library, like a camera host.\n"
-    "Frames are raw NV21 files (need --size) or PNG/JPEG pictures (converted to NV21).\n"
-    "The fused picture is written with -o.\n"
+    "Frames are raw NV21 files (need --size) or PNG/JPEG pictures (converted to NV21;\n"
+    "a --size that differs from the pictures is refused).\n"
+    "The fused picture is written with -o; without -o it is discarded (the run\n"
+    "then only reports the reference, the frames fused and the timings).\n"
     "\n"
     "Options:\n"
     "  --size WxH       size of raw NV21 frames (even, 64..9000)\n"
     "  --tuning FILE    XML tuning file (default: the bundled mfnr_tuning.xml)\n"
-    "  --gain G         sensor gain in 1/128 units, 0..65535 (default 128)\n"
+    "  --gain G         host gain in 1/128 units, 0..65535 (default 128 = sensor gain 1.0);\n"
+    "                   it selects the tuning level with the largest gain not above G/128,\n"
+    "                   and a gain below the first level's opens no session\n"
+    "                   (mfnr tuning FILE lists the levels)\n"
     "  --roi X,Y,W,H    region judged for sharpness (default: the library's centre third)\n"
     "  --threads N      worker threads, 1..4 (default 4)\n"
     "  --dump DIR       let the library write its debug dumps into DIR\n"
@@ -107,6 +112,11 @@ int cmd_run(arg_list &args) {
         return report_failure(cmd, usage_error(cmd, "output must end in .nv21, .yuv, .png or .jpg: " + out_path));
     }
     settings.tuning_path = tuning.empty() ? default_tuning_path() : tuning;
+    // Found before the burst, not after it.
+    if (!out_path.empty()) {
+        tool_status st = check_output_writable(out_path);
+        if (!st.ok()) return report_failure(cmd, st);
+    }
 
     std::vector<nv21_image> frames(paths.size());
     for (size_t i = 0; i < paths.size(); i++) {
@@ -130,6 +140,8 @@ int cmd_run(arg_list &args) {
         st = write_frame(out_path, frames[0]);
         if (!st.ok()) return report_failure(cmd, st);
         std::printf("output: %s\n", out_path.c_str());
+    } else {
+        std::printf("output: none (no -o given; the fused picture is discarded)\n");
     }
     if (!dump_dir.empty()) std::printf("dumps: %s\n", dump_dir.c_str());
     return TOOL_EXIT_OK;

@@ -8,6 +8,8 @@ int cmd_run(arg_list &args);
 int cmd_choose(arg_list &args);
 int cmd_demo(arg_list &args);
 int cmd_inspect(arg_list &args);
+int cmd_tuning(arg_list &args);
+int cmd_replay(arg_list &args);
 
 // Prints "mfnr <command>: error: <message>" to stderr and returns the status's code.
 int report_failure(const char *command, const tool_status &status);

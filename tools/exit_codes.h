@@ -7,6 +7,7 @@ enum : int {
     TOOL_EXIT_USAGE = 2,    // bad command line
     TOOL_EXIT_INPUT = 3,    // unreadable, missing or inconsistent input files
     TOOL_EXIT_OUTPUT = 4,   // an output file or directory could not be written
+    TOOL_EXIT_DIFFERS = 5,  // mfnr replay: the host's results differ from the dumped ones
 };
 
 // Outcome of a step: 0 and no message, or an exit code and what went wrong.

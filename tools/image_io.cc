@@ -112,10 +112,30 @@ tool_status read_frame(const std::string &path, int width, int height, nv21_imag
         }
         return s;
     }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return tool_fail(TOOL_EXIT_INPUT, path + " is a directory, not a frame");
+    }
     if (width <= 0 || height <= 0) {
         return tool_fail(TOOL_EXIT_USAGE, path + ": raw NV21 frames need --size WxH");
     }
     return read_raw_nv21(path, width, height, out);
+}
+
+tool_status check_output_writable(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return tool_fail(TOOL_EXIT_OUTPUT, "cannot write " + path + ": it is a directory");
+        std::FILE *f = std::fopen(path.c_str(), "ab");  // opens without truncating
+        if (!f) return tool_fail(TOOL_EXIT_OUTPUT, "cannot write " + path + ": " + errno_text());
+        std::fclose(f);
+        return {};
+    }
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return tool_fail(TOOL_EXIT_OUTPUT, "cannot create " + path + ": " + errno_text());
+    std::fclose(f);
+    std::remove(path.c_str());
+    return {};
 }
 
 tool_status write_bytes(const std::string &path, const void *data, size_t size) {

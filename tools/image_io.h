@@ -27,6 +27,9 @@ tool_status read_frame(const std::string &path, int width, int height, nv21_imag
 tool_status write_rgb(const std::string &path, const rgb_picture &pic);
 // By extension: raw NV21 (.nv21/.yuv), .png or .jpg/.jpeg.
 tool_status write_frame(const std::string &path, const nv21_image &img);
+// Before a long run: the output can be created (or overwritten). A file that did
+// not exist is removed again.
+tool_status check_output_writable(const std::string &path);
 tool_status write_bytes(const std::string &path, const void *data, size_t size);
 // Creates a directory and its parents; true when it exists afterwards.
 bool make_directories(const std::string &path);

@@ -16,6 +16,8 @@ const char kHelp[] =
     "  choose FRAME...   name the sharpest of 1 to 10 frames\n"
     "  demo              synthetic burst, fused and compared with the clean scene\n"
     "  inspect DUMPDIR   pictures from the library's debug dumps\n"
+    "  replay DUMPDIR    run a dumped session again and compare every stage's bytes\n"
+    "  tuning [FILE]     levels, values and the library's verdict on a tuning file\n"
     "\n"
     "mfnr COMMAND --help describes each command.\n";
 
@@ -33,6 +35,8 @@ int main(int argc, char **argv) {
     if (command == "choose") return cmd_choose(args);
     if (command == "demo") return cmd_demo(args);
     if (command == "inspect") return cmd_inspect(args);
+    if (command == "tuning") return cmd_tuning(args);
+    if (command == "replay") return cmd_replay(args);
     std::fprintf(stderr, "mfnr: error: unknown command '%s' (see: mfnr --help)\n", command.c_str());
     return TOOL_EXIT_USAGE;
 }

@@ -1,13 +1,8 @@
-// Picture quality against a clean reference.
+// Picture quality of the tool's NV21 pictures against a clean reference.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "nv21_image.h"
-
-// Peak signal-to-noise ratio of 8-bit samples, dB; capped at 100 for identical data.
-double psnr(const uint8_t *a, const uint8_t *b, size_t n);
+#include "synth/picture_metrics.h"
 
 struct nv21_psnr {
     double luma = 0.0;

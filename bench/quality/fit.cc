@@ -26,7 +26,8 @@ struct key_rule {
 const std::vector<key_rule> &rules() {
     static const std::vector<key_rule> r = {
         {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
-        {"weight_sigma1_uv", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
+        // The chroma falloff keeps a floor: chroma is always merged.
+        {"weight_sigma1_uv", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 2e-3, 4.0, order::grows},
         {"reduce_outliers_sigma", kind::real, {0.5, 2.0}, {}, 1e-3, 4.0, order::none},
         {"lens_denoise_ratio", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
         {"increase_ratio", kind::integer, {0.5, 1.5}, {}, 0, 99, order::none},
@@ -70,14 +71,16 @@ double held(const key_rule &r, double v, const std::string &prev_xml, const std:
     return r.across == order::grows ? std::max(v, p) : std::min(v, p);
 }
 
-// Luma SSIM decides; a key that leaves it unchanged (the chroma falloff) is
-// judged by the chroma PSNR.
-bool better(const scores &c, const scores &best, double ghost_floor) {
-    if (c.ghost < ghost_floor) return false;
-    if (c.ssim_y > best.ssim_y + 1e-5) return true;
-    return c.ssim_y >= best.ssim_y - 1e-6 && c.psnr_c > best.psnr_c + 0.01;
+}  // namespace
+
+double fit_objective(const scores &s) { return s.psnr_y + 0.5 * s.psnr_c + 50.0 * s.ssim_y + 0.25 * s.ghost; }
+
+bool fit_better(const scores &c, const scores &best, double ghost_floor, double worst_floor) {
+    if (c.ghost < ghost_floor || c.worst_db < worst_floor) return false;
+    return fit_objective(c) > fit_objective(best) + 1e-3;
 }
 
+namespace {
 }  // namespace
 
 fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, double g,
@@ -99,10 +102,14 @@ fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, do
         return ok;
     };
     if (!evaluate(xml, &res.start)) return res;
-    const double ghost_floor = res.start.ghost;
+    // The moving area may not lose, and no burst may fall further below its
+    // noisy reference frame than at the start (nor below it at all if none did).
+    const double ghost_floor = res.start.ghost - 0.05;
+    const double worst_floor = std::min(0.0, res.start.worst_db);
     scores best = res.start;
-    std::fprintf(stderr, "gain %s start: SSIM %.5f PSNR %.3f ghost %.3f\n", gain_attr.c_str(), best.ssim_y,
-                 best.psnr_y, best.ghost);
+    std::fprintf(stderr, "gain %s start: objective %.3f SSIM %.5f PSNR %.3f / %.3f ghost %.3f worst %+.2f\n",
+                 gain_attr.c_str(), fit_objective(best), best.ssim_y, best.psnr_y, best.psnr_c, best.ghost,
+                 best.worst_db);
     for (int pass = 0; pass < opt.passes; ++pass) {
         bool moved = false;
         for (const key_rule &r : rules()) {
@@ -123,7 +130,7 @@ fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, do
                 tuning_set(&trial, gain_attr, r.key, text_v);
                 if (!thresholds_ordered(trial, gain_attr)) return false;
                 scores s;
-                if (!evaluate(trial, &s) || !better(s, best, ghost_floor)) return false;
+                if (!evaluate(trial, &s) || !fit_better(s, best, ghost_floor, worst_floor)) return false;
                 best = s;
                 best_xml = trial;
                 return true;
@@ -140,9 +147,9 @@ fit_result fit_level(const std::string &xml_in, const std::string &gain_attr, do
             if (!best_xml.empty()) {
                 xml = best_xml;
                 moved = true;
-                std::fprintf(stderr, "gain %s pass %d: %s = %s -> SSIM %.5f PSNR %.3f ghost %.3f\n",
+                std::fprintf(stderr, "gain %s pass %d: %s = %s -> objective %.3f SSIM %.5f PSNR %.3f / %.3f ghost %.3f worst %+.2f\n",
                              gain_attr.c_str(), pass, r.key, tuning_get(xml, gain_attr, r.key).c_str(),
-                             best.ssim_y, best.psnr_y, best.ghost);
+                             fit_objective(best), best.ssim_y, best.psnr_y, best.psnr_c, best.ghost, best.worst_db);
             }
         }
         if (!moved) break;

@@ -1,11 +1,13 @@
-// Coordinate descent over a few tuning keys of one level: the best mean luma
-// SSIM on a training set, without losing luma PSNR in the moving-patch area.
+// Coordinate descent over a few tuning keys of one level, for luma and chroma
+// together: the best mean of luma PSNR + 0.5 chroma PSNR + 50 luma SSIM +
+// 0.25 moving-area PSNR on a training set, without losing in the moving area
+// and without any burst falling below its noisy reference frame.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "burst.h"
+#include "synth/burst.h"
 #include "evaluate.h"
 
 struct fit_options {
@@ -14,6 +16,10 @@ struct fit_options {
     std::string work_path;   // temporary tuning file the trials are written to
     std::vector<std::string> keys;  // only these keys when not empty
 };
+
+// The score the fit maximises, and whether c beats best within the floors.
+double fit_objective(const scores &s);
+bool fit_better(const scores &c, const scores &best, double ghost_floor, double worst_floor);
 
 struct fit_result {
     std::string xml;         // the tuning text with this level's fitted values

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "burst.h"
+#include "synth/burst.h"
 
 struct library_result {
     int rc = -100;       // result of the last frame's call (or of mfnr_init_5 when it failed)

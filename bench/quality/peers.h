@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "burst.h"
+#include "synth/burst.h"
 
 // Per-sample mean of all frames (luma and chroma), no alignment, rounded.
 std::vector<uint8_t> temporal_mean(const burst &b);

@@ -21,19 +21,18 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "burst.h"
+#include "synth/burst.h"
 #include "evaluate.h"
 #include "fit.h"
 #include "library_run.h"
-#include "metrics.h"
+#include "synth/picture_metrics.h"
 #include "peers.h"
+#include "scene_sets.h"
 #include "tuning_edit.h"
 
 namespace {
 
 const char *kGainAttrs[] = {"1", "2", "4", "8", "16"};
-const char *kTraining[] = {"astronaut.png", "coffee.png", "chelsea.png"};
-const char *kValidation[] = {"rocket.jpg", "motorcycle_left.png"};
 // Level descriptions kept in the tuning file's comments.
 const char *kLevelNotes[] = {"bright scenes", "indoor light", "dim indoor", "low light", "very low light"};
 
@@ -131,10 +130,8 @@ bool parse_args(int argc, char **argv, options *o) {
 
 burst_set set_of(const options &o, bool training, std::pair<int, int> size) {
     burst_set s;
-    if (training)
-        for (const char *p : kTraining) s.photos.push_back(o.photos_dir + "/" + p);
-    else
-        for (const char *p : kValidation) s.photos.push_back(o.photos_dir + "/" + p);
+    s.scenes = scene_set(training);
+    s.photos_dir = o.photos_dir;
     // Validation bursts use other seeds than training ones: given seeds + 100.
     s.seeds = o.seeds.empty() ? std::vector<uint64_t>{1} : o.seeds;
     if (!training)
@@ -177,43 +174,49 @@ int self_test(const options &o) {
         ++fails;
     }
     // Bursts are reproducible from their seed, and the ghost area covers the patch.
-    burst_recipe recipe;
-    recipe.photo = o.photos_dir + "/astronaut.png";
-    recipe.width = 128;
-    recipe.height = 96;
-    recipe.frames = 3;
-    recipe.gain = 4;
-    recipe.seed = 7;
-    burst a, b;
-    if (!make_burst(recipe, &a) || !make_burst(recipe, &b) || a.noisy != b.noisy || a.clean != b.clean) {
-        std::fprintf(stderr, "self-test FAILED: bursts differ for one seed\n");
+    rgb_image photo;
+    if (!load_photo(o.photos_dir + "/astronaut.png", &photo)) {
         ++fails;
     } else {
-        const std::vector<uint8_t> m = ghost_mask(a, 0);
-        const rect &p = a.object[0];
-        if (!m[size_t(p.y) * a.w + p.x] || !m[size_t(p.y + p.h - 1) * a.w + p.x + p.w - 1]) {
-            std::fprintf(stderr, "self-test FAILED: ghost area misses the patch\n");
+        burst_recipe recipe;
+        recipe.scene = &photo;
+        recipe.width = 128;
+        recipe.height = 96;
+        recipe.frames = 3;
+        recipe.noise = noise_for_gain(4);
+        recipe.seed = 7;
+        recipe.noise_type = noise_kind::bayer;
+        const burst a = make_burst(recipe), b = make_burst(recipe);
+        if (a.noisy != b.noisy || a.clean != b.clean) {
+            std::fprintf(stderr, "self-test FAILED: bursts differ for one seed\n");
             ++fails;
+        } else {
+            const std::vector<uint8_t> m = ghost_mask(a, 0);
+            const rect &p = a.object[0];
+            if (p.w == 0 || !m[size_t(p.y) * a.w + p.x] || !m[size_t(p.y + p.h - 1) * a.w + p.x + p.w - 1]) {
+                std::fprintf(stderr, "self-test FAILED: ghost area misses the patch\n");
+                ++fails;
+            }
         }
     }
     std::printf("self-test: %s\n", fails ? "FAILED" : "passed");
     return fails ? 1 : 0;
 }
 
-void print_header(double g, const noise_model &m, std::pair<int, int> size, const std::string &photos, int n) {
+void print_header(double g, const noise_model &m, std::pair<int, int> size, const std::string &scenes, int n) {
     std::printf("\n#### Gain %g: noise variance %.2f I + %.2f (sigma %.1f at mid-grey), %d x %d, %s\n\n", g, m.a,
-                m.b, noise_sigma_mid(m), size.first, size.second, photos.c_str());
-    std::printf("| Method (%d frames) | Luma PSNR (dB) | Chroma PSNR (dB) | Luma SSIM | Gain (dB) | "
-                "Moving-object PSNR (dB) | Time (ms) |\n",
+                m.b, noise_sigma_mid(m), size.first, size.second, scenes.c_str());
+    std::printf("| Method (%d frames) | Luma PSNR (dB) | Chroma PSNR (dB) | Luma SSIM | Luma gain (dB) | "
+                "Chroma gain (dB) | Moving-area PSNR (dB) | Moving-area gain (dB) | Worst gain (dB) | Time (ms) |\n",
                 n);
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
 
 void print_row(const char *name, const scores &s, bool timed) {
     char t[32] = "-";
     if (timed) std::snprintf(t, sizeof t, "%.0f", s.ms);
-    std::printf("| %s | %.2f | %.2f | %.4f | %+.2f | %.2f | %s |\n", name, s.psnr_y, s.psnr_c, s.ssim_y, s.gain_db,
-                s.ghost, t);
+    std::printf("| %s | %.2f | %.2f | %.4f | %+.2f | %+.2f | %.2f | %+.2f | %+.2f | %s |\n", name, s.psnr_y, s.psnr_c,
+                s.ssim_y, s.gain_db, s.gain_c_db, s.ghost, s.ghost_gain_db, s.worst_db, t);
     std::fflush(stdout);
 }
 
@@ -232,7 +235,8 @@ int table(const options &o) {
     for (std::pair<int, int> size : sizes) {
         const burst_set set = set_of(o, training, size);
         std::string names;
-        for (const std::string &p : set.photos) names += (names.empty() ? "" : ", ") + p.substr(p.rfind('/') + 1);
+        for (const scene_entry &e : set.scenes)
+            names += (names.empty() ? "" : ", ") + e.name + (e.noise == noise_kind::bayer ? " (Bayer)" : "");
         names += " (seeds";
         for (uint64_t s : set.seeds) names += " " + std::to_string(s);
         names += ")";
@@ -310,9 +314,11 @@ int nlm_probe(const options &o) {
 }
 
 std::string figures(const scores &s) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "luma PSNR %.2f dB (%+.2f dB over the noisy reference), SSIM %.4f, moving-object PSNR %.2f dB",
-                  s.psnr_y, s.gain_db, s.ssim_y, s.ghost);
+    char buf[320];
+    std::snprintf(buf, sizeof buf,
+                  "luma PSNR %.2f dB (%+.2f dB over the noisy reference), chroma %.2f dB (%+.2f dB), SSIM %.4f, "
+                  "moving-area PSNR %.2f dB (%+.2f dB)",
+                  s.psnr_y, s.gain_db, s.psnr_c, s.gain_c_db, s.ssim_y, s.ghost, s.ghost_gain_db);
     return buf;
 }
 
@@ -351,8 +357,9 @@ int fit(const options &o) {
         write_text(fo.work_path, r.xml);
         const scores after = eval_library(valid, fo.work_path, g, o.threads, nullptr, &ok_b);
         if (!ok_a || !ok_b) return 1;
-        std::printf("gain %g: %d trials; training SSIM %.5f -> %.5f, ghost %.2f -> %.2f; validation %s -> %s\n", g,
-                    r.trials, r.start.ssim_y, r.best.ssim_y, r.start.ghost, r.best.ghost, figures(before).c_str(),
+        std::printf("gain %g: %d trials; training objective %.3f -> %.3f, worst gain %+.2f -> %+.2f dB; validation %s -> %s\n",
+                    g, r.trials, fit_objective(r.start), fit_objective(r.best), r.start.worst_db, r.best.worst_db,
+                    figures(before).c_str(),
                     figures(after).c_str());
         std::fflush(stdout);
         xml = r.xml;

@@ -7,7 +7,7 @@ struct forms {
     align_dsp c, neon;
     forms() {
         align_dsp_init_c(&c);
-        align_dsp_init_neon(&neon);
+        neon = *align_dsp_for(kcheck::simd_set());
     }
 };
 

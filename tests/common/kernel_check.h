@@ -12,7 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel_set.h"
+
 namespace kcheck {
+
+// The SIMD set held against the C forms: the active one (MFNR_KERNELS picks
+// it; CTest runs the checkers once per set), the baseline when C is forced.
+inline kernel_set simd_set() {
+    const kernel_set s = kernel_set_active();
+    return s == KERNEL_SET_C ? KERNEL_SET_BASELINE : s;
+}
 
 // Deterministic random data for one case.
 class rng {

@@ -33,6 +33,15 @@ int soak_bursts() {
     return v ? std::atoi(v) : 1000;
 }
 
+// The sanitizers hold freed memory back in quarantine, and an emulator's
+// resident size is its own, so the resident-size check only means something
+// natively; the live-byte check covers every build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(MFNR_TESTS_EMULATED)
+constexpr bool kResidentSizeIsOurs = true;
+#else
+constexpr bool kResidentSizeIsOurs = false;
+#endif
+
 }  // namespace
 
 TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
@@ -56,14 +65,9 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
         ASSERT_EQ(alloc_live_bytes(), session_bytes) << "burst " << i;
         if (i == 20) rss_after_warmup = resident_kib();
     }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(MFNR_TESTS_EMULATED)
-    // The sanitizers hold freed memory back in quarantine, and an emulator's
-    // resident size is its own, so the check only means something natively; the
-    // live-byte check above covers every build.
-    if (bursts > 100) {
+    if (kResidentSizeIsOurs && bursts > 100) {
         EXPECT_LT(resident_kib() - rss_after_warmup, 4096) << "resident memory grew";
     }
-#endif
     mfnr_deinit_5(&handle);
 }
 

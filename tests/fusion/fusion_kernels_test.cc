@@ -10,7 +10,7 @@ struct forms {
     fusion_dsp c, neon;
     forms() {
         fusion_dsp_init_c(&c);
-        fusion_dsp_init_neon(&neon);
+        neon = *fusion_dsp_for(kcheck::simd_set());
     }
 };
 
@@ -185,7 +185,7 @@ protected:
     fusion_dsp dsp() const {
         fusion_dsp d;
         fusion_dsp_init_c(&d);
-        if (GetParam()) fusion_dsp_init_neon(&d);
+        if (GetParam()) d = *fusion_dsp_for(kcheck::simd_set());
         return d;
     }
 };

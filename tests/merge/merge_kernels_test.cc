@@ -14,7 +14,7 @@ namespace {
 merge_dsp forms(bool neon) {
     merge_dsp d;
     merge_dsp_init_c(&d);
-    if (neon) merge_dsp_init_neon(&d);
+    if (neon) d = *merge_dsp_for(kcheck::simd_set());
     return d;
 }
 

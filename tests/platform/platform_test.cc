@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/android.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/properties.h"
 
+// The host implementation's own paths; the Android ones are tested in tests/android.
+#if !MFNR_ANDROID_PLATFORM
 TEST(Log, StderrLinesAreLogcatStyleAndFiltered) {
     log_set_stderr_level(MFNR_LOG_INFO);
     testing::internal::CaptureStderr();
@@ -20,6 +23,7 @@ TEST(Log, StderrLinesAreLogcatStyleAndFiltered) {
     log_set_stderr_level(MFNR_LOG_SILENT);
     EXPECT_EQ(out, "I/zelt_mfnr5: value 7\nE/zelt_xml: no line feed\nI/zelt_mfnr5: two\n\n");
 }
+#endif
 
 TEST(Log, CaptureKeepsExactMessagesWhateverTheFilter) {
     log_set_stderr_level(MFNR_LOG_SILENT);
@@ -40,6 +44,7 @@ TEST(Log, CaptureKeepsExactMessagesWhateverTheFilter) {
     EXPECT_TRUE(log_capture_stop().empty());
 }
 
+#if !MFNR_ANDROID_PLATFORM
 TEST(Properties, EnvironmentNamesOverridesAndBounds) {
     char value[PROPERTY_VALUE_MAX_BYTES];
     property_clear_overrides();
@@ -66,6 +71,7 @@ TEST(Properties, EnvironmentNamesOverridesAndBounds) {
     EXPECT_EQ(std::string(value), huge.substr(0, 255));
     property_clear_overrides();
 }
+#endif
 
 TEST(Clock, SessionIdIsWholeMillisecondsSaturated) {
     EXPECT_EQ(session_id_from_ms(1234.999), 1234);

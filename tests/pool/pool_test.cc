@@ -171,3 +171,72 @@ TEST(Pool, DestroyDropsQueuedTasks) {
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(ran.load(), 0);
 }
+
+namespace {
+struct release_task {
+    pool_t *pool;
+    gate_task *gate;
+};
+void *open_gate(void *p) {
+    auto *r = static_cast<release_task *>(p);
+    r->gate->release = true;
+    pool_task_done(r->pool);
+    return nullptr;
+}
+
+struct width_probe {
+    pool_t *pool;
+    std::atomic<int> now{0};
+    std::atomic<int> widest{0};
+};
+void *probe_width(void *p) {
+    auto *w = static_cast<width_probe *>(p);
+    const int now = ++w->now;
+    int widest = w->widest.load();
+    while (now > widest && !w->widest.compare_exchange_weak(widest, now)) {
+    }
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();
+    --w->now;
+    pool_task_done(w->pool);
+    return nullptr;
+}
+}  // namespace
+
+// The only started worker is held by the first task until the second one runs:
+// the waiting dispatcher must run it (the pool has room for two tasks).
+TEST(Pool, WaitingDispatcherRunsQueuedTasks) {
+    pool_test_fail_threads(0x2);
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 2), 0);
+    pool_test_fail_threads(0);
+    ASSERT_EQ(pool->started[0] + pool->started[1], 1);
+    for (int round = 0; round < 20; ++round) {
+        gate_task gate;
+        gate.pool = pool;
+        release_task opener{pool, &gate};
+        pool_reset_done(pool);
+        ASSERT_EQ(pool_add_task(pool, wait_at_gate, &gate), 0);
+        while (!gate.started) std::this_thread::yield();
+        ASSERT_EQ(pool_add_task(pool, open_gate, &opener), 0);
+        pool_wait_done(pool, 2);
+        EXPECT_TRUE(gate.release.load());
+    }
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
+// Worker threads and the waiting dispatcher together never run more tasks at
+// once than the pool has threads.
+TEST(Pool, NeverRunsMoreTasksAtOnceThanItHasThreads) {
+    for (int n = 1; n <= 4; ++n) {
+        pool_t *pool = nullptr;
+        ASSERT_EQ(pool_init(&pool, n), 0);
+        width_probe probe;
+        probe.pool = pool;
+        pool_reset_done(pool);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(pool_add_task(pool, probe_width, &probe), 0);
+        pool_wait_done(pool, 40);
+        EXPECT_LE(probe.widest.load(), n);
+        EXPECT_GE(probe.widest.load(), 1);
+        EXPECT_EQ(pool_destroy(pool), 0);
+    }
+}

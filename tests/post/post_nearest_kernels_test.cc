@@ -17,7 +17,7 @@ struct forms {
     post_dsp c, neon;
     forms() {
         post_dsp_init_c(&c);
-        post_dsp_init_neon(&neon);
+        neon = *post_dsp_for(kcheck::simd_set());
     }
 };
 
@@ -283,7 +283,7 @@ TEST(PostNearestStages, NoisyFlatPlanesKeepTheirMean) {
         downscale(pool.pool, in.pixels.data(), c.W, c.H, half.data(), true);
         EXPECT_NEAR(mean_of(half), in.mean, 0.02) << "downscale " << what;
         std::vector<uint8_t> quarter(size_t(c.W / 2) * size_t(c.H / 2));
-        ResizeBilinearFloat(in.pixels.data(), quarter.data(), c.W, c.H, c.W / 2, c.H / 2, true);
+        ResizeBilinearFloat(pool.pool, in.pixels.data(), quarter.data(), c.W, c.H, c.W / 2, c.H / 2, true);
         EXPECT_NEAR(mean_of(quarter), in.mean, 0.02) << "resize " << what;
     }
 }

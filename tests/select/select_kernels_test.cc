@@ -4,7 +4,7 @@
 TEST(SelectKernels, BlockRowDiffNeonEqualsC) {
     select_dsp c, neon;
     select_dsp_init_c(&c);
-    select_dsp_init_neon(&neon);
+    neon = *select_dsp_for(kcheck::simd_set());
     kcheck::rng rng(7);
     for (int n : kcheck::edge_widths()) {
         for (int range : {1, 16, 255}) {
@@ -23,7 +23,7 @@ TEST(SelectKernels, BlockRowDiffLargestSums) {
     for (size_t i = 0; i < row.size(); ++i) row[i] = (i & 1) ? 255 : 0;
     select_dsp c, neon;
     select_dsp_init_c(&c);
-    select_dsp_init_neon(&neon);
+    neon = *select_dsp_for(kcheck::simd_set());
     uint32_t want = c.block_row_diff(row.data(), above.data(), 9000);
     EXPECT_EQ(want, neon.block_row_diff(row.data(), above.data(), 9000));
     EXPECT_EQ(want, 4500u * 255u + 8999u * 255u);

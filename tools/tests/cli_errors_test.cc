@@ -35,7 +35,7 @@ protected:
         write_file(dir.file("odd0.nv21"), std::string(65 * 64 * 3 / 2, 'x'));
         write_file(dir.file("odd1.nv21"), std::string(65 * 64 * 3 / 2, 'x'));
         write_file(dir.file("bad.xml"), "<MFNR5.2><tuning_param></tuning_param></MFNR5.2>");
-        std::system(("mkdir -p '" + dir.file("empty") + "'").c_str());
+        std::system(("mkdir -p '" + dir.file("empty") + "' '" + dir.file("folder.png") + "'").c_str());
     }
     std::vector<std::string> expand(const std::vector<std::string> &args) const {
         std::vector<std::string> out;
@@ -62,7 +62,18 @@ TEST_F(CliErrors, ExitCodesAndMessages) {
         {"run raw length mismatch", {"run", "--size", "64x64", "@f0.nv21", "@short.nv21"}, 3,
          "has 100 bytes, but 64x64 NV21 needs 6144"},
         {"run raw wrong size", {"run", "--size", "64x66", "@f0.nv21", "@f1.nv21"}, 3, "NV21 needs 6336"},
-        {"run directory as frame", {"run", "--size", "64x64", "@empty", "@f1.nv21"}, 3, "not a regular file"},
+        {"run directory as frame", {"run", "--size", "64x64", "@empty", "@f1.nv21"}, 3, "is a directory, not a frame"},
+        {"run directory as frame without size", {"run", "@empty", "@f1.nv21"}, 3, "empty is a directory, not a frame"},
+        {"run directory named like a picture", {"run", "@folder.png", "@f1.png"}, 3, "cannot decode"},
+        {"run output in a missing directory", {"run", "-o", "@nodir/out.png", "@f0.png", "@f1.png"}, 4,
+         "cannot create"},
+        {"run output checked before the frames", {"run", "-o", "@nodir/out.png", "@f0.png", "@nothere.png"}, 4,
+         "nodir/out.png"},
+        {"run output is a directory", {"run", "-o", "@folder.png", "@f0.png", "@f1.png"}, 4, "it is a directory"},
+        {"run gain below the tuning", {"run", "--gain", "0", "@f0.png", "@f1.png"}, 1,
+         "selects no level of"},
+        {"run gain below the tuning names the range", {"run", "--gain", "127", "@f0.png", "@f1.png"}, 1,
+         "it covers host gains 128..65535"},
         {"run one frame", {"run", "@f0.png"}, 2, "too few frames: 1 given, at least 2 needed"},
         {"run nine frames",
          {"run", "@f0.png", "@f0.png", "@f0.png", "@f0.png", "@f0.png", "@f0.png", "@f0.png", "@f0.png", "@f0.png"},
@@ -111,6 +122,23 @@ TEST_F(CliErrors, BadDumpNamesAreReportedNotFatal) {
     EXPECT_GT(file_size_of(dir.file("empty/7_big_merge_64_x_64_index0.png")), 0);
 }
 
+TEST_F(CliErrors, RunSaysWhatBecomesOfTheOutput) {
+    // Without -o the result is discarded, and the run says so.
+    tool_run none = run_tool({"run", dir.file("f0.png"), dir.file("f1.png")});
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_NE(none.out.find("output: none (no -o given; the fused picture is discarded)"), std::string::npos)
+        << none.out;
+    // An output that cannot be written stops the command before the burst runs.
+    tool_run bad = run_tool({"run", "-o", dir.file("nodir/out.png"), dir.file("f0.png"), dir.file("f1.png")});
+    EXPECT_EQ(bad.exit_code, 4) << bad.err;
+    EXPECT_EQ(bad.out.find("stage timings"), std::string::npos) << bad.out;
+    // An existing output is kept as it is until the burst has succeeded.
+    write_file(dir.file("old.png"), "old");
+    tool_run fail = run_tool({"run", "--gain", "0", "-o", dir.file("old.png"), dir.file("f0.png"), dir.file("f1.png")});
+    EXPECT_EQ(fail.exit_code, 1) << fail.err;
+    EXPECT_EQ(read_text(dir.file("old.png")), "old");
+}
+
 TEST(CliHelp, EveryCommandHasHelp) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--help"}, "Usage: mfnr COMMAND"},
@@ -118,6 +146,8 @@ TEST(CliHelp, EveryCommandHasHelp) {
         {{"choose", "--help"}, "Usage: mfnr choose [options] FRAME..."},
         {{"demo", "--help"}, "Usage: mfnr demo [options]"},
         {{"inspect", "--help"}, "Usage: mfnr inspect [options] DUMPDIR"},
+        {{"tuning", "--help"}, "Usage: mfnr tuning [options] FILE"},
+        {{"run", "--help"}, "it selects the tuning level with the largest gain not above G/128"},
     };
     for (const auto &c : cases) {
         tool_run r = run_tool(c.first);

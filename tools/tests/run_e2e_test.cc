@@ -23,15 +23,21 @@ struct e2e_case {
     bool dump;
 };
 
+// Sensor noise of the run test's bursts: strong enough that fusing pays on the
+// test chart at these small sizes (its edges cost the library about 31 dB of
+// luma PSNR whatever the noise).
+constexpr double kNoiseBurst = 16.0;
+
 TEST(RunEndToEnd, FusedBurstIsRegisteredToTheReference) {
     const e2e_case cases[] = {
         {"raw in, raw out, dumps", 256, 192, 4, ".nv21", ".nv21", true},
-        {"png in, png out", 96, 130, 3, ".png", ".png", false},
+        {"png in, png out", 262, 258, 3, ".png", ".png", false},
     };
     for (const e2e_case &c : cases) {
         SCOPED_TRACE(c.name);
         scratch_dir dir;
-        synthetic_burst b = make_burst(c.width, c.height, c.frames, kNoiseMid, 2024);
+        synthetic_burst b = make_burst(c.width, c.height, c.frames, kNoiseBurst, 2024, motion_kind::whole_pixel,
+                                       noise_kind::per_sample);
         std::vector<std::string> args = {"run", "--gain", "512", "--threads", "2", "-o",
                                          dir.file(std::string("fused") + c.out_ext)};
         if (c.dump) args.insert(args.end(), {"--dump", dir.file("dumps")});

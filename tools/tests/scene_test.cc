@@ -7,26 +7,30 @@
 namespace {
 
 TEST(Scene, SameSeedSameBurst) {
-    synthetic_burst a = make_burst(96, 64, 3, kNoiseMid, 42);
-    synthetic_burst b = make_burst(96, 64, 3, kNoiseMid, 42);
-    synthetic_burst c = make_burst(96, 64, 3, kNoiseMid, 43);
-    for (int k = 0; k < 3; k++) {
-        EXPECT_EQ(a.noisy[size_t(k)].data, b.noisy[size_t(k)].data);
-        EXPECT_NE(a.noisy[size_t(k)].data, c.noisy[size_t(k)].data);
+    for (motion_kind motion : {motion_kind::whole_pixel, motion_kind::handheld}) {
+        synthetic_burst a = make_burst(96, 64, 3, kNoiseMid, 42, motion);
+        synthetic_burst b = make_burst(96, 64, 3, kNoiseMid, 42, motion);
+        synthetic_burst c = make_burst(96, 64, 3, kNoiseMid, 43, motion);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(a.noisy[size_t(k)].data, b.noisy[size_t(k)].data);
+            EXPECT_NE(a.noisy[size_t(k)].data, c.noisy[size_t(k)].data);
+        }
     }
 }
 
 TEST(Scene, FramesAreShiftedViewsOfOneScene) {
     const int w = 128, h = 96, n = 5;
-    synthetic_burst b = make_burst(w, h, n, kNoiseMid, 9);
+    synthetic_burst b = make_burst(w, h, n, kNoiseMid, 9, motion_kind::whole_pixel, noise_kind::per_sample);
     bool some_shift = false;
     for (int k = 0; k < n; k++) {
-        const frame_shift &s = b.shifts[size_t(k)];
+        const frame_motion &s = b.shifts[size_t(k)];
         EXPECT_LE(std::abs(s.dx), kMaxShift);
         EXPECT_LE(std::abs(s.dy), kMaxShift);
+        EXPECT_EQ(s.dx, std::floor(s.dx));
+        EXPECT_EQ(s.angle, 0.0);
         some_shift |= s.dx != b.shifts[0].dx || s.dy != b.shifts[0].dy;
         // Luma is per pixel: frame k at (x, y) shows what frame 0 shows at (x + dk - d0).
-        int ox = s.dx - b.shifts[0].dx, oy = s.dy - b.shifts[0].dy;
+        int ox = int(s.dx - b.shifts[0].dx), oy = int(s.dy - b.shifts[0].dy);
         for (int y = 2 * kMaxShift; y < h - 2 * kMaxShift; y++)
             for (int x = 2 * kMaxShift; x < w - 2 * kMaxShift; x++)
                 ASSERT_EQ(b.clean[size_t(k)].luma()[y * w + x], b.clean[0].luma()[(y + oy) * w + x + ox])
@@ -40,29 +44,17 @@ TEST(Scene, FramesAreShiftedViewsOfOneScene) {
     EXPECT_GT(hi, 200);
 }
 
-TEST(Scene, NoiseFollowsTheSignal) {
-    struct noise_case {
-        uint8_t level;
-        double sigma_mid;
-    };
-    const noise_case cases[] = {{128, kNoiseMid}, {200, kNoiseMid}, {64, kNoiseHigh}, {128, 0.0}};
-    for (const noise_case &c : cases) {
-        nv21_image flat = make_nv21(256, 256);
-        std::fill(flat.data.begin(), flat.data.end(), c.level);
-        nv21_image noisy;
-        add_signal_noise(flat, c.sigma_mid, 5, &noisy);
-        double sum = 0, sq = 0;
-        for (size_t i = 0; i < flat.luma_size(); i++) {
-            double d = double(noisy.data[i]) - c.level;
-            sum += d;
-            sq += d * d;
-        }
-        double n = double(flat.luma_size());
-        double sd = std::sqrt(sq / n - (sum / n) * (sum / n));
-        double want = c.sigma_mid * std::sqrt(0.25 + 0.75 * c.level / 128.0);
-        EXPECT_NEAR(sd, want, 0.05 * want + 0.3) << int(c.level) << " " << c.sigma_mid;  // rounding adds ~0.29
-        EXPECT_NEAR(sum / n, 0.0, 0.1) << int(c.level);
+TEST(Scene, HandHeldFramesMoveByFractionsAndTurn) {
+    synthetic_burst b = make_burst(128, 96, 6, kNoiseMid, 3);
+    int fractional = 0, turned = 0;
+    for (const frame_motion &m : b.shifts) {
+        EXPECT_LE(std::fabs(m.dx), kMaxShift);
+        EXPECT_LE(std::fabs(m.dy), kMaxShift);
+        fractional += m.dx != std::floor(m.dx);
+        turned += m.angle != 0.0;
     }
+    EXPECT_GE(fractional, 5);
+    EXPECT_GE(turned, 5);
 }
 
 }  // namespace

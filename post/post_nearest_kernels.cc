@@ -43,7 +43,7 @@ void add_clamp_row_x64_c(const int16_t *lap, int16_t *g, int w) {
 
 }  // namespace
 
-void post_dsp_init_nearest_c(post_dsp *d) {
+void post_nearest_dsp_init_c(post_dsp *d) {
     d->expand_h_x8 = expand_h_x8_c;
     d->expand_v_even_x8 = expand_v_even_x8_c;
     d->expand_v_odd_x8 = expand_v_odd_x8_c;

@@ -1,4 +1,5 @@
-// The one translation unit that holds the stb image reader and writer.
+// The one translation unit that holds the stb image reader and writer (the mfnr
+// tool and the quality bench both compile it).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"

@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "picture_metrics.h"
 
 #include <cmath>
 #include <cstdio>

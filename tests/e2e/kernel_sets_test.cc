@@ -1,0 +1,46 @@
+// Every kernel set this build and CPU can run gives the same bytes as the C
+// forms, through whole bursts of every merge mode.
+#include <gtest/gtest.h>
+
+#include "platform/kernel_set.h"
+#include "tests/e2e/burst_fixture.h"
+
+namespace {
+
+struct set_case {
+    e2e::burst b;
+    int threads;
+};
+
+std::vector<uint8_t> fused_with(kernel_set set, const set_case &c, const std::string &tuning) {
+    EXPECT_TRUE(kernel_set_force(set));
+    auto frames = e2e::make_burst_frames(c.b, 5);
+    const int rc = e2e::run_burst(c.b, frames, c.threads, tuning);
+    kernel_set_force_clear();
+    EXPECT_EQ(rc, 0) << kernel_set_name(set);
+    return frames[0];
+}
+
+}  // namespace
+
+TEST(KernelSets, BurstsGiveTheBytesOfTheCForms) {
+    testsupport::temp_dir dir;
+    const set_case cases[] = {
+        {{160, 96, 3, 0, 6.0f}, 4}, {{226, 130, 5, 0, 3.0f}, 2}, {{192, 128, 4, 1, 6.0f}, 3},
+        {{130, 98, 6, 2, 6.0f}, 4}, {{256, 160, 8, 0, 10.0f}, 1},
+    };
+    int compared = 0;
+    for (const set_case &c : cases) {
+        const std::string tuning = e2e::write_tuning(dir, c.b.mode);
+        const std::vector<uint8_t> want = fused_with(KERNEL_SET_C, c, tuning);
+        for (int s = KERNEL_SET_C + 1; s < KERNEL_SET_COUNT; ++s) {
+            if (!kernel_set_supported(kernel_set(s))) continue;
+            const std::vector<uint8_t> got = fused_with(kernel_set(s), c, tuning);
+            ASSERT_EQ(want, got) << kernel_set_name(kernel_set(s)) << " differs from c at " << c.b.width << "x"
+                                 << c.b.height << " frames " << c.b.frames << " mode " << c.b.mode;
+            ++compared;
+        }
+    }
+    // The baseline SIMD set exists on every platform.
+    EXPECT_GE(compared, int(sizeof cases / sizeof cases[0]));
+}
