@@ -22,12 +22,13 @@ bool g_capturing = false;
 std::vector<log_record> g_captured;
 
 #if !MFNR_ANDROID_PLATFORM
-// MFNR_LOG_LEVEL: debug, info (default), error or silent.
+// MFNR_LOG_LEVEL: debug, info (default), warn, error or silent.
 int level_from_environment() {
     const char *v = std::getenv("MFNR_LOG_LEVEL");
     if (!v) return int(MFNR_LOG_INFO);
     if (!std::strcmp(v, "debug")) return int(MFNR_LOG_DEBUG);
     if (!std::strcmp(v, "info")) return int(MFNR_LOG_INFO);
+    if (!std::strcmp(v, "warn")) return int(MFNR_LOG_WARN);
     if (!std::strcmp(v, "error")) return int(MFNR_LOG_ERROR);
     if (!std::strcmp(v, "silent")) return int(MFNR_LOG_SILENT);
     return int(MFNR_LOG_INFO);
@@ -47,6 +48,7 @@ int min_stderr_priority() {
 char priority_letter(int priority) {
     switch (priority) {
     case MFNR_LOG_DEBUG: return 'D';
+    case MFNR_LOG_WARN: return 'W';
     case MFNR_LOG_ERROR: return 'E';
     default: return 'I';
     }

@@ -78,6 +78,16 @@ void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
     for (; u < ow; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
 }
 
+// Four float lanes of a 256-entry table at the given byte indices.
+inline float32x4_t table4(const float *table, const uint8_t *idx) {
+    float32x4_t v = vdupq_n_f32(0.0f);
+    v = vld1q_lane_f32(table + idx[0], v, 0);
+    v = vld1q_lane_f32(table + idx[1], v, 1);
+    v = vld1q_lane_f32(table + idx[2], v, 2);
+    v = vld1q_lane_f32(table + idx[3], v, 3);
+    return v;
+}
+
 // Columns 1 .. float_end come in whole groups of 8 and never touch the last
 // column, so they need no mirroring; the others take the scalar form.
 void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
@@ -95,38 +105,37 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
         n = vaddw_u8(n, vld1_u8(down + x + 1));
         const uint16x8_t p = vmovl_u8(vld1_u8(cur + x));
         const int16x8_t lap = vsubq_s16(vreinterpretq_s16_u16(n), vreinterpretq_s16_u16(vshlq_n_u16(p, 3)));
-        uint8x8_t out;
-        uint16_t res[8];
+        uint16x4_t res[2];
         for (int half = 0; half < 2; ++half) {
-            const int o = 4 * half;
-            float tv[4] = {table[mask[x + o]], table[mask[x + o + 1]], table[mask[x + o + 2]], table[mask[x + o + 3]]};
             const int32x4_t lap32 = half ? vmovl_s16(vget_high_s16(lap)) : vmovl_s16(vget_low_s16(lap));
-            const uint32x4_t p32 = half ? vmovl_u16(vget_high_u16(p)) : vmovl_u16(vget_low_u16(p));
-            const float32x4_t v = vmulq_f32(vld1q_f32(tv), vcvtq_f32_s32(lap32));
-            const float32x4_t sum = vaddq_f32(vcvtq_f32_u32(vshlq_n_u32(p32, 14)), v);
+            // 16384 p < 2^22: the signed conversion gives the same float as the unsigned one.
+            const int32x4_t p32 = vreinterpretq_s32_u32(half ? vmovl_u16(vget_high_u16(p)) : vmovl_u16(vget_low_u16(p)));
+            const float32x4_t v = vmulq_f32(table4(table, mask + x + 4 * half), vcvtq_f32_s32(lap32));
+            const float32x4_t sum = vaddq_f32(vcvtq_f32_s32(vshlq_n_s32(p32, 14)), v);
             int32x4_t s = vmaxq_s32(vcvtq_s32_f32(sum), vdupq_n_s32(0));
             s = vminq_s32(vshrq_n_s32(s, 14), vdupq_n_s32(255));
-            vst1_u16(res + o, vmovn_u32(vreinterpretq_u32_s32(s)));
+            res[half] = vmovn_u32(vreinterpretq_u32_s32(s));
         }
-        out = vmovn_u16(vld1q_u16(res));
-        vst1_u8(dst + x, out);
+        vst1_u8(dst + x, vmovn_u16(vcombine_u16(res[0], res[1])));
     }
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+// With 0 <= a <= 128, (32 s + a (s - g)) >> 5 = s + ((a (s - g)) >> 5) and
+// a (s - g) fits 16 bits; any other amount takes the single-pixel form.
 void sharpen_row_neon(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int w, int amount) {
     int x = 0;
-    const int16x4_t a = vdup_n_s16(int16_t(amount));
-    for (; x + 8 <= w; x += 8) {
-        const int16x8_t s = s16(vld1_u8(src + x));
-        const int16x8_t d = vsubq_s16(s, s16(vld1_u8(blur_in + x)));
-        // 32 s + a (s - g) in 32 bits, so any input gives the scalar result.
-        int32x4_t lo = vmlal_s16(vshll_n_s16(vget_low_s16(s), 5), vget_low_s16(d), a);
-        int32x4_t hi = vmlal_s16(vshll_n_s16(vget_high_s16(s), 5), vget_high_s16(d), a);
-        lo = vshrq_n_s32(lo, 5);
-        hi = vshrq_n_s32(hi, 5);
-        const int16x8_t v = vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi));
-        vst1_u8(dst + x, vqmovun_s16(v));
+    if (amount >= 0 && amount <= SHARPEN_AMOUNT_MAX) {
+        const int16x8_t a = vdupq_n_s16(int16_t(amount));
+        for (; x + 16 <= w; x += 16) {
+            const uint8x16_t s = vld1q_u8(src + x), g = vld1q_u8(blur_in + x);
+            const int16x8_t s_lo = s16(vget_low_u8(s)), s_hi = s16(vget_high_u8(s));
+            const int16x8_t d_lo = vreinterpretq_s16_u16(vsubl_u8(vget_low_u8(s), vget_low_u8(g)));
+            const int16x8_t d_hi = vreinterpretq_s16_u16(vsubl_u8(vget_high_u8(s), vget_high_u8(g)));
+            const int16x8_t lo = vaddq_s16(s_lo, vshrq_n_s16(vmulq_s16(d_lo, a), 5));
+            const int16x8_t hi = vaddq_s16(s_hi, vshrq_n_s16(vmulq_s16(d_hi, a), 5));
+            vst1q_u8(dst + x, vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi)));
+        }
     }
     for (; x < w; ++x) dst[x] = sharpen(src[x], blur_in[x], amount);
 }
@@ -203,16 +212,6 @@ void add_clamp_row_neon(const int16_t *lap, int16_t *g, int w) {
     for (; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
-// Four float lanes of a 256-entry table at the given byte indices.
-inline float32x4_t table4(const float *table, const uint8_t *idx) {
-    float32x4_t v = vdupq_n_f32(0.0f);
-    v = vld1q_lane_f32(table + idx[0], v, 0);
-    v = vld1q_lane_f32(table + idx[1], v, 1);
-    v = vld1q_lane_f32(table + idx[2], v, 2);
-    v = vld1q_lane_f32(table + idx[3], v, 3);
-    return v;
-}
-
 // if (v > hi) v = hi; if (v < lo) v = lo; as compares, so a NaN stays NaN like the scalar steps.
 inline float32x4_t clamp_like_scalar(float32x4_t v, float lo, float hi) {
     v = vbslq_f32(vcgtq_f32(v, vdupq_n_f32(hi)), vdupq_n_f32(hi), v);
@@ -225,7 +224,8 @@ inline uint16x4_t to_u8_range(float32x4_t v) {
     return vmovn_u32(vreinterpretq_u32_s32(i));
 }
 
-inline float32x4_t f32_of(uint16x4_t v) { return vcvtq_f32_u32(vmovl_u16(v)); }
+// Bytes widened to float; the signed conversion is exact for them and cheaper to emulate.
+inline float32x4_t f32_of(uint16x4_t v) { return vcvtq_f32_s32(vreinterpretq_s32_u32(vmovl_u16(v))); }
 
 // The blend toward the reference of four lanes after the weight: f, g bytes as u16.
 inline uint16x4_t enhance_blend4(float32x4_t w, uint16x4_t f16, uint16x4_t g16) {

@@ -65,6 +65,9 @@ static inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t
     return clamp_u8(s >> 14);
 }
 
+// The largest unsharp amount: a ratio of 4 in 1/32 units.
+enum { SHARPEN_AMOUNT_MAX = 128 };
+
 static inline uint8_t sharpen(uint8_t s, uint8_t g, int amount) {
     const int v = 32 * s + amount * (s - g);
     return clamp_u8(v >> 5);  // arithmetic shift: floor of the division by 32
@@ -98,8 +101,8 @@ static inline int16_t rebuilt(int16_t lap, int16_t expanded) { return int16_t(cl
 enum { ENHANCE_COUNT_LIMIT = 2, ENHANCE_BRIGHT_FLOOR = 153 };
 constexpr float ENHANCE_WEIGHT_SCALE = 16777216.0f;  // 2^24
 
-inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_count, int min_count,
-                       const float *L) {
+static inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_count, int min_count,
+                              const float *L) {
     if (max_count >= ENHANCE_COUNT_LIMIT || min_count >= ENHANCE_COUNT_LIMIT || v <= ENHANCE_BRIGHT_FLOOR) return f;
     const int prod = (v - ENHANCE_BRIGHT_FLOOR) * lens;
     float w = L[grad] * float(prod) / ENHANCE_WEIGHT_SCALE;
@@ -113,13 +116,13 @@ inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_
 
 // Quarter-luma column of picture column x; columns past the quarter plane
 // (W = 2 mod 4) read its last one.
-inline int quarter_col(int x, int qw) { return x / 4 < qw ? x / 4 : qw - 1; }
+static inline int quarter_col(int x, int qw) { return x / 4 < qw ? x / 4 : qw - 1; }
 
 // Green add-back (green_ref_addback): only pixels whose half-size saturation
 // exceeds GREEN_SAT_FLOOR move toward the reference g.
 constexpr float GREEN_SAT_FLOOR = 0.21f;
 
-inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, const float *V, const float *Hw) {
+static inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, const float *V, const float *Hw) {
     if (!(sat > GREEN_SAT_FLOOR)) return f;
     hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
     float w = Hw[hue] * V[grad];

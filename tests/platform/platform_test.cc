@@ -19,9 +19,14 @@ TEST(Log, StderrLinesAreLogcatStyleAndFiltered) {
     mfnr_log(MFNR_LOG_DEBUG, "zelt_mfnr5", "hidden\n");
     mfnr_log(MFNR_LOG_ERROR, "zelt_xml", "no line feed");
     mfnr_log(MFNR_LOG_INFO, "zelt_mfnr5", "two\n\n");
+    mfnr_log(MFNR_LOG_WARN, "zelt_mfnr5", "odd %s\n", "value");
+    log_set_stderr_level(MFNR_LOG_WARN);
+    mfnr_log(MFNR_LOG_INFO, "zelt_mfnr5", "hidden at warn\n");
+    mfnr_log(MFNR_LOG_WARN, "zelt_mfnr5", "shown at warn\n");
     const std::string out = testing::internal::GetCapturedStderr();
     log_set_stderr_level(MFNR_LOG_SILENT);
-    EXPECT_EQ(out, "I/zelt_mfnr5: value 7\nE/zelt_xml: no line feed\nI/zelt_mfnr5: two\n\n");
+    EXPECT_EQ(out, "I/zelt_mfnr5: value 7\nE/zelt_xml: no line feed\nI/zelt_mfnr5: two\n\nW/zelt_mfnr5: odd value\n"
+                   "W/zelt_mfnr5: shown at warn\n");
 }
 #endif
 

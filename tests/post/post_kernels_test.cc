@@ -83,7 +83,7 @@ TEST(PostKernels, GhostRowNeonEqualsC) {
 TEST(PostKernels, SharpenRowNeonEqualsC) {
     forms f;
     kcheck::rng rng(14);
-    for (int amount : {0, 1, 32, 77, 128})
+    for (int amount : {0, 1, 32, 77, 127, 128, 129, 1000, -3})
         for (int w : kcheck::edge_widths()) {
             // Any blur input, not only the blur of the row itself.
             auto s = rng.bytes(static_cast<size_t>(w)), g = rng.bytes(static_cast<size_t>(w));
