@@ -6,6 +6,7 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
@@ -75,25 +76,15 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
         }
     }
     // Bilinear enlargement; the row weights applied first give the same integers.
-    static const int wts[4] = {7, 5, 3, 1};
+    const post_dsp *dsp = post_dsp_get();
     for (int i = 3; i + 3 < hq; ++i) {
         const uint8_t *d0 = dilated + size_t(i) * size_t(wq), *d1 = d0 + wq;
         for (int ry = 0; ry < 4; ++ry) {
-            const int wy = wts[ry];
             uint8_t *row = mask + size_t(4 * i + 2 + ry) * size_t(g.pw) + 2;
-            int t_left = wy * d0[3] + (8 - wy) * d1[3];
-            for (int q = 3; q + 3 < wq; ++q) {
-                const int t_right = wy * d0[q + 1] + (8 - wy) * d1[q + 1];
-                for (int rx = 0; rx < 4; ++rx) {
-                    const int wx = wts[rx];
-                    row[4 * q + rx] = uint8_t((wx * t_left + (8 - wx) * t_right) >> 6);
-                }
-                t_left = t_right;
-            }
+            dsp->ghost_enlarge_row(d0 + 3, d1 + 3, postpx::GHOST_SUBPIXEL_WEIGHTS[ry], row + 12, wq - 6);
         }
     }
 
-    const post_dsp *dsp = post_dsp_get();
     const int W = j->W, H = j->H;
     const int float_end = 8 * ((W - 2) / 8);
     for (int y = r0; y < r1; ++y) {
