@@ -37,19 +37,25 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
 }
 
+// Rows summed between two looks at the running SAD: often enough that a
+// candidate that cannot win stops early, rarely enough that the horizontal
+// sums stay cheap.
+enum { ROWS_PER_LOOK = 4 };
+
 // Every pixel: 16 bytes a step (8 for a rest of 8), absolute differences
-// summed in 16-bit lanes and widened to 32 bits before they could overflow.
-// BW > 0 fixes the width so that the row loop unrolls.
+// summed in 16-bit lanes and widened to 32 bits after every ROWS_PER_LOOK
+// rows, or fewer for rows wider than 512 (at most 2 * 255 a step and lane:
+// 16 bits hold 128 steps; rows up to 2048 pixels). Stops once the SAD
+// reaches limit. BW > 0 fixes the width so the row unrolls.
 template <int BW>
-uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh) {
+uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
     if (BW > 0) bw = BW;
     const int wide = bw & ~15;
-    // A step adds at most 2 * 255 to a lane: 128 steps fit 16 bits.
     const int steps = (bw + 15) / 16;
-    const int rows_per_flush = steps > 0 ? 128 / steps : 128;
+    const int rows = steps * ROWS_PER_LOOK <= 128 ? ROWS_PER_LOOK : 128 / steps;
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y0 = 0; y0 < bh; y0 += rows_per_flush) {
-        const int y1 = bh - y0 < rows_per_flush ? bh : y0 + rows_per_flush;
+    for (int y0 = 0; y0 < bh; y0 += rows) {
+        const int y1 = bh - y0 < rows ? bh : y0 + rows;
         uint16x8_t sum = vdupq_n_u16(0);
         for (int y = y0; y < y1; ++y) {
             const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
@@ -58,23 +64,24 @@ uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
             if (x < bw) sum = vaddw_u8(sum, vabd_u8(vld1_u8(pa + x), vld1_u8(pb + x)));
         }
         acc = vpadalq_u16(acc, sum);
+        if (y1 < bh && vaddvq_u32(acc) >= limit) break;
     }
     return vaddvq_u32(acc);
 }
 
 // Every second byte of every second row: the absolute differences of 16
 // bytes, seen as 8 16-bit lanes, keep their low byte (byte lanes 0, 2, ...:
-// the even columns), 8 samples a step.
+// the even columns), 8 samples a step (at most 255 a step and lane: 16 bits
+// hold 256 steps; rows up to 4096 pixels). Stops once the SAD reaches limit.
 template <int BW>
-uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh) {
+uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
     if (BW > 0) bw = BW;
     const uint16x8_t low_byte = vdupq_n_u16(0x00FF);
-    // A step adds at most 255 to a lane: 256 steps fit 16 bits.
     const int steps = bw / 16;
-    const int rows_per_flush = steps > 0 ? 256 / steps : 256;
+    const int rows = steps * ROWS_PER_LOOK <= 256 ? ROWS_PER_LOOK : 256 / steps;
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y0 = 0; y0 < bh; y0 += 2 * rows_per_flush) {
-        const int y1 = bh - y0 < 2 * rows_per_flush ? bh : y0 + 2 * rows_per_flush;
+    for (int y0 = 0; y0 < bh; y0 += 2 * rows) {
+        const int y1 = bh - y0 < 2 * rows ? bh : y0 + 2 * rows;
         uint16x8_t sum = vdupq_n_u16(0);
         for (int y = y0; y < y1; y += 2) {
             const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
@@ -84,17 +91,19 @@ uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
             }
         }
         acc = vpadalq_u16(acc, sum);
+        if (y1 < bh && vaddvq_u32(acc) >= limit) break;
     }
     return vaddvq_u32(acc);
 }
 
-typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int);
+typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int, uint32_t);
 
 template <sad_fn SAD>
 void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
-    align_search_window([&](const uint8_t *cand) { return SAD(ref, rs, cand, fs, bw, bh); }, frame, fs, nx, ny,
-                        best_dy, best_dx);
+    align_search_window(
+        [&](int dy, int dx, uint32_t limit) { return SAD(ref, rs, frame + dy * fs + dx, fs, bw, bh, limit); }, nx, ny,
+        best_dy, best_dx);
 }
 
 // The block sides of the alignment (8, 16 and 32 at the four levels, 32 for

@@ -6,6 +6,7 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct ghost_job {
     const uint8_t *const *sources;
     uint8_t *regions;
     const float *table;
+    bool round_nearest;
 };
 
 void ghost_band(void *ctx, int k, int r0, int r1) {
@@ -75,25 +77,15 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
         }
     }
     // Bilinear enlargement; the row weights applied first give the same integers.
-    static const int wts[4] = {7, 5, 3, 1};
+    const post_dsp *dsp = post_dsp_get();
     for (int i = 3; i + 3 < hq; ++i) {
         const uint8_t *d0 = dilated + size_t(i) * size_t(wq), *d1 = d0 + wq;
         for (int ry = 0; ry < 4; ++ry) {
-            const int wy = wts[ry];
             uint8_t *row = mask + size_t(4 * i + 2 + ry) * size_t(g.pw) + 2;
-            int t_left = wy * d0[3] + (8 - wy) * d1[3];
-            for (int q = 3; q + 3 < wq; ++q) {
-                const int t_right = wy * d0[q + 1] + (8 - wy) * d1[q + 1];
-                for (int rx = 0; rx < 4; ++rx) {
-                    const int wx = wts[rx];
-                    row[4 * q + rx] = uint8_t((wx * t_left + (8 - wx) * t_right) >> 6);
-                }
-                t_left = t_right;
-            }
+            dsp->ghost_enlarge_row(d0 + 3, d1 + 3, postpx::GHOST_SUBPIXEL_WEIGHTS[ry], row + 12, wq - 6);
         }
     }
 
-    const post_dsp *dsp = post_dsp_get();
     const int W = j->W, H = j->H;
     const int float_end = 8 * ((W - 2) / 8);
     for (int y = r0; y < r1; ++y) {
@@ -101,7 +93,11 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
         const uint8_t *c = j->luma + size_t(y) * size_t(W);
         const uint8_t *dn = j->luma + size_t(mirror_index(y + 1, H)) * size_t(W);
         const uint8_t *mrow = mask + size_t(j->border + y - k * g.R) * size_t(g.pw) + size_t(j->border);
-        dsp->ghost_row(u, c, dn, mrow, j->table, j->out + size_t(y) * size_t(W), W, float_end);
+        uint8_t *out = j->out + size_t(y) * size_t(W);
+        if (j->round_nearest)
+            dsp->ghost_row_nearest(u, c, dn, mrow, j->table, out, W);
+        else
+            dsp->ghost_row(u, c, dn, mrow, j->table, out, W, float_end);
     }
 }
 
@@ -125,7 +121,8 @@ ghost_geom ghost_geometry(int W, int H, int T_row_max, int border) {
 }
 
 void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W, int H,
-                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio) {
+                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio,
+                   bool round_nearest) {
     float table[256];
     const float k = float(sat_f2i32(ratio * 64.0f));
     for (int i = 0; i < 256; ++i) {
@@ -137,7 +134,8 @@ void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W,
         }
         table[i] = c * k / 9.0f;
     }
-    ghost_job job{luma, ghost_out, W, H, border, ghost_geometry(W, H, T_row_max, border), sources, regions, table};
+    const ghost_geom geom = ghost_geometry(W, H, T_row_max, border);
+    ghost_job job{luma, ghost_out, W, H, border, geom, sources, regions, table, round_nearest};
     // The merge's bands of R rows; one whose rows start below the picture has
     // nothing to smooth and is skipped.
     pool_run_bands(pool, ghost_band, &job, pool_split_fixed(H, job.g.R, PP_BANDS));

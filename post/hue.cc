@@ -6,6 +6,7 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
@@ -47,19 +48,12 @@ void sample_band(void *ctx, int, int r0, int r1) {
 // while the row is in cache.
 void hmap_band(void *ctx, int, int r0, int r1) {
     const hmap_job *j = static_cast<const hmap_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
     for (int y = r0; y < r1; ++y) {
         const uint8_t *pr = j->pairs + size_t(y / 2) * size_t(j->pair_stride);
         const size_t row = size_t(y) * size_t(j->hw);
-        for (int x = 0; x < j->hw; ++x) {
-            const size_t i = row + size_t(x);
-            const int Y = j->half_luma[i];
-            const int V = pr[2 * (x / 2)], U = pr[2 * (x / 2) + 1];
-            j->R[i] = clamp_u8(Y + ((359 * V) >> 8) - 179);
-            j->G[i] = clamp_u8(Y - ((88 * U) >> 8) - ((183 * V) >> 8) + 135);
-            j->B[i] = clamp_u8(Y + ((454 * U) >> 8) - 227);
-        }
-        for (size_t i = row; i < row + size_t(j->hw); ++i)
-            hue_sat_of(j->R[i], j->G[i], j->B[i], j->D, j->I, &j->hue[i], &j->sat[i]);
+        d->rgb_row(j->half_luma + row, pr, j->R + row, j->G + row, j->B + row, j->hw);
+        d->hue_row(j->R + row, j->G + row, j->B + row, j->D, j->I, j->hue + row, j->sat + row, j->hw);
     }
 }
 
@@ -94,21 +88,7 @@ void hmap_tables(uint16_t *D, float *I) {
 }
 
 void hue_sat_of(int R, int G, int B, const uint16_t *D, const float *I, int16_t *hue, float *sat) {
-    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
-    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
-    const int d = mx - mn;
-    const int t = D[d];
-    *sat = I[mx] * float(d);
-    int h;
-    if (R >= G && R >= B) {  // ties go to R, then G
-        h = (t * (G - B)) >> 9;  // floor of the division by 512
-        if (h < 0) h += 360;
-    } else if (G == mx) {
-        h = ((t * (B - R)) >> 9) + 120;
-    } else {
-        h = ((t * (R - G)) >> 9) + 240;
-    }
-    *hue = int16_t(h);
+    postpx::hue_sat(R, G, B, D, I, hue, sat);
 }
 
 long long hmap_work_a_bytes(int W, int H) { return RGB_OFFSET + 3LL * (W / 2) * (H / 2); }

@@ -121,6 +121,33 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+// 8 cells (32 mask bytes) per step; every sum stays below 2^14 in 16-bit lanes.
+void ghost_enlarge_row_neon(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells) {
+    const uint8x8_t wu = vdup_n_u8(uint8_t(wy)), wl = vdup_n_u8(uint8_t(8 - wy));
+    int q = 0;
+    for (; q + 8 <= cells; q += 8) {
+        const uint16x8_t left = vmlal_u8(vmull_u8(vld1_u8(d0 + q), wu), vld1_u8(d1 + q), wl);
+        const uint16x8_t right = vmlal_u8(vmull_u8(vld1_u8(d0 + q + 1), wu), vld1_u8(d1 + q + 1), wl);
+        uint8x8_t o[4];
+        for (int rx = 0; rx < 4; ++rx) {
+            const uint16_t wx = uint16_t(GHOST_SUBPIXEL_WEIGHTS[rx]);
+            o[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
+        }
+        // Interleaved by two rounds of zips (cheaper than a 4-way store where it is emulated).
+        const uint8x8x2_t ab = vzip_u8(o[0], o[1]), cd = vzip_u8(o[2], o[3]);
+        const uint16x4x2_t lo = vzip_u16(vreinterpret_u16_u8(ab.val[0]), vreinterpret_u16_u8(cd.val[0]));
+        const uint16x4x2_t hi = vzip_u16(vreinterpret_u16_u8(ab.val[1]), vreinterpret_u16_u8(cd.val[1]));
+        vst1_u8(out + 4 * q, vreinterpret_u8_u16(lo.val[0]));
+        vst1_u8(out + 4 * q + 8, vreinterpret_u8_u16(lo.val[1]));
+        vst1_u8(out + 4 * q + 16, vreinterpret_u8_u16(hi.val[0]));
+        vst1_u8(out + 4 * q + 24, vreinterpret_u8_u16(hi.val[1]));
+    }
+    for (; q < cells; ++q) {
+        const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
+        for (int rx = 0; rx < 4; ++rx) out[4 * q + rx] = ghost_mask_value(left, right, GHOST_SUBPIXEL_WEIGHTS[rx]);
+    }
+}
+
 // With 0 <= a <= 128, (32 s + a (s - g)) >> 5 = s + ((a (s - g)) >> 5) and
 // a (s - g) fits 16 bits; any other amount takes the single-pixel form.
 void sharpen_row_neon(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int w, int amount) {
@@ -165,6 +192,42 @@ void reduce_v_neon(const int16_t *r0, const int16_t *r1, const int16_t *r2, cons
         vst1q_s16(dst + x, vshrq_n_s16(vaddq_s16(v, vdupq_n_s16(8)), 4));
     }
     for (; x < w; ++x) dst[x] = reduce5(r0[x], r1[x], r2[x], r3[x], r4[x]);
+}
+
+// Four pixels per step, one pixel per lane: each lane adds its window in the
+// scalar order, so the sums are the scalar ones; the division and the
+// conversion of the four sums take the scalar steps.
+void range_row_neon(const int16_t *up, const int16_t *mid, const int16_t *dn, const float *T, int16_t *out, int w) {
+    const int16_t *rows[3] = {up, mid, dn};
+    const uint32x4_t last = vdupq_n_u32(RANGE_TABLE_ENTRIES - 1);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const int32x4_t c = vmovl_s16(vld1_s16(mid + x));
+        float32x4_t num = vdupq_n_f32(0.0f), den = vdupq_n_f32(0.0f);
+        for (const int16_t *r : rows)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int32x4_t v = vmovl_s16(vld1_s16(r + x + dx));
+                uint32_t idx[4];
+                vst1q_u32(idx, vminq_u32(vreinterpretq_u32_s32(vabdq_s32(c, v)), last));
+                float32x4_t wgt = vdupq_n_f32(0.0f);
+                wgt = vld1q_lane_f32(T + idx[0], wgt, 0);
+                wgt = vld1q_lane_f32(T + idx[1], wgt, 1);
+                wgt = vld1q_lane_f32(T + idx[2], wgt, 2);
+                wgt = vld1q_lane_f32(T + idx[3], wgt, 3);
+                num = vaddq_f32(num, vmulq_f32(wgt, vcvtq_f32_s32(v)));
+                den = vaddq_f32(den, wgt);
+            }
+        float n[4], d[4];
+        vst1q_f32(n, num);
+        vst1q_f32(d, den);
+        for (int i = 0; i < 4; ++i) {
+            float o = n[i] / d[i] + 0.5f;
+            if (o > 255.0f) o = 255.0f;
+            const int32_t iv = sat_f2i32(o);
+            out[x + i] = int16_t(iv < 0 ? 0 : iv);
+        }
+    }
+    for (; x < w; ++x) out[x] = range_mean(up, mid, dn, x, T);
 }
 
 void expand_h_neon(const int16_t *c, int16_t *dst, int wout) {
@@ -331,6 +394,74 @@ void green_row_neon(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, cons
     for (; x < w; ++x) luma[x] = green(luma[x], ref[x], sat[x / 2], hue[x / 2], grad[x], V, Hw);
 }
 
+// (k V) >> 8 of 8 bytes, widened.
+inline int16x8_t scaled(uint8x8_t v, uint8_t k) { return vreinterpretq_s16_u16(vmovl_u8(vshrn_n_u16(vmull_u8(v, vdup_n_u8(k)), 8))); }
+
+// 16 pixels (8 chroma pairs) per step in 16-bit lanes; the saturating narrow
+// gives the clamp. (359 V) >> 8 = V + ((103 V) >> 8) and (454 U) >> 8 =
+// U + ((198 U) >> 8) exactly, which keeps every product in 16 bits.
+void rgb_row_neon(const uint8_t *luma, const uint8_t *pairs, uint8_t *R, uint8_t *G, uint8_t *B, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const uint8x8x2_t vu = vld2_u8(pairs + x);  // pairs x / 2 .. x / 2 + 7
+        const uint8x8_t V = vu.val[0], U = vu.val[1];
+        const int16x8_t r_term = vsubq_s16(vaddq_s16(s16(V), scaled(V, 103)), vdupq_n_s16(179));
+        const int16x8_t g_term = vsubq_s16(vdupq_n_s16(135), vaddq_s16(scaled(U, 88), scaled(V, 183)));
+        const int16x8_t b_term = vsubq_s16(vaddq_s16(s16(U), scaled(U, 198)), vdupq_n_s16(227));
+        // Each pair covers two pixels.
+        const int16x8x2_t r2 = vzipq_s16(r_term, r_term), g2 = vzipq_s16(g_term, g_term), b2 = vzipq_s16(b_term, b_term);
+        const uint8x16_t y = vld1q_u8(luma + x);
+        const int16x8_t y_lo = s16(vget_low_u8(y)), y_hi = s16(vget_high_u8(y));
+        vst1q_u8(R + x, vcombine_u8(vqmovun_s16(vaddq_s16(y_lo, r2.val[0])), vqmovun_s16(vaddq_s16(y_hi, r2.val[1]))));
+        vst1q_u8(G + x, vcombine_u8(vqmovun_s16(vaddq_s16(y_lo, g2.val[0])), vqmovun_s16(vaddq_s16(y_hi, g2.val[1]))));
+        vst1q_u8(B + x, vcombine_u8(vqmovun_s16(vaddq_s16(y_lo, b2.val[0])), vqmovun_s16(vaddq_s16(y_hi, b2.val[1]))));
+    }
+    for (; x < w; ++x) rgb_of(luma[x], pairs[2 * (x / 2)], pairs[2 * (x / 2) + 1], &R[x], &G[x], &B[x]);
+}
+
+// A byte mask widened to 16-bit lanes (all ones stays all ones).
+inline uint16x8_t mask16(uint8x8_t m) { return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(m))); }
+
+// 8 pixels per step: the three hue branches computed and selected by masks.
+void hue_row_neon(const uint8_t *R, const uint8_t *G, const uint8_t *B, const uint16_t *D, const float *I,
+                  int16_t *hue, float *sat, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const uint8x8_t r = vld1_u8(R + x), g = vld1_u8(G + x), b = vld1_u8(B + x);
+        const uint8x8_t mx = vmax_u8(r, vmax_u8(g, b)), d = vsub_u8(mx, vmin_u8(r, vmin_u8(g, b)));
+        uint8_t mx_b[8], d_b[8];
+        vst1_u8(mx_b, mx);
+        vst1_u8(d_b, d);
+        uint16x8_t t = vdupq_n_u16(0);
+        t = vld1q_lane_u16(D + d_b[0], t, 0);
+        t = vld1q_lane_u16(D + d_b[1], t, 1);
+        t = vld1q_lane_u16(D + d_b[2], t, 2);
+        t = vld1q_lane_u16(D + d_b[3], t, 3);
+        t = vld1q_lane_u16(D + d_b[4], t, 4);
+        t = vld1q_lane_u16(D + d_b[5], t, 5);
+        t = vld1q_lane_u16(D + d_b[6], t, 6);
+        t = vld1q_lane_u16(D + d_b[7], t, 7);
+        const uint16x8_t d16 = vmovl_u8(d);
+        vst1q_f32(sat + x, vmulq_f32(table4(I, mx_b), f32_of(vget_low_u16(d16))));
+        vst1q_f32(sat + x + 4, vmulq_f32(table4(I, mx_b + 4), f32_of(vget_high_u16(d16))));
+        const uint16x8_t red = mask16(vand_u8(vcge_u8(r, g), vcge_u8(r, b)));
+        const uint16x8_t grn = vbicq_u16(mask16(vceq_u8(g, mx)), red);
+        const int16x8_t rs = s16(r), gs = s16(g), bs = s16(b);
+        const int16x8_t diff = vbslq_s16(red, vsubq_s16(gs, bs), vbslq_s16(grn, vsubq_s16(bs, rs), vsubq_s16(rs, gs)));
+        const int16x8_t base = vbslq_s16(red, vdupq_n_s16(0), vbslq_s16(grn, vdupq_n_s16(120), vdupq_n_s16(240)));
+        // t <= 30720 and |diff| <= 255: the product needs 32 bits, its >> 9 fits 16.
+        const int16x8_t ts = vreinterpretq_s16_u16(t);
+        const int32x4_t p_lo = vshrq_n_s32(vmull_s16(vget_low_s16(ts), vget_low_s16(diff)), 9);
+        const int32x4_t p_hi = vshrq_n_s32(vmull_s16(vget_high_s16(ts), vget_high_s16(diff)), 9);
+        int16x8_t h = vaddq_s16(vcombine_s16(vmovn_s32(p_lo), vmovn_s32(p_hi)), base);
+        // Only the red branch wraps a negative hue.
+        const uint16x8_t wrap = vandq_u16(red, vcltq_s16(h, vdupq_n_s16(0)));
+        h = vaddq_s16(h, vandq_s16(vreinterpretq_s16_u16(wrap), vdupq_n_s16(360)));
+        vst1q_s16(hue + x, h);
+    }
+    for (; x < w; ++x) hue_sat(R[x], G[x], B[x], D, I, &hue[x], &sat[x]);
+}
+
 }  // namespace
 
 void post_dsp_init_neon(post_dsp *d) {
@@ -340,8 +471,10 @@ void post_dsp_init_neon(post_dsp *d) {
     d->downscale_row = downscale_row_neon;
     d->ghost_row = ghost_row_neon;
     d->sharpen_row = sharpen_row_neon;
+    d->ghost_enlarge_row = ghost_enlarge_row_neon;
     d->reduce_h = reduce_h_neon;
     d->reduce_v = reduce_v_neon;
+    d->range_row = range_row_neon;
     d->expand_h = expand_h_neon;
     d->expand_v_even = expand_v_even_neon;
     d->expand_v_odd = expand_v_odd_neon;
@@ -349,4 +482,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->add_clamp_row = add_clamp_row_neon;
     d->enhance_row = enhance_row_neon;
     d->green_row = green_row_neon;
+    d->rgb_row = rgb_row_neon;
+    d->hue_row = hue_row_neon;
+    post_nearest_dsp_init_neon(d);
 }

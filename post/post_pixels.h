@@ -134,4 +134,63 @@ static inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, 
     return clamp_u8(sat_f2i32(out));
 }
 
+// Ghost mask enlargement: the dilated cells of two map rows blended with the
+// row weight wy (out of 8), then two neighbouring columns with wx; >> 6 truncates.
+static inline int ghost_mask_column(int upper, int lower, int wy) { return wy * upper + (8 - wy) * lower; }
+static inline uint8_t ghost_mask_value(int left, int right, int wx) {
+    return uint8_t((wx * left + (8 - wx) * right) >> 6);
+}
+// The four sub-pixel weights of one map cell.
+static const int GHOST_SUBPIXEL_WEIGHTS[4] = {7, 5, 3, 1};
+
+// Range-weighted 3 x 3 mean of the pyramid's range filter at column x of three
+// bordered rows: weights T[|c - v|] (the last entry for larger differences),
+// both sums from 0 in row-major order of the window, in single precision.
+enum { RANGE_TABLE_ENTRIES = 65536 };
+
+static inline int16_t range_mean(const int16_t *up, const int16_t *mid, const int16_t *dn, int x, const float *T) {
+    const int c = mid[x];
+    const int16_t *rows[3] = {up, mid, dn};
+    float num = 0.0f, den = 0.0f;
+    for (const int16_t *r : rows)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int v = r[x + dx];
+            const int diff = c > v ? c - v : v - c;
+            const float wgt = T[diff < RANGE_TABLE_ENTRIES ? diff : RANGE_TABLE_ENTRIES - 1];
+            num = num + wgt * float(v);
+            den = den + wgt;
+        }
+    float o = num / den + 0.5f;
+    if (o > 255.0f) o = 255.0f;
+    const int32_t iv = sat_f2i32(o);
+    return int16_t(iv < 0 ? 0 : iv);
+}
+
+// Half-size R, G, B from luma Y and chroma (V, U), each clamped to 0..255.
+static inline void rgb_of(int Y, int V, int U, uint8_t *R, uint8_t *G, uint8_t *B) {
+    *R = clamp_u8(Y + ((359 * V) >> 8) - 179);
+    *G = clamp_u8(Y - ((88 * U) >> 8) - ((183 * V) >> 8) + 135);
+    *B = clamp_u8(Y + ((454 * U) >> 8) - 227);
+}
+
+// Hue in degrees (0..359) and saturation of one R, G, B triple, with the
+// division table D[k] = 30720 / k and the reciprocal table I[k] = 1 / k.
+static inline void hue_sat(int R, int G, int B, const uint16_t *D, const float *I, int16_t *hue, float *sat) {
+    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
+    const int d = mx - mn;
+    const int t = D[d];
+    *sat = I[mx] * float(d);
+    int h;
+    if (R >= G && R >= B) {      // ties go to R, then G
+        h = (t * (G - B)) >> 9;  // floor of the division by 512
+        if (h < 0) h += 360;
+    } else if (G == mx) {
+        h = ((t * (B - R)) >> 9) + 120;
+    } else {
+        h = ((t * (R - G)) >> 9) + 240;
+    }
+    *hue = int16_t(h);
+}
+
 }  // namespace postpx

@@ -9,11 +9,12 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
 
-enum { RANGE_TABLE_ENTRIES = 65536 };
+using postpx::RANGE_TABLE_ENTRIES;
 
 inline int level_side(int v, int k) {
     for (int i = 0; i < k; ++i) v = (v + 1) >> 1;
@@ -42,6 +43,7 @@ struct pyr_job {
     const ms_pyramid_desc *p;
     int k;  // fine level of the step
     uint8_t *bytes;
+    bool exact;  // exact expansions, Laplacian at 64 times the level, rebuild rounded once
 };
 
 void to_level0(void *ctx, int, int r0, int r1) {
@@ -97,7 +99,11 @@ void expand_h_band(void *ctx, int, int r0, int r1) {
     for (int y = r0; y < r1; ++y) {
         int16_t *row = g_row(j->p, j->k + 1, y);
         set_border_cols(row, wc);
-        d->expand_h(row, j->p->row_scratch[0] + size_t(y) * size_t(wf), wf);
+        int16_t *out = j->p->row_scratch[0] + size_t(y) * size_t(wf);
+        if (j->exact)
+            d->expand_h_x8(row, out, wf);
+        else
+            d->expand_h(row, out, wf);
     }
 }
 
@@ -114,6 +120,17 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
         int16_t *out = rebuild ? g_row(j->p, j->k, y) : l_row(j->p, j->k, y);
         const int16_t *b = s + size_t(repeat_index(i, hc)) * size_t(wf);
         const int16_t *c = s + size_t(repeat_index(i + 1, hc)) * size_t(wf);
+        if (j->exact) {
+            if ((y & 1) == 0)
+                d->expand_v_even_x8(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
+            else
+                d->expand_v_odd_x8(b, c, out, wf);
+            if (rebuild)
+                d->add_clamp_row_x64(l_row(j->p, j->k, y), out, wf);
+            else
+                d->sub_row_x64(g_row(j->p, j->k, y), out, wf);
+            continue;
+        }
         if ((y & 1) == 0)
             d->expand_v_even(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
         else
@@ -207,28 +224,11 @@ void range_pad_band(void *ctx, int, int r0, int r1) {
 
 void range_filter_band(void *ctx, int, int r0, int r1) {
     const range_job *j = static_cast<const range_job *>(ctx);
-    const int stride = j->stride;
-    const float *T = j->T;
+    const post_dsp *d = post_dsp_get();
+    const size_t stride = size_t(j->stride);
     for (int y = r0; y < r1; ++y) {
-        int16_t *out = j->level + size_t(y) * size_t(stride);
-        for (int x = 0; x < j->w; ++x) {
-            const int c = j->pad[size_t(y + 2) * size_t(stride) + size_t(x + 2)];
-            float num = 0.0f, den = 0.0f;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int16_t *r = j->pad + size_t(y + 2 + dy) * size_t(stride) + 2;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int v = r[x + dx];
-                    const int diff = c > v ? c - v : v - c;
-                    const float wgt = T[diff < RANGE_TABLE_ENTRIES ? diff : RANGE_TABLE_ENTRIES - 1];
-                    num = num + wgt * float(v);
-                    den = den + wgt;
-                }
-            }
-            float o = num / den + 0.5f;
-            if (o > 255.0f) o = 255.0f;
-            const int32_t iv = sat_f2i32(o);
-            out[x] = int16_t(iv < 0 ? 0 : iv);
-        }
+        const int16_t *mid = j->pad + size_t(y + 2) * stride + 2;
+        d->range_row(mid - stride, mid, mid + stride, j->T, j->level + size_t(y) * stride, j->w);
     }
 }
 
@@ -258,7 +258,7 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
     ms_pyramid_desc *p = &h->pyr;
     pyramid_describe(p, W, H, levels, scratch, work_b);
     const int n = p->pyr_levels;
-    pyr_job job{p, 0, work_a};
+    pyr_job job{p, 0, work_a, h->round_nearest != 0};
     run(h->pool, to_level0, &job, H);
     for (int k = 0; k + 1 < n; ++k) {
         job.k = k;
@@ -269,7 +269,8 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
         job.k = k;
         expand_step(h->pool, &job, false);
     }
-    // The coarsest level is its own Laplacian; copied out and back it stays the same.
+    // The coarsest level is its own Laplacian (at 1 times the level on either
+    // path); copied out and back it stays the same.
     const int top = n - 1;
     for (int y = 0; y < p->pyr_height[top]; ++y)
         std::memcpy(l_row(p, top, y), g_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);

@@ -156,18 +156,26 @@ int cmd_replay(arg_list &args) {
     std::printf("session %d: %dx%d, %d frames, gain %d, thread_num %d, roi %d,%d,%d,%d\n", s.id, c.width, c.height,
                 c.frame_total, c.gain, c.thread_num, c.roi_x, c.roi_y, c.roi_w, c.roi_h);
     std::printf("tuning: %s\n", settings.tuning_path.c_str());
+    // Sessions already in the folder (--keep DIR may hold older ones) are not the replay's.
+    std::map<int, dump_session> before, after;
+    scan_dump_sessions(out, &before);
     burst_result result;
     st = run_burst(settings, &frames, &result);
-    std::map<int, dump_session> mine;
-    tool_status scanned = scan_dump_sessions(out, &mine);
+    tool_status scanned = scan_dump_sessions(out, &after);
+    const dump_session *replayed = nullptr;
+    for (const auto &a : after)
+        if (!before.count(a.first)) replayed = &a.second;
+    // A burst the library refused (a nonzero frame code) is compared too: the
+    // device's dumps then stop at the same stage.
+    const bool burst_ran = st.ok() || (result.init_rc == 0 && result.frame_rc != 0);
     int exit_code = TOOL_EXIT_OK;
-    if (!st.ok()) {
+    if (!burst_ran) {
         exit_code = report_failure(cmd, st);
-    } else if (!scanned.ok() || mine.size() != 1) {
+    } else if (!scanned.ok() || !replayed) {
         exit_code = report_failure(cmd, tool_fail(TOOL_EXIT_OUTPUT, "the replay's dumps are not in " + out));
     } else {
-        std::vector<stage_check> checks =
-            compare_replay(dir, s, out, mine.begin()->second, frames[0].data);
+        if (!st.ok()) std::printf("host: %s\n", st.message.c_str());
+        std::vector<stage_check> checks = compare_replay(dir, s, out, *replayed, frames[0].data, result.frame_rc);
         size_t matching = 0;
         std::printf("stage results (bytes of the dump -> the host):\n");
         for (const stage_check &chk : checks) {

@@ -73,7 +73,7 @@ std::string picture_dump_file(int id, const char *tag, int width, int height, in
 
 std::vector<stage_check> compare_replay(const std::string &device_dir, const dump_session &device,
                                         const std::string &host_dir, const dump_session &host,
-                                        const std::vector<uint8_t> &host_final) {
+                                        const std::vector<uint8_t> &host_final, int host_burst_rc) {
     const int w = device.config.width, h = device.config.height;
     std::vector<stage_check> checks;
     // The frames chosen for fusion, in rank order.
@@ -105,8 +105,14 @@ std::vector<stage_check> compare_replay(const std::string &device_dir, const dum
     const char *last = pictures_of(device, "post_process").count(0) ? "post_process"
                        : pictures_of(device, "big_merge").count(0)  ? "big_merge"
                                                                       : nullptr;
-    if (!last) {
+    const std::string host_failed = "the host's burst returned " + std::to_string(host_burst_rc);
+    if (!last && host_burst_rc != 0) {
+        fin.same = true;
+        fin.summary = "none on either side (no merged picture dumped; " + host_failed + ")";
+    } else if (!last) {
         fin.summary = "no merged picture in the dump to compare with";
+    } else if (host_burst_rc != 0) {
+        fin.summary = std::string("the device dumped ") + last + ", but " + host_failed;
     } else {
         bool ok = false;
         byte_difference d =

@@ -20,7 +20,8 @@ std::string picture_dump_file(int id, const char *tag, int width, int height, in
 // The select_big frames, the alignment results, big_merge, post_process and the
 // final picture (host_final against the last picture the device dumped:
 // post_process, or big_merge without post-processing). A dump on one side only
-// is a difference. Directories end with '/'.
+// is a difference. host_burst_rc is what the host's last mfnr_function_5_new
+// returned: nonzero means it has no final picture. Directories end with '/'.
 std::vector<stage_check> compare_replay(const std::string &device_dir, const dump_session &device,
                                         const std::string &host_dir, const dump_session &host,
-                                        const std::vector<uint8_t> &host_final);
+                                        const std::vector<uint8_t> &host_final, int host_burst_rc);

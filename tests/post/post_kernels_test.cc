@@ -1,7 +1,10 @@
 // The NEON forms of the post-processing row kernels equal the C forms bit for bit.
+#include <cmath>
 #include <limits>
 
+#include "post/hue.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 #include "tests/common/kernel_check.h"
 
@@ -207,4 +210,75 @@ TEST(PostKernels, AddBackRowsNeonEqualsC) {
             ASSERT_TRUE(kcheck::same_elements("green " + c, a, b));
         }
     }
+}
+
+TEST(PostKernels, HueMapRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    uint16_t D[256];
+    float I[256];
+    hmap_tables(D, I);
+    for (int w : kcheck::edge_widths()) {
+        const std::string c = kcheck::case_text("w", w);
+        // Luma and chroma over the whole range reach every clamp of the conversion.
+        auto luma = rng.bytes(size_t(w)), pairs = rng.bytes(size_t(w) + 2);
+        const size_t n = static_cast<size_t>(w);
+        std::vector<uint8_t> ra(n), ga(n), ba(n), rb(n), gb(n), bb(n);
+        f.c.rgb_row(luma.data(), pairs.data(), ra.data(), ga.data(), ba.data(), w);
+        f.neon.rgb_row(luma.data(), pairs.data(), rb.data(), gb.data(), bb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("rgb R " + c, ra, rb));
+        ASSERT_TRUE(kcheck::same_elements("rgb G " + c, ga, gb));
+        ASSERT_TRUE(kcheck::same_elements("rgb B " + c, ba, bb));
+        // Random triples, then ties and greys (every branch and tie rule).
+        for (int few : {255, 3}) {
+            auto R = rng.bytes(size_t(w), 0, few), G = rng.bytes(size_t(w), 0, few), B = rng.bytes(size_t(w), 0, few);
+            std::vector<int16_t> ha(n), hb(n);
+            std::vector<float> sa(n), sb(n);
+            f.c.hue_row(R.data(), G.data(), B.data(), D, I, ha.data(), sa.data(), w);
+            f.neon.hue_row(R.data(), G.data(), B.data(), D, I, hb.data(), sb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("hue " + c, ha, hb));
+            ASSERT_TRUE(kcheck::same_elements("saturation " + c, sa, sb));
+        }
+    }
+}
+
+TEST(PostKernels, GhostEnlargeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(18);
+    for (int cells : kcheck::edge_widths())
+        for (int wy : {7, 5, 3, 1}) {
+            // The row reads one cell past the last one it fills.
+            auto d0 = rng.bytes(size_t(cells) + 1), d1 = rng.bytes(size_t(cells) + 1);
+            std::vector<uint8_t> a(size_t(4 * cells)), b(size_t(4 * cells));
+            f.c.ghost_enlarge_row(d0.data(), d1.data(), wy, a.data(), cells);
+            f.neon.ghost_enlarge_row(d0.data(), d1.data(), wy, b.data(), cells);
+            ASSERT_TRUE(kcheck::same_elements("ghost enlarge " + kcheck::case_text("cells", cells, "wy", wy), a, b));
+        }
+}
+
+TEST(PostKernels, RangeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(19);
+    // Tables of a narrow and a wide range weight and of the sigma -> 0 limit.
+    std::vector<std::vector<float>> tables;
+    for (float sigma : {0.004f, 0.5f}) {
+        std::vector<float> T(size_t(postpx::RANGE_TABLE_ENTRIES));
+        for (size_t i = 0; i < T.size(); ++i) T[i] = expf(-float(int64_t(i) * int64_t(i)) / (sigma * 65535.0f));
+        tables.push_back(T);
+    }
+    std::vector<float> limit(size_t(postpx::RANGE_TABLE_ENTRIES), 0.0f);
+    limit[0] = 1.0f;
+    tables.push_back(limit);
+    for (int w : kcheck::edge_widths())
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int hi : {255, 32767}) {  // level values, and any 16-bit value (differences past the table)
+                const int lo = hi == 255 ? 0 : -32768;
+                std::vector<std::vector<int16_t>> r(3, std::vector<int16_t>(size_t(w) + 2));
+                for (auto &row : r) rng.fill_i16(row.data(), row.size(), lo, hi);
+                const size_t n = static_cast<size_t>(w);
+                std::vector<int16_t> a(n), b(n);
+                f.c.range_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), a.data(), w);
+                f.neon.range_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), b.data(), w);
+                ASSERT_TRUE(kcheck::same_elements("range " + kcheck::case_text("w", w, "table", int(t), "hi", hi), a, b));
+            }
 }

@@ -9,6 +9,7 @@
 
 #include "dump_session.h"
 #include "replay_compare.h"
+#include "replay_stages.h"
 
 namespace {
 
@@ -108,6 +109,40 @@ TEST(ReplayParts, AlignmentDifferencesAreNamedByPlaneAndTile) {
     EXPECT_NE(compare_align_result(dumped, host, rows, cols).summary.find("only in the area after the four tile planes"),
               std::string::npos);
     EXPECT_TRUE(compare_align_result(dumped, dumped, rows, cols).same);
+}
+
+TEST(ReplayParts, ABurstTheHostRefusedHasNoFinalPicture) {
+    // Sessions as scanned, without files to read: only which dumps exist counts here.
+    dump_session device, host;
+    device.id = 1, host.id = 2;
+    device.config.width = host.config.width = 64;
+    device.config.height = host.config.height = 64;
+    device.pictures["select_big"][0] = "1_select_big_64_x_64_index0.yuv";
+    host.pictures["select_big"][0] = "2_select_big_64_x_64_index0.yuv";
+    struct refused_case {
+        bool device_merged;
+        int host_rc;
+        bool final_same;
+        const char *final_text;
+    };
+    const std::vector<refused_case> cases = {
+        {false, -1, true, "none on either side (no merged picture dumped; the host's burst returned -1)"},
+        {true, -1, false, "the device dumped big_merge, but the host's burst returned -1"},
+        {false, 0, false, "no merged picture in the dump to compare with"},
+    };
+    for (const refused_case &c : cases) {
+        dump_session d = device;
+        if (c.device_merged) d.pictures["big_merge"][0] = "1_big_merge_64_x_64_index0.yuv";
+        std::vector<stage_check> checks = compare_replay("/nonexistent/", d, "/nonexistent/", host, {}, c.host_rc);
+        ASSERT_FALSE(checks.empty());
+        const stage_check &fin = checks.back();
+        EXPECT_EQ(fin.label, "final picture");
+        EXPECT_EQ(fin.same, c.final_same) << fin.summary;
+        EXPECT_NE(fin.summary.find(c.final_text), std::string::npos) << fin.summary;
+        // The select_big files cannot be read: never reported as the same.
+        EXPECT_EQ(checks[0].label, "select_big index 0");
+        EXPECT_FALSE(checks[0].same) << checks[0].summary;
+    }
 }
 
 }  // namespace
