@@ -100,8 +100,9 @@ typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int,
 template <sad_fn SAD>
 void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
-    align_search_window([&](const uint8_t *cand, uint32_t limit) { return SAD(ref, rs, cand, fs, bw, bh, limit); },
-                        frame, fs, nx, ny, best_dy, best_dx);
+    align_search_window(
+        [&](int dy, int dx, uint32_t limit) { return SAD(ref, rs, frame + dy * fs + dx, fs, bw, bh, limit); }, nx, ny,
+        best_dy, best_dx);
 }
 
 // The block sides of the alignment (8, 16 and 32 at the four levels, 32 for
