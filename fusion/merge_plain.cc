@@ -11,10 +11,9 @@ void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     uint8_t LY[256], LC[256];
     falloff_weights(h, p->luma_falloff, falloff_step(ts, p->sigma_y[k]), LY);
     falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
-    const int cs = bc->pw / 2;
     luma_frame_kernels(bc, ts, k, LY);
-    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], cs, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
-    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], cs, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], ts->cstride, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], ts->cstride, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
 }
 
 const fusion_variant plain = {2, false, nullptr, frame_step_plain, nullptr};
