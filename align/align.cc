@@ -4,7 +4,6 @@
 
 #include "align/align_memory.h"
 #include "align/block_match.h"
-#include "align/pad_reflect.h"
 #include "align/pyramid.h"
 #include "api/handle.h"
 #include "debug/dump.h"
@@ -109,24 +108,19 @@ int align_selected_frames(mfnr_handle *h) {
     const double start = clock_ms();
     align_state &a = h->align;
     const int W = h->width, H = h->height;
-    const int w0 = a.cur.level[0].width, h0 = a.cur.level[0].height;
     const int border = h->tile_scale[0] / 2;
 
     for (int k = 0; k < h->fuse_count; ++k) {
-        const uint8_t *luma = frame_luma(h, k);
         align_pyramid &pyr = k == 0 ? a.ref : a.cur;
         pyr.level[1].data = h->small_imgs[k].origin;
         pyr.level[1].stride = h->small_stride;
-        if (k == 0) {
-            copy_pad_reflect(luma, W, H, a.ref.level[0].data, a.ref_bordered_stride, 0, h0 - H, 0, w0 - W);
+        if (k == 0)
             LOGI("ref:\n");
-            build_pyramid(h, &a.ref);
-            pad_reflect_inplace(a.ref.level[0].data, w0, h0, a.ref_bordered, a.ref_bordered_stride, border, border,
-                                border, border);
-        } else {
-            copy_pad_reflect_packed(luma, W, H, a.cur.level[0].data, 0, h0 - H, 0, w0 - W);
+        else
             LOGI("cur:\n");
-            build_pyramid(h, &a.cur);
+        // The reference's level 0 lies in the bordered plane, border filled too.
+        build_pyramid(h, frame_luma(h, k), W, H, k == 0 ? border : 0, &pyr);
+        if (k > 0) {
             estimate_frame_motion(h, &a.ref, &a.cur, h->T_row_max, h->T_col_max, k);
             save_align_result(k, a.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
         }

@@ -63,18 +63,36 @@ static inline uint8_t align_filter_px(const uint8_t *rm, const uint8_t *r0, cons
                    2);
 }
 
-// The exhaustive search every form shares: candidates row outer, column
-// inner from the window's top-left; only a strictly smaller SAD replaces the
-// best, so the first of equal SADs wins. sad(candidate) gives the SAD of the
-// block at that candidate's top-left pixel.
+// The exhaustive search every form shares. The rule: candidates row outer,
+// column inner from the window's top-left; only a strictly smaller SAD
+// replaces the best, so the first of equal SADs wins.
+// sad(candidate, limit) gives the SAD of the block at that candidate's
+// top-left pixel, or, once it knows the SAD is at least limit, any value not
+// below limit. The middle candidate (usually the prediction) is measured
+// first and bounds the others, so that candidates that cannot win stop
+// early: one before it in the visit order needs a SAD of at most its SAD
+// (it would win the tie), one after it less than the best so far. The
+// result is the rule's.
 template <typename Sad>
 inline void align_search_window(const Sad &sad, const uint8_t *frame, int fs, int nx, int ny, int *best_dy,
                                 int *best_dx) {
+    *best_dy = *best_dx = 0;
+    if (nx <= 0 || ny <= 0) return;
+    const int my = ny / 2, mx = nx / 2;
+    const uint32_t middle = sad(frame + my * fs + mx, UINT32_MAX);
     uint32_t best = UINT32_MAX;
     int by = 0, bx = 0;
+    bool before_middle = true;
     for (int dy = 0; dy < ny; ++dy)
         for (int dx = 0; dx < nx; ++dx) {
-            const uint32_t s = sad(frame + dy * fs + dx);
+            uint32_t s = middle;
+            if (dy == my && dx == mx) {
+                before_middle = false;
+            } else {
+                const uint32_t limit = before_middle && middle < best ? middle + 1 : best;
+                s = sad(frame + dy * fs + dx, limit);
+                if (s >= limit) continue;
+            }
             if (s < best) {
                 best = s;
                 by = dy;

@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "align/align_dsp.h"
 #include "platform/pixel_neon.h"
 #include "platform/simd.h"
@@ -35,43 +37,92 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
 }
 
-inline uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh) {
+// Rows summed between two looks at the running SAD: often enough that a
+// candidate that cannot win stops early, rarely enough that the horizontal
+// sums stay cheap.
+enum { ROWS_PER_LOOK = 4 };
+
+// Every pixel: 16 bytes a step (8 for a rest of 8), absolute differences
+// summed in 16-bit lanes and widened to 32 bits after every ROWS_PER_LOOK
+// rows (at most 2 * 255 a step and lane: 16 bits hold 128 steps). Stops
+// once the SAD reaches limit. BW > 0 fixes the width so the row unrolls.
+template <int BW>
+uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+    if (BW > 0) bw = BW;
+    const int wide = bw & ~15;
+    const int steps = (bw + 15) / 16;
+    const int rows = steps * ROWS_PER_LOOK <= 128 ? ROWS_PER_LOOK : (steps > 128 ? 1 : 128 / steps);
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < bh; ++y) {
-        const uint8_t *pa = a + y * as, *pb = b + y * bs;
-        uint16x8_t row = vabdl_u8(vld1_u8(pa), vld1_u8(pb));
-        for (int x = 8; x < bw; x += 8) row = vaddw_u8(row, vabd_u8(vld1_u8(pa + x), vld1_u8(pb + x)));
-        acc = vpadalq_u16(acc, row);
+    for (int y0 = 0; y0 < bh; y0 += rows) {
+        const int y1 = bh - y0 < rows ? bh : y0 + rows;
+        uint16x8_t sum = vdupq_n_u16(0);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
+            int x = 0;
+            for (; x < wide; x += 16) sum = vpadalq_u8(sum, vabdq_u8(vld1q_u8(pa + x), vld1q_u8(pb + x)));
+            if (x < bw) sum = vaddw_u8(sum, vabd_u8(vld1_u8(pa + x), vld1_u8(pb + x)));
+        }
+        acc = vpadalq_u16(acc, sum);
+        if (y1 < bh && vaddvq_u32(acc) >= limit) break;
     }
     return vaddvq_u32(acc);
 }
 
-// Every second byte of every second row: vld2 splits even and odd bytes, the
-// even ones are compared (16 a step, 8 for a 16-byte tail).
-inline uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh) {
+// Every second byte of every second row: the absolute differences of 16
+// bytes, seen as 8 16-bit lanes, keep their low byte (byte lanes 0, 2, ...:
+// the even columns), 8 samples a step (at most 255 a step and lane: 16 bits
+// hold 256 steps). Stops once the SAD reaches limit.
+template <int BW>
+uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+    if (BW > 0) bw = BW;
+    const uint16x8_t low_byte = vdupq_n_u16(0x00FF);
+    const int steps = bw / 16;
+    const int rows = steps * ROWS_PER_LOOK <= 256 ? ROWS_PER_LOOK : (steps > 256 ? 1 : 256 / steps);
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < bh; y += 2) {
-        const uint8_t *pa = a + y * as, *pb = b + y * bs;
-        uint16x8_t row = vdupq_n_u16(0);
-        int x = 0;
-        for (; x + 32 <= bw; x += 32) {
-            const uint8x16x2_t va = vld2q_u8(pa + x), vb = vld2q_u8(pb + x);
-            row = vpadalq_u8(row, vabdq_u8(va.val[0], vb.val[0]));
+    for (int y0 = 0; y0 < bh; y0 += 2 * rows) {
+        const int y1 = bh - y0 < 2 * rows ? bh : y0 + 2 * rows;
+        uint16x8_t sum = vdupq_n_u16(0);
+        for (int y = y0; y < y1; y += 2) {
+            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
+            for (int x = 0; x < bw; x += 16) {
+                const uint8x16_t d = vabdq_u8(vld1q_u8(pa + x), vld1q_u8(pb + x));
+                sum = vaddq_u16(sum, vandq_u16(vreinterpretq_u16_u8(d), low_byte));
+            }
         }
-        if (x + 16 <= bw) {
-            const uint8x8x2_t va = vld2_u8(pa + x), vb = vld2_u8(pb + x);
-            row = vaddw_u8(row, vabd_u8(va.val[0], vb.val[0]));
-        }
-        acc = vpadalq_u16(acc, row);
+        acc = vpadalq_u16(acc, sum);
+        if (y1 < bh && vaddvq_u32(acc) >= limit) break;
     }
     return vaddvq_u32(acc);
 }
 
-template <uint32_t (*SAD)(const uint8_t *, int, const uint8_t *, int, int, int)>
-void search_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
+typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int, uint32_t);
+
+template <sad_fn SAD>
+void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
-    align_search_window([&](const uint8_t *cand) { return SAD(ref, rs, cand, fs, bw, bh); }, frame, fs, nx, ny,
-                        best_dy, best_dx);
+    align_search_window([&](const uint8_t *cand, uint32_t limit) { return SAD(ref, rs, cand, fs, bw, bh, limit); },
+                        frame, fs, nx, ny, best_dy, best_dx);
+}
+
+// The block sides of the alignment (8, 16 and 32 at the four levels, 32 for
+// the sampled regions) get a fixed-width form.
+void search_full_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
+                      int *best_dy, int *best_dx) {
+    switch (bw) {
+    case 8: return search_with<sad_full<8>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16: return search_with<sad_full<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_full<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_full<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    }
+}
+
+void search_even_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
+                      int *best_dy, int *best_dx) {
+    switch (bw) {
+    case 16: return search_with<sad_even<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_even<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_even<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    }
 }
 
 }  // namespace
@@ -79,6 +130,6 @@ void search_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int b
 void align_dsp_init_neon(align_dsp *dsp) {
     dsp->box_row = box_row_neon;
     dsp->filter_row = filter_row_neon;
-    dsp->search_full = search_neon<sad_full>;
-    dsp->search_even = search_neon<sad_even>;
+    dsp->search_full = search_full_neon;
+    dsp->search_even = search_even_neon;
 }

@@ -14,6 +14,9 @@ enum { LEVEL_FACTOR = 2 };
 // Blocks this many rows or columns from the grid's first and last ones use
 // the border variants of the search.
 enum { INTERIOR_MARGIN = 3 };
+// Bands of block rows per level: more than the pool's threads, so that rows
+// of unequal cost still keep every thread busy.
+enum { MATCH_BANDS = 8 };
 // Tile rows and columns at the bottom and right whose vectors are clamped.
 enum { CLAMPED_EDGE_TILES = 3 };
 
@@ -126,26 +129,46 @@ void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int 
     sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x);
 }
 
-void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
-                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q) {
+namespace {
+
+// Block rows of the coarse grid.
+struct coarse_job {
+    const align_dsp *dsp;
+    level_image ref, frm;
+    int radius, o;
     grid_axis gy, gx;
-    coarse_axis(ref.height, o, q, &gy);
-    coarse_axis(ref.width, o, q, &gx);
-    offset[0] = gy.phase;
-    offset[1] = gx.phase;
-    rows[0] = gy.count;
-    cols[0] = gx.count;
-    for (int i = 0; i < gy.count; ++i)
-        for (int j = 0; j < gx.count; ++j) {
-            const int y = gy.phase + o * i, x = gx.phase + o * j;
+    int16_t *plane_y, *plane_x;
+};
+
+void coarse_rows(void *ctx, int, int first, int end) {
+    const coarse_job *job = static_cast<const coarse_job *>(ctx);
+    const level_image &ref = job->ref;
+    const int o = job->o, radius = job->radius, cols = job->gx.count;
+    for (int i = first; i < end; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const int y = job->gy.phase + o * i, x = job->gx.phase + o * j;
             int by = y, bx = x, y0, x0, ny, nx;
             if (window(y, radius, ref.height - o, &y0, &ny) && window(x, radius, ref.width - o, &x0, &nx)) {
                 const sad_variant v = (i == 0 || j == 0) ? SAD_FULL : SAD_EXPANDED;
-                sad_search(dsp, ref, y, x, frm, y0, x0, ny, nx, o, v, &by, &bx);
+                sad_search(job->dsp, ref, y, x, job->frm, y0, x0, ny, nx, o, v, &by, &bx);
             }
-            plane_y[i * gx.count + j] = int16_t(by);
-            plane_x[i * gx.count + j] = int16_t(bx);
+            job->plane_y[i * cols + j] = int16_t(by);
+            job->plane_x[i * cols + j] = int16_t(bx);
         }
+}
+
+}  // namespace
+
+void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool) {
+    coarse_job job{dsp, ref, frm, radius, o, {}, {}, plane_y, plane_x};
+    coarse_axis(ref.height, o, q, &job.gy);
+    coarse_axis(ref.width, o, q, &job.gx);
+    offset[0] = job.gy.phase;
+    offset[1] = job.gx.phase;
+    rows[0] = job.gy.count;
+    cols[0] = job.gx.count;
+    pool_run_bands(pool, coarse_rows, &job, pool_split_even(job.gy.count, MATCH_BANDS));
 }
 
 void refine_band(const refine_job *job, int first, int end) {
@@ -193,7 +216,7 @@ void refine_band(const refine_job *job, int first, int end) {
 }
 
 void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm, match_state *st, int level, int idx,
-                  int tasks, int k) {
+                  int k) {
     const int o = h->tile_scale[level];
     const int op = h->tile_scale[level + 1];
     const int parent_rows = st->rows[1 - idx], parent_cols = st->cols[1 - idx];
@@ -219,7 +242,7 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     }
 
     const int rows = job.gy.count;
-    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, tasks));
+    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
 
     st->offset[0] = job.gy.phase;
     st->offset[1] = job.gx.phase;
@@ -265,11 +288,10 @@ void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align
     // Level-3 phases are multiples of a level-0 block side in level-3 pixels.
     const int phase_quantum = h->tile_scale[0] / 8;
     coarse_search(align_dsp_get(), image(ref->level[3]), image(cur->level[3]), h->align_level_param[3],
-                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, phase_quantum);
-    static const int level_tasks[3] = {4, 4, 2};  // levels 0, 1, 2
+                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, phase_quantum, h->pool);
     for (int level = 2; level >= 0; --level) {
         const int idx = (level == 1) ? 0 : 1;
-        refine_level(h, image(ref->level[level]), image(cur->level[level]), &st, level, idx, level_tasks[level], k);
+        refine_level(h, image(ref->level[level]), image(cur->level[level]), &st, level, idx, k);
     }
     clamp_edge_vectors(h, k);
 }

@@ -9,6 +9,7 @@
 #include "align/align_types.h"
 
 struct mfnr_handle;
+struct pool_t;
 
 struct level_image {
     const uint8_t *data;
@@ -33,9 +34,10 @@ void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int 
 
 // Level 3: places the grid, searches +-radius around every block's own
 // position, writes matched positions into plane_y / plane_x (i * cols + j)
-// and hands on offset (phase) and the grid size in rows[0], cols[0].
+// and hands on offset (phase) and the grid size in rows[0], cols[0]. Block
+// rows run in bands on pool (on the caller when it is null).
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
-                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q);
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool);
 
 // Block matching state handed from level to level.
 struct match_state {
@@ -45,10 +47,11 @@ struct match_state {
     int16_t *plane_x[2];
 };
 
-// One finer level L (2, 1 or 0) writing plane index idx, split over tasks
-// pool tasks; level 0 also writes the displacement tables of position k.
+// One finer level L (2, 1 or 0) writing plane index idx, its block rows in
+// bands on the session pool; level 0 also writes the displacement tables of
+// position k.
 void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm, match_state *st, int level, int idx,
-                  int tasks, int k);
+                  int k);
 
 // One refined level: what its block rows read and write.
 struct refine_job {

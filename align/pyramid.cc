@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "align/align_dsp.h"
+#include "align/pad_reflect.h"
 #include "api/handle.h"
 #include "platform/log.h"
 #include "platform/pixel.h"
@@ -10,18 +11,46 @@
 
 namespace {
 
-// Bands of the pooled box reduction.
-enum { BOX_TASKS = 4 };
+// Bands of every pooled reduction: more than the pool's threads, so that
+// bands of unequal cost still keep every thread busy.
+enum { PYRAMID_BANDS = 8 };
+// Every level halves the one above it.
+enum { LEVEL_REDUCTION = 2 };
 
-struct box_bands {
+struct reduction {
     const uint8_t *src;
     uint8_t *dst;
     int src_w, src_h, src_stride, out_w, out_h, dst_stride;
 };
 
 void box_band(void *ctx, int, int first, int end) {
-    const box_bands *a = static_cast<const box_bands *>(ctx);
+    const reduction *a = static_cast<const reduction *>(ctx);
     box_downscale_2x(a->src, a->dst, a->src_w, a->src_h, a->src_stride, a->out_w, a->out_h, a->dst_stride, first, end);
+}
+
+// Output rows [first, end) of the filtered reduction: source rows twice those.
+void filter_band(void *ctx, int, int first, int end) {
+    const reduction *a = static_cast<const reduction *>(ctx);
+    filter_downscale_2x(a->src, a->dst, a->src_h, a->src_w, a->src_stride, 2 * first, 2 * end, a->out_w, a->out_h,
+                        a->dst_stride);
+}
+
+// Level 0 from the picture and level 1 from level 0, band by band, so that
+// the level-0 rows are reduced while they are in cache.
+struct first_levels {
+    const uint8_t *luma;
+    int luma_w, luma_h, border;
+    const pyramid_level *l0, *l1;
+};
+
+void first_levels_band(void *ctx, int, int first, int end) {
+    const first_levels *a = static_cast<const first_levels *>(ctx);
+    const pyramid_level &l0 = *a->l0, &l1 = *a->l1;
+    // The bands at the ends also write the border rows of level 0.
+    const int y0 = first == 0 ? -a->border : 2 * first;
+    const int y1 = end == l1.height ? l0.height + a->border : 2 * end;
+    copy_level0_rows(a->luma, a->luma_w, a->luma_h, l0.data, l0.stride, l0.width, l0.height, a->border, y0, y1);
+    box_downscale_2x(l0.data, l1.data, l0.width, l0.height, l0.stride, l1.width, l1.height, l1.stride, first, end);
 }
 
 }  // namespace
@@ -66,22 +95,18 @@ void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stri
     (void)factor;  // every level halves: the kernels are 2 x 2
     const int out_w = (w + 1) / 2;
     const int out_h = (ht + 1) / 2;
-    if (method != DOWNSCALE_BOX) {
-        filter_downscale_2x(src, dst, ht, w, stride, 0, ht, out_w, out_h, dst_stride);
-        return;
-    }
     // Without a pool the bands run one after another on the caller.
     pool_t *pool = use_pool && h ? h->pool : nullptr;
-    box_bands bands{src, dst, w, ht, stride, out_w, out_h, dst_stride};
-    pool_run_bands(pool, box_band, &bands, pool_split_even(out_h, BOX_TASKS));
+    reduction r{src, dst, w, ht, stride, out_w, out_h, dst_stride};
+    pool_run_bands(pool, method == DOWNSCALE_BOX ? box_band : filter_band, &r, pool_split_even(out_h, PYRAMID_BANDS));
 }
 
-void build_pyramid(mfnr_handle *h, align_pyramid *pyr) {
-    static const int factors[4] = {2, 2, 2, 2};
-    for (int l = 0; l < 3; ++l) {
+void build_pyramid(mfnr_handle *h, const uint8_t *luma, int luma_w, int luma_h, int border, align_pyramid *pyr) {
+    first_levels first{luma, luma_w, luma_h, border, &pyr->level[0], &pyr->level[1]};
+    pool_run_bands(h->pool, first_levels_band, &first, pool_split_even(pyr->level[1].height, PYRAMID_BANDS));
+    for (int l = 1; l < 3; ++l) {
         const pyramid_level &s = pyr->level[l];
         const pyramid_level &d = pyr->level[l + 1];
-        const int method = l == 0 ? DOWNSCALE_BOX : DOWNSCALE_FILTER;
-        downscale_level(h, s.data, s.width, s.height, s.stride, d.data, d.stride, factors[l], method, l == 0);
+        downscale_level(h, s.data, s.width, s.height, s.stride, d.data, d.stride, LEVEL_REDUCTION, DOWNSCALE_FILTER, 1);
     }
 }

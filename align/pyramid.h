@@ -9,15 +9,18 @@ struct mfnr_handle;
 
 enum { DOWNSCALE_BOX = 0, DOWNSCALE_FILTER = 1 };
 
-// Fills levels 1, 2 and 3 from level 0 (sizes, data pointers and strides of
-// all four levels already set): box reduction on the session pool, then two
-// filtered reductions on the calling thread.
-void build_pyramid(mfnr_handle *h, align_pyramid *pyr);
+// Fills all four levels (sizes, data pointers and strides already set):
+// level 0 from the packed luma_w x luma_h picture, extended to the level's
+// size by reflection and, when border > 0, given a reflected border of that
+// many pixels on every side (the plane's stride leaves room for it); level 1
+// by the box reduction of level 0, levels 2 and 3 by filtered reductions.
+// Each step runs in bands on the session pool (on the caller without one).
+void build_pyramid(mfnr_handle *h, const uint8_t *luma, int luma_w, int luma_h, int border, align_pyramid *pyr);
 
 // Reduces src (w x h, stride) into dst (stride dst_stride); the output is
 // ceil(w / factor) x ceil(h / factor). method DOWNSCALE_BOX or any other
-// value for the filtered reduction; use_pool splits the box reduction over
-// the session pool. Only factor 2 is supported.
+// value for the filtered reduction; use_pool splits the output rows into
+// bands on the session pool. Only factor 2 is supported.
 void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stride, uint8_t *dst, int dst_stride,
                      int factor, int method, int use_pool);
 

@@ -1,8 +1,10 @@
 // mfnr_function_5_new: frame intake and, on the last frame, the pipeline.
+#include <cstdint>
 #include <cstring>
 
 #include "align/align.h"
 #include "api/handle.h"
+#include "api/session_guard.h"
 #include "debug/dump.h"
 #include "merge/merge.h"
 #include "platform/alloc.h"
@@ -17,7 +19,7 @@ namespace {
 int frames_to_fuse(mfnr_handle *h, int c) {
     const int n = h->frame_total;
     if (c < 0) {
-        c = n < 8 ? n : 8;
+        c = n;  // a session holds at most MFNR_MAX_FRAMES
         h->fuse_count = c;
         LOGE("select reference frame FAILED! use default order, %d frame to fusion\n", c);
         for (int k = 0; k < n; ++k) h->frame_order[k] = k;
@@ -27,7 +29,7 @@ int frames_to_fuse(mfnr_handle *h, int c) {
     }
     if (c <= 1) {
         LOGE("useful frame count: %d, less than limit %d, cannot fusion.\n", c, 2);
-        return -1;
+        return MFNR_ERR_TOO_FEW_FRAMES;
     }
     if (h->merge_mode == 0 && c >= 8) c = 7;
     if (h->merge_mode != 0 && c >= 6) {
@@ -39,11 +41,28 @@ int frames_to_fuse(mfnr_handle *h, int c) {
     return c;
 }
 
+// Lays out the reduced images of the fused frames in small_block.
+void carve_small_images(mfnr_handle *h, uint8_t *small_block) {
+    for (int k = 0; k < h->fuse_count; ++k) {
+        uint8_t *start = small_block + size_t(k) * h->small_img_size;
+        h->small_imgs[k] = {start, start + h->small_img_origin, start};
+    }
+}
+
+// Alignment and merge on the reduced images in small_block: 0 or the failing stage's code.
+int align_and_merge(mfnr_handle *h) {
+    const int rc = align_selected_frames(h);
+    if (rc != 0) return rc;
+    const int merge_rc = merge_big(h);
+    if (merge_rc != 0) LOGE("hdr_merge_big Error!\n");
+    return merge_rc;
+}
+
 int run_burst(mfnr_handle *h) {
     const int n = h->frame_total;
     for (int k = 0; k < n; ++k) {
         uint8_t *buffer = h->input_records[k].buffer;
-        std::memcpy(h->frame_addr_table + size_t(32) * k, &buffer, sizeof buffer);
+        std::memcpy(h->frame_addr_table + size_t(SELECT_ADDR_ENTRY_BYTES) * k, &buffer, sizeof buffer);
         h->frame_addrs[k] = buffer;
     }
     LOGI("ROI start: (x=%d, y=%d), width = %d, height = %d.\n", h->roi_x, h->roi_y, h->roi_w, h->roi_h);
@@ -60,62 +79,76 @@ int run_burst(mfnr_handle *h) {
              static_cast<void *>(h->frame_addrs[h->frame_order[j]]));
 
     c = frames_to_fuse(h, c);
-    if (c < 0) return -1;
+    if (c < 0) return MFNR_ERR_TOO_FEW_FRAMES;
 
     const int block_size = h->small_img_size * h->fuse_count;
     uint8_t *small_block = static_cast<uint8_t *>(mfnr_malloc(size_t(block_size)));
     if (!small_block) {
         LOGE("MFNR_MEM: malloc %d bytes failed\n", block_size);
-        return -1;
+        return MFNR_ERR_TOO_FEW_FRAMES;
     }
     LOGI("MFNR_MEM: small image memory %d bytes, pos = %p, (%f MB)\n", block_size, static_cast<void *>(small_block),
          double(float(block_size) / 1024.0f / 1024.0f));
-    for (int k = 0; k < h->fuse_count; ++k) {
-        uint8_t *start = small_block + size_t(k) * h->small_img_size;
-        h->small_imgs[k] = {start, start + h->small_img_origin, start};
-    }
+    carve_small_images(h, small_block);
     const size_t luma_size = size_t(h->width) * size_t(h->height);
     for (int j = 0; j < c; ++j) {
         uint8_t *frame = h->frame_addrs[h->frame_order[j]];
         saveYUVNV21(j, frame, frame + luma_size, "select_big", h->width, h->height, h->session_id);
     }
 
-    int rc = align_selected_frames(h);
-    if (rc != 0) {
-        mfnr_free(small_block);
-        return rc;
-    }
-    rc = merge_big(h);
-    if (rc != 0) {
-        LOGE("hdr_merge_big Error!\n");
-        mfnr_free(small_block);
-        return rc;
-    }
+    const int rc = align_and_merge(h);
     mfnr_free(small_block);
     // The block is gone; nothing may read these addresses any more.
     std::memset(h->small_imgs, 0, sizeof h->small_imgs);
+    if (rc != 0) return rc;
 
-    if (h->merge_mode == 0 || h->merge_mode == 1) post_process(h);
+    // A post-processing step that cannot run leaves the merged picture as it
+    // is, and that picture is still the burst's answer: its result is only logged.
+    if (h->merge_mode == 0 || h->merge_mode == 1) {
+        const int post_rc = post_process(h);
+        if (post_rc != 0) LOGI("post_process returned %d, the merged picture is delivered\n", post_rc);
+    }
 
     uint8_t *first = h->input_records[0].buffer;
     const int32_t out_bytes = (h->out_width * h->out_height * 3) / 2;
-    if (h->result_img && h->result_img != first) std::memcpy(first, h->result_img, size_t(out_bytes));
+    // When the first frame stood at order position 1 the picture is already in place.
+    if (h->result_img != first) std::memmove(first, h->result_img, size_t(out_bytes));
     return 0;
 }
 
-}  // namespace
+// Bytes of one NV21 frame of the session.
+size_t frame_bytes(const mfnr_handle *h) { return size_t(h->out_width) * size_t(h->out_height) * 3 / 2; }
 
-extern "C" int32_t mfnr_function_5_new(void *handle, mfnr_frame_input *input) {
-    if (!handle || !input) {
-        LOGI("mfnr_func_new input null\n");
-        return 1;
+// MFNR_OK, or the code that refuses buffer as frame i of the burst: the
+// stages borrow frame buffers as typed work space, and write one frame while
+// they read the others, so each frame is aligned and has its own memory.
+int check_frame_buffer(const mfnr_handle *h, int i, const uint8_t *buffer) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+    if (start % MFNR_FRAME_ALIGNMENT != 0) {
+        LOGE("mfnr_func_new frame %d buffer %p is not aligned to %d bytes\n", i, static_cast<const void *>(buffer),
+             MFNR_FRAME_ALIGNMENT);
+        return MFNR_ERR_FRAME_MISALIGNED;
     }
-    mfnr_handle *h = static_cast<mfnr_handle *>(handle);
+    const uintptr_t size = frame_bytes(h);
+    for (int k = 0; k < i; ++k) {
+        const uintptr_t other = reinterpret_cast<uintptr_t>(h->input_records[k].buffer);
+        if (start < other + size && other < start + size) {
+            LOGE("mfnr_func_new frame %d buffer %p shares memory with frame %d buffer %p\n", i,
+                 static_cast<const void *>(buffer), k, static_cast<void *>(h->input_records[k].buffer));
+            return MFNR_ERR_FRAME_OVERLAP;
+        }
+    }
+    return MFNR_OK;
+}
+
+int feed_frame(mfnr_handle *h, const mfnr_frame_input *input) {
     if (!input->buffer) {
         LOGI("mfnr_func_new input orig image null: bufferY = %p\n", static_cast<void *>(input->buffer));
-        return 1;
+        return MFNR_ERR_NULL;
     }
     const int i = h->frame_index;
+    const int refused = check_frame_buffer(h, i, input->buffer);
+    if (refused != MFNR_OK) return refused;
     std::memcpy(&h->input_records[i], input, sizeof(mfnr_frame_input));
     h->frame_order[i] = i;
     LOGI("mfnr_func_new input %d addr = %p\n", i, static_cast<void *>(input->buffer));
@@ -128,4 +161,21 @@ extern "C" int32_t mfnr_function_5_new(void *handle, mfnr_frame_input *input) {
     // Reset before anything can fail, so the next call starts a new burst.
     h->frame_index = 0;
     return run_burst(h);
+}
+
+}  // namespace
+
+extern "C" int32_t mfnr_function_5_new(void *handle, mfnr_frame_input *input) {
+    if (!handle || !input) {
+        LOGI("mfnr_func_new input null\n");
+        return MFNR_ERR_NULL;
+    }
+    mfnr_handle *h = static_cast<mfnr_handle *>(handle);
+    if (!session_enter(h)) {
+        LOGE("mfnr_func_new: another call on this session is running\n");
+        return MFNR_ERR_BUSY;
+    }
+    const int rc = feed_frame(h, input);
+    session_leave(h);
+    return rc;
 }

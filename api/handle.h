@@ -9,7 +9,27 @@
 #include "pool/pool.h"
 #include "post/post_types.h"
 
-enum { MERGE_CTX_SIZE = 19624, SELECT_BYTES_PER_FRAME = 108, FRAME_RECORD_SIZE = 32 };
+enum { MERGE_CTX_SIZE = 19624, FRAME_RECORD_SIZE = 32 };
+
+// The selection block, per frame and in this order: the 32-byte address-table
+// entry, the buffer pointer, the copy of the host's record, the order entry,
+// and 32 bytes no step uses. The pointer tables come before the 4-byte order
+// entries so that every table is aligned for its type whatever N is.
+enum {
+    SELECT_ADDR_ENTRY_BYTES = 32,
+    SELECT_BYTES_PER_FRAME = SELECT_ADDR_ENTRY_BYTES + 8 + FRAME_RECORD_SIZE + 4 + 32,
+    SELECT_FRAME_ADDRS_AT = SELECT_ADDR_ENTRY_BYTES,
+    SELECT_INPUT_RECORDS_AT = SELECT_FRAME_ADDRS_AT + 8,
+    SELECT_FRAME_ORDER_AT = SELECT_INPUT_RECORDS_AT + FRAME_RECORD_SIZE,
+};
+
+// Per tile and non-reference frame: the vertical and the horizontal int16
+// displacement tables; room is kept for every non-reference frame a burst can have.
+enum {
+    TILE_SHIFT_TABLE_BYTES = 2,
+    TILE_SHIFT_BYTES = 2 * TILE_SHIFT_TABLE_BYTES,
+    MAX_NON_REFERENCE_FRAMES = MFNR_MAX_FRAMES - 1,
+};
 
 struct small_img_entry {
     uint8_t *start;   // start of the reduced image
@@ -78,4 +98,6 @@ struct mfnr_handle {
     uint8_t align_level_param[4];
     uint16_t reserved;
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
+    // Nonzero while an exported call runs on this session (api/session_guard.h).
+    uint32_t in_use;
 };

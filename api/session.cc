@@ -225,7 +225,8 @@ int session_memory_plan(mfnr_handle *h) {
     const int W = h->width, H = h->height, N = h->frame_total, T = h->tile_scale[0];
     const int TT = h->T_row_max * h->T_col_max;
     hanwin_desc &hw = h->hanwin;
-    const int still_part = 28 * TT;
+    // Displacement tables of every non-reference frame a burst can have.
+    const int still_part = MAX_NON_REFERENCE_FRAMES * TILE_SHIFT_BYTES * TT;
     const int merge_record = MERGE_CTX_SIZE;
     const int merge_buffer = (W + 2 * T) * (H + 2 * T) * 3 + hw.s3 / 2;
     LOGI("MFNR_MEM: stillBufSize %d bytes\n", still_part);
@@ -243,10 +244,11 @@ int session_memory_plan(mfnr_handle *h) {
     h->still_mem = block;
 
     for (int k = 0; k + 1 < N; ++k) {
-        h->tile_buf_a[k] = reinterpret_cast<int16_t *>(block + size_t(4) * TT * k);
-        h->tile_buf_b[k] = reinterpret_cast<int16_t *>(block + size_t(4) * TT * k + size_t(2) * TT);
+        uint8_t *frame_tables = block + size_t(TILE_SHIFT_BYTES) * TT * k;
+        h->tile_buf_a[k] = reinterpret_cast<int16_t *>(frame_tables);
+        h->tile_buf_b[k] = reinterpret_cast<int16_t *>(frame_tables + size_t(TILE_SHIFT_TABLE_BYTES) * TT);
     }
-    const size_t merge_handle_offset = N < 2 ? 0 : size_t(4) * TT * (N - 1);
+    const size_t merge_handle_offset = N < 2 ? 0 : size_t(TILE_SHIFT_BYTES) * TT * (N - 1);
     h->merge_handle = block + merge_handle_offset;
     h->merge_buf = h->merge_handle + merge_record;
     hw.base = h->merge_buf + merge_buffer;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "align/align_dsp.h"
 #include "api/handle.h"
 #include "api/session.h"
 #include "platform/alloc.h"
@@ -80,6 +81,53 @@ void BM_AlignSelectedFrames(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(align_selected_frames(s.h));
 }
 
+// One search kernel over a strip of blocks, as the level searches call it:
+// form = kernel set (0 C, 1 baseline NEON, 2 its AVX2 copy); the block side, window side and sampling follow the
+// level (32 / 3 / full: level 0; 16 / 5 / full: level 1; 32 / 5 / even: level 2).
+void BM_SearchKernel(benchmark::State &state) {
+    const kernel_set set = kernel_set(state.range(0));
+    if (!kernel_set_supported(set)) {
+        state.SkipWithError("kernel set not available here");
+        return;
+    }
+    const align_dsp &d = *align_dsp_for(set);
+    const int bw = int(state.range(1)), n = int(state.range(2));
+    const bool even = state.range(3) != 0;
+    const int stride = 1024, rows = bw + n;
+    std::vector<uint8_t> ref(size_t(stride) * rows), frame(size_t(stride) * rows);
+    // The frame is the reference moved by one pixel down and right, with a
+    // little noise: each block's match is near the window's middle.
+    uint32_t v = 12345u;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        v = v * 1664525u + 1013904223u;
+        ref[i] = uint8_t(v >> 24);
+    }
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < stride; ++x) {
+            v = v * 1664525u + 1013904223u;
+            const int src = ref[size_t(y > 0 ? y - 1 : 0) * stride + size_t(x > 0 ? x - 1 : 0)];
+            const int noisy = src + int(v >> 30) - 1;
+            frame[size_t(y) * stride + x] = uint8_t(noisy < 0 ? 0 : (noisy > 255 ? 255 : noisy));
+        }
+    const auto search = even ? d.search_even : d.search_full;
+    for (auto _ : state) {
+        int by = 0, bx = 0, sum = 0;
+        for (int x = 0; x + bw + n <= stride; x += bw) {
+            search(ref.data() + x, stride, frame.data() + x, stride, bw, bw, n, n, &by, &bx);
+            sum += by + bx;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(kernel_set_name(set));
+}
+
 }  // namespace
 
+BENCHMARK(BM_SearchKernel)
+    ->ArgNames({"form", "bw", "n", "even"})
+    ->ArgsProduct({{0, 1, 2}, {32}, {3}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {16}, {5}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {32}, {5}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {8}, {3}, {0}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlignSelectedFrames)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -47,7 +49,7 @@ double stream_floor_ms(const burst_frames &f, int threads) {
     const size_t bytes = f.pristine[0].size();
     std::vector<uint8_t> out(bytes);
     double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
+    for (int rep = 0; rep < 20; ++rep) {  // the fastest of many: on a shared machine most runs measure the load
         const double t0 = clock_ms();
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
@@ -123,9 +125,20 @@ stage_cpu split_cpu(const std::vector<log_record> &lines, double burst_cpu_start
     return out;
 }
 
-void BM_Burst(benchmark::State &state) {
-    const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
-    const int mode = int(state.range(3)), threads = int(state.range(4));
+// Profiling only the bursts: with MFNR_PERF_CTL naming perf's control FIFO
+// (perf record --control=fifo:FIFO -D -1 ...), the benchmark enables perf for
+// each timed call and disables it again, so frame set-up is not in the profile.
+void perf_control(const char *command) {
+    static FILE *fifo = [] {
+        const char *path = std::getenv("MFNR_PERF_CTL");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!fifo) return;
+    std::fputs(command, fifo);
+    std::fflush(fifo);
+}
+
+void run_bursts(benchmark::State &state, int w, int h, int n, int mode, int threads) {
     burst_frames &f = frames_for(w, h, n);
     testsupport::temp_dir dir;
     testsupport::write_file(dir.file("t.xml"), testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
@@ -155,11 +168,13 @@ void BM_Burst(benchmark::State &state) {
         alloc_peak_reset();
         log_capture_start();
         state.ResumeTiming();
+        perf_control("enable\n");
         const double t0 = clock_ms(), cpu0 = process_cpu_ms(), sys0 = system_cpu_ms();
         const int rc = mfnr_function_5_new(session, &last);
         burst_ms += clock_ms() - t0;
         burst_cpu += process_cpu_ms() - cpu0;
         burst_sys += system_cpu_ms() - sys0;
+        perf_control("disable\n");
         state.PauseTiming();
         auto lines = log_capture_stop();
         const stage_cpu split = split_cpu(lines, cpu0);
@@ -195,10 +210,34 @@ void BM_Burst(benchmark::State &state) {
             state.counters[std::string(stage_name[s]) + "_cores"] =
                 stage_wall[s] > 0 ? cpu_sum.ms[s] / stage_wall[s] : 0;
     }
+    state.counters["cpu_ms"] = burst_cpu / iters;
     state.counters["busy_cores"] = burst_ms > 0 ? burst_cpu / burst_ms : 0;
     state.counters["sys_pct"] = burst_cpu > 0 ? 100.0 * burst_sys / burst_cpu : 0;
     state.SetLabel(std::string("kernels=") + kernel_set_name(kernel_set_active()));
     mfnr_deinit_5(&session);
+}
+
+void BM_Burst(benchmark::State &state) {
+    run_bursts(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)),
+               int(state.range(4)));
+}
+
+// The same bursts through one kernel set (last argument: 0 c, 1 baseline,
+// 2 avx2), to show what each set is worth; a set the CPU lacks is skipped.
+void BM_BurstKernelSet(benchmark::State &state) {
+    const kernel_set set = kernel_set(state.range(5));
+    if (!kernel_set_force(set)) {
+        state.SkipWithError("kernel set not available");
+        return;
+    }
+    run_bursts(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)),
+               int(state.range(4)));
+    kernel_set_force_clear();
+}
+
+void kernel_set_args(benchmark::internal::Benchmark *b) {
+    for (int set = 0; set < KERNEL_SET_COUNT; ++set)
+        for (int mode : {0, 1}) b->Args({4000, 3000, 6, mode, 4, set});
 }
 
 void burst_args(benchmark::internal::Benchmark *b) {
@@ -211,3 +250,4 @@ void burst_args(benchmark::internal::Benchmark *b) {
 }  // namespace
 
 BENCHMARK(BM_Burst)->Apply(burst_args)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BurstKernelSet)->Apply(kernel_set_args)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

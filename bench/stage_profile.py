@@ -7,7 +7,9 @@ usage: bench/stage_profile.py OBJDIR PERF_DATA [TOP]
       --benchmark_filter='BM_Burst/4000/3000/6/0/4/'
   bench/stage_profile.py build/native/CMakeFiles/mfnr_objects.dir e2e.perf.data 25
 
-OBJDIR holds the library's object files (CMakeFiles/mfnr_objects.dir)."""
+OBJDIR holds the library's object files (CMakeFiles/mfnr_objects.dir). The last
+part is the caller's thread alone (the benchmark's main thread, which runs the
+burst): its share of all samples and its own top functions, the serial part."""
 import collections, os, re, subprocess, sys
 
 objdir, data = sys.argv[1], sys.argv[2]
@@ -66,3 +68,20 @@ for pct, kind, sym in rows:
     n += 1
     if n >= top:
         break
+
+# The caller's thread: the process's main thread (thread id = process id).
+first = subprocess.run(['perf', 'script', '-F', 'pid', '-i', data], capture_output=True, text=True).stdout.split()
+if first:
+    main = first[0].split('/')[0]
+    rep = subprocess.run(['perf', 'report', '-i', data, '--no-children', '--sort', 'pid,sym', '--stdio'],
+                         capture_output=True, text=True).stdout
+    mine = []
+    for line in rep.splitlines():
+        m = re.match(r'\s*([\d.]+)%\s+(\d+):\S+\s+\[(.)\]\s+(.*)$', line)
+        if m and m.group(2) == main:
+            mine.append((float(m.group(1)), m.group(3), m.group(4).strip()))
+    share = sum(p for p, _, _ in mine)
+    print(f'\n# the caller\'s thread: {100 * share / (total + setup):.1f}% of all samples; its top functions '
+          f'(shares of all samples)')
+    for pct, kind, sym in mine[:12]:
+        print(f'{100 * pct / (total + setup):6.2f}%  {stage(kind, sym):22s} {sym[:90]}')

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
+#include "platform/pixel.h"
 
 void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev) {
     const fusion_dsp *dsp = fusion_dsp_get();
@@ -38,56 +39,24 @@ void knee_table_build(uint8_t *knee, uint8_t corner) {
     for (unsigned x = 0; x < 256; ++x) knee[x] = x < d ? uint8_t((256u * x) / d) : 255;
 }
 
-namespace {
-
-// Indices of a 5-sample window around i on 0..31, mirrored without repeating
-// the edge, as at most two inclusive ranges.
-int window_ranges(int i, int lo[2], int hi[2]) {
-    int k = 0;
-    lo[k] = std::max(i - 2, 0);
-    hi[k] = std::min(i + 2, FUSION_HALF - 1);
-    ++k;
-    if (i - 2 < 0) {  // -1 -> 1, -2 -> 2
-        lo[k] = 1;
-        hi[k] = 2 - i;
-        ++k;
-    } else if (i + 2 > FUSION_HALF - 1) {  // 32 -> 30, 33 -> 29
-        lo[k] = 2 * (FUSION_HALF - 1) - (i + 2);
-        hi[k] = FUSION_HALF - 2;
-        ++k;
-    }
-    return k;
-}
-
-inline int32_t integral_at(const int32_t *in, int y, int x) { return (y < 0 || x < 0) ? 0 : in[y * FUSION_HALF + x]; }
-
-inline int32_t rect_sum(const int32_t *in, int y0, int y1, int x0, int x1) {
-    return integral_at(in, y1, x1) - integral_at(in, y0 - 1, x1) - integral_at(in, y1, x0 - 1) +
-           integral_at(in, y0 - 1, x0 - 1);
-}
-
-}  // namespace
-
-void box_sums_5x5(const uint16_t *a, int32_t *integral, uint16_t *b) {
+void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b) {
+    // Separable: 5-sample sums along each row, then 5 of those down each
+    // column. Both are taken modulo 2^16, as the stored result is.
     const int n = FUSION_HALF;
     for (int v = 0; v < n; ++v) {
-        int32_t row = 0;
+        const uint16_t *in = a + v * n;
+        uint16_t *out = row_sums + v * n;
         for (int u = 0; u < n; ++u) {
-            row += a[v * n + u];
-            integral[v * n + u] = row + (v > 0 ? integral[(v - 1) * n + u] : 0);
+            uint16_t s = 0;
+            for (int d = -2; d <= 2; ++d) s = uint16_t(s + in[mirror_index(u + d, n)]);
+            out[u] = s;
         }
     }
     for (int v = 0; v < n; ++v) {
-        int ylo[2], yhi[2];
-        int ny = window_ranges(v, ylo, yhi);
-        for (int u = 0; u < n; ++u) {
-            int xlo[2], xhi[2];
-            int nx = window_ranges(u, xlo, xhi);
-            int32_t s = 0;
-            for (int i = 0; i < ny; ++i)
-                for (int j = 0; j < nx; ++j) s += rect_sum(integral, ylo[i], yhi[i], xlo[j], xhi[j]);
-            b[v * n + u] = uint16_t(s);
-        }
+        const uint16_t *r[5];
+        for (int d = -2; d <= 2; ++d) r[d + 2] = row_sums + mirror_index(v + d, n) * n;
+        uint16_t *out = b + v * n;
+        for (int u = 0; u < n; ++u) out[u] = uint16_t(r[0][u] + r[1][u] + r[2][u] + r[3][u] + r[4][u]);
     }
 }
 

@@ -21,7 +21,7 @@ enum {
 
 // Scratch layout of one band's diff_scratch.
 enum {
-    SCRATCH_INTEGRAL = 0,     // int32, 32 x 32 integral image of the difference sum
+    SCRATCH_ROW_SUMS = 0,     // uint16, 32 x 32 row-wise 5-sample sums of the difference sum
     SCRATCH_DIFF_SUM = 4096,  // uint16, 32 x 32
     SCRATCH_BOX_SUM = 6144,   // uint16, 32 x 32
 };
@@ -99,6 +99,6 @@ int lens_floor_from_ratio(float ratio);
 int tile_lens_strength(int lens_floor, const uint8_t *knee, uint8_t centre);
 // K[x] = 256 x / (255 - corner) below 255 - corner, else 255.
 void knee_table_build(uint8_t *knee, uint8_t corner);
-// 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, through the
-// 32-bit integral image integral (32 x 32), into b.
-void box_sums_5x5(const uint16_t *a, int32_t *integral, uint16_t *b);
+// 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, modulo 2^16,
+// into b; row_sums (32 x 32) is scratch.
+void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b);

@@ -8,36 +8,46 @@
 
 namespace {
 
+#if !MFNR_NEON_NATIVE
+// The emulation has no vector division and multiplies signed lanes (which
+// would overflow); the compiler's own 4-lane vectors give the IEEE division
+// (rounding as the scalar one does) and unsigned products modulo 2^32.
+typedef float f32x4_native __attribute__((vector_size(16)));
+typedef uint32_t u32x4_native __attribute__((vector_size(16)));
+
+template <typename N, typename V>
+inline N to_native(V v) {
+    N n;
+    std::memcpy(&n, &v, sizeof n);
+    return n;
+}
+#endif
+
 // Exact single-precision division lane by lane (the vector FDIV rounds as
 // the scalar one does).
 inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
 #if MFNR_NEON_NATIVE
     return vdivq_f32(a, b);
 #else
-    float x[4], y[4];
-    vst1q_f32(x, a);
-    vst1q_f32(y, b);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
-    return vld1q_f32(x);
+    const f32x4_native q = to_native<f32x4_native>(a) / to_native<f32x4_native>(b);
+    return to_native<float32x4_t>(q);
 #endif
 }
 
-// 32-bit products modulo 2^32 (the emulation multiplies signed lanes, which
-// would overflow for quotients that real weight sums never produce).
+// 32-bit products modulo 2^32.
 inline uint32x4_t mul_u32(uint32x4_t a, uint32x4_t b) {
 #if MFNR_NEON_NATIVE
     return vmulq_u32(a, b);
 #else
-    uint32_t x[4], y[4];
-    vst1q_u32(x, a);
-    vst1q_u32(y, b);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] * y[i];
-    return vld1q_u32(x);
+    const u32x4_native r = to_native<u32x4_native>(a) * to_native<u32x4_native>(b);
+    return to_native<uint32x4_t>(r);
 #endif
 }
 
 struct table256 {
     uint8x16x4_t part[4];
+    uint8x8_t first;  // entry 0 in every lane
+    const uint8_t *entries;
 };
 
 inline table256 load_table(const uint8_t *t) {
@@ -48,17 +58,95 @@ inline table256 load_table(const uint8_t *t) {
         r.part[k].val[2] = vld1q_u8(t + 64 * k + 32);
         r.part[k].val[3] = vld1q_u8(t + 64 * k + 48);
     }
+    r.first = vdup_n_u8(t[0]);
+    r.entries = t;
     return r;
 }
 
-// 256-entry lookup per lane: each quarter answers only the indices of its own
-// range (the subtraction wraps the others out of range, leaving them as they are).
+inline bool any_set(uint8x16_t v) {
+    const uint64x2_t w = vreinterpretq_u64_u8(v);
+    return (vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) != 0;
+}
+
+// What a lookup in the table needs: 0 when every entry equals entry 0; P in
+// 1 .. 4 when the entries from 16 P on are all zero (a lookup of the first
+// 16 P entries, giving zero past them, is then exact); TABLE_FULL otherwise.
+// Weight tables fall to zero past a distance that varies per tile, so this is
+// decided per call.
+enum { TABLE_FULL = 16 };
+
+int table_parts(const uint8_t *t) {
+    const uint8x16_t first = vdupq_n_u8(t[0]);
+    uint8x16_t tail = vdupq_n_u8(0), differ = vdupq_n_u8(0);
+    bool zero_from[5] = {};
+    for (int k = 15; k >= 0; --k) {
+        const uint8x16_t c = vld1q_u8(t + 16 * k);
+        differ = vorrq_u8(differ, veorq_u8(c, first));
+        tail = vorrq_u8(tail, c);  // chunks k .. 15
+        if (k <= 4) zero_from[k] = !any_set(tail);
+    }
+    if (!any_set(differ)) return 0;
+    for (int p = 1; p <= 4; ++p)
+        if (zero_from[p]) return p;
+    return TABLE_FULL;
+}
+
+// Lookup of 8 indices with P as table_parts gave it.
+template <int P>
 inline uint8x8_t lookup8(const table256 &t, uint8x8_t idx) {
+    if (P == 0) return t.first;
+    if (P == 1) return vqtbl1_u8(t.part[0].val[0], idx);
+    if (P == 2) {
+        uint8x16x2_t two = {{t.part[0].val[0], t.part[0].val[1]}};
+        return vqtbl2_u8(two, idx);
+    }
+    if (P == 3) {
+        uint8x16x3_t three = {{t.part[0].val[0], t.part[0].val[1], t.part[0].val[2]}};
+        return vqtbl3_u8(three, idx);
+    }
+    if (P == 4) return vqtbl4_u8(t.part[0], idx);
+#if !MFNR_NEON_NATIVE
+    // The emulation spells each extended lookup out lane by lane, four times
+    // over; reading the entries directly gives the same lanes at a quarter of
+    // the cost.
+    uint8_t lanes[8];
+    vst1_u8(lanes, idx);
+    for (int k = 0; k < 8; ++k) lanes[k] = t.entries[lanes[k]];
+    return vld1_u8(lanes);
+#else
+    // Each quarter answers only the indices of its own range (the subtraction
+    // wraps the others out of range, leaving them as they are).
     uint8x8_t r = vqtbl4_u8(t.part[0], idx);
     r = vqtbx4_u8(r, t.part[1], vsub_u8(idx, vdup_n_u8(64)));
     r = vqtbx4_u8(r, t.part[2], vsub_u8(idx, vdup_n_u8(128)));
     r = vqtbx4_u8(r, t.part[3], vsub_u8(idx, vdup_n_u8(192)));
     return r;
+#endif
+}
+
+// Runs body<P>() with the P that table t needs.
+template <template <int> class Body, typename... Args>
+inline void with_table_parts(const uint8_t *t, Args... args) {
+    switch (table_parts(t)) {
+    case 0:
+        Body<0>::run(args...);
+        break;
+    case 1:
+        Body<1>::run(args...);
+        break;
+    case 2:
+        Body<2>::run(args...);
+        break;
+    case 3:
+        Body<3>::run(args...);
+        break;
+    case 4:
+        Body<4>::run(args...);
+        break;
+    default:
+        Body<TABLE_FULL>::run(args...);
+        break;
+    }
 }
 
 // acc[0..7] += w * p for 8 lanes (16-bit products widened into 32 bits).
@@ -70,19 +158,47 @@ inline void mac8(int32_t *acc, uint8x8_t w, uint8x8_t p) {
     vst1q_s32(acc + 4, vreinterpretq_s32_u32(vaddw_u16(a1, vget_high_u16(prod))));
 }
 
-void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
-                       uint16_t *dsum, int n) {
-    const table256 t = load_table(table);
-    for (int v = 0; v < n; ++v) {
-        const uint8_t *c = cand + v * stride;
-        const uint8_t *r = ref + v * stride;
-        for (int u = 0; u < n; u += 8) {
-            uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
-            vst1_u8(wmap + v * n + u, lookup8(t, d));
-            uint16_t *s = dsum + v * n + u;
-            vst1q_u16(s, vaddw_u8(vld1q_u16(s), d));
+// wsum[0..15] += w (16-bit wrap) and acc[0..15] += w * p for 16 lanes.
+inline void accumulate16(uint16_t *wsum, int32_t *acc, uint8x16_t w, uint8x16_t p) {
+    vst1q_u16(wsum, vaddq_u16(vld1q_u16(wsum), vmovl_u8(vget_low_u8(w))));
+    vst1q_u16(wsum + 8, vaddq_u16(vld1q_u16(wsum + 8), vmovl_high_u8(w)));
+    const uint16x8_t lo = vmull_u8(vget_low_u8(w), vget_low_u8(p)), hi = vmull_high_u8(w, p);
+    const uint16x8_t prod[2] = {lo, hi};
+    for (int h = 0; h < 2; ++h) {
+        int32_t *a = acc + 8 * h;
+        const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(a)), a1 = vreinterpretq_u32_s32(vld1q_s32(a + 4));
+        vst1q_s32(a, vreinterpretq_s32_u32(vaddq_u32(a0, vmovl_u16(vget_low_u16(prod[h])))));
+        vst1q_s32(a + 4, vreinterpretq_s32_u32(vaddq_u32(a1, vmovl_high_u16(prod[h]))));
+    }
+}
+
+// The same for 8 lanes.
+inline void accumulate8(uint16_t *wsum, int32_t *acc, uint8x8_t w, uint8x8_t p) {
+    vst1q_u16(wsum, vaddw_u8(vld1q_u16(wsum), w));
+    mac8(acc, w, p);
+}
+
+template <int P>
+struct half_weights_body {
+    static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                    uint16_t *dsum, int n) {
+        const table256 t = load_table(table);
+        for (int v = 0; v < n; ++v) {
+            const uint8_t *c = cand + v * stride;
+            const uint8_t *r = ref + v * stride;
+            for (int u = 0; u < n; u += 8) {
+                uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
+                vst1_u8(wmap + v * n + u, lookup8<P>(t, d));
+                uint16_t *s = dsum + v * n + u;
+                vst1q_u16(s, vaddw_u8(vld1q_u16(s), d));
+            }
         }
     }
+};
+
+void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
+                       uint16_t *dsum, int n) {
+    with_table_parts<half_weights_body>(table, cand, ref, stride, table, wmap, dsum, n);
 }
 
 // Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]
@@ -101,54 +217,80 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
         extend_row(eu, wmap + mirror_index(v - 1, n) * n, n);
         extend_row(em, wmap + v * n, n);
         extend_row(ed, wmap + mirror_index(v + 1, n) * n, n);
-        for (int u = 0; u < n; u += 8) {
-            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
-            // Each smoothed weight covers two full-resolution columns.
-            uint8x8x2_t wz = vzip_u8(w, w);
+        // Each smoothed weight covers two full-resolution columns and rows.
+        int u = 0;
+        for (; u + 16 <= n; u += 16) {
+            const uint8x16_t w = smooth343_u8x16(eu + u + 1, em + u + 1, ed + u + 1);
+            const uint8x16x2_t wz = vzipq_u8(w, w);
             for (int y = 2 * v; y < 2 * v + 2; ++y) {
                 const uint8_t *p = cand + y * stride + 2 * u;
-                uint16_t *ws = wsum + y * side + 2 * u;
-                int32_t *ac = acc + y * side + 2 * u;
-                uint8x8_t p0 = vld1_u8(p), p1 = vld1_u8(p + 8);
-                vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), wz.val[0]));
-                vst1q_u16(ws + 8, vaddw_u8(vld1q_u16(ws + 8), wz.val[1]));
-                mac8(ac, wz.val[0], p0);
-                mac8(ac + 8, wz.val[1], p1);
+                const int i = y * side + 2 * u;
+                accumulate16(wsum + i, acc + i, wz.val[0], vld1q_u8(p));
+                accumulate16(wsum + i + 16, acc + i + 16, wz.val[1], vld1q_u8(p + 16));
+            }
+        }
+        if (u < n) {  // n is a multiple of 8: one group of 8 weights is left
+            const uint8x8_t w = smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1);
+            const uint8x16_t wz = vzipq_u8(vcombine_u8(w, w), vcombine_u8(w, w)).val[0];
+            for (int y = 2 * v; y < 2 * v + 2; ++y) {
+                const int i = y * side + 2 * u;
+                accumulate16(wsum + i, acc + i, wz, vld1q_u8(cand + y * stride + 2 * u));
             }
         }
     }
 }
 
-void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
-                            int32_t *acc, int n) {
-    const table256 t = load_table(table);
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; x += 8) {
-            uint8x8_t p = vld1_u8(cand + y * stride + x);
-            uint8x8_t w = lookup8(t, vabd_u8(p, vld1_u8(ref + y * stride + x)));
-            uint16_t *ws = wsum + y * n + x;
-            vst1q_u16(ws, vaddw_u8(vld1q_u16(ws), w));
-            mac8(acc + y * n + x, w, p);
+template <int P>
+struct chroma_accumulate_body {
+    static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                    int32_t *acc, int n) {
+        const table256 t = load_table(table);
+        for (int y = 0; y < n; ++y) {
+            const uint8_t *c = cand + y * stride, *r = ref + y * stride;
+            int x = 0;
+            for (; x + 16 <= n; x += 16) {
+                const uint8x16_t p = vld1q_u8(c + x), d = vabdq_u8(p, vld1q_u8(r + x));
+                const uint8x16_t w = vcombine_u8(lookup8<P>(t, vget_low_u8(d)), lookup8<P>(t, vget_high_u8(d)));
+                accumulate16(wsum + y * n + x, acc + y * n + x, w, p);
+            }
+            if (x < n) {
+                const uint8x8_t p = vld1_u8(c + x);
+                accumulate8(wsum + y * n + x, acc + y * n + x, lookup8<P>(t, vabd_u8(p, vld1_u8(r + x))), p);
+            }
         }
     }
+};
+
+void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
+                            int32_t *acc, int n) {
+    with_table_parts<chroma_accumulate_body>(table, cand, ref, stride, table, wsum, acc, n);
 }
 
-inline uint16x4_t normalize4(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
-    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
-    float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc));
-    uint32x4_t q = vcvtq_u32_f32(div_f32(a, w));
-    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
-    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
-    return vmovn_u32(r);
+// Eight pixels of the normaliser (fusion_math.h), each float step as written;
+// Nearest selects the round-to-nearest form.
+template <bool Nearest>
+inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
+    const int16x8_t ws = vreinterpretq_s16_u16(vld1q_u16(wsum));
+    const uint16x8_t wn = vld1q_u16(win);
+    const int32x4_t wsi[2] = {vmovl_s16(vget_low_s16(ws)), vmovl_high_s16(ws)};
+    const uint32x4_t wni[2] = {vmovl_u16(vget_low_u16(wn)), vmovl_high_u16(wn)};
+    uint16x4_t r[2];
+    for (int h = 0; h < 2; ++h) {
+        const float32x4_t w = vcvtq_f32_s32(wsi[h]);
+        float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc + 4 * h));
+        if (Nearest) a = vmulq_n_f32(a, FUSION_FINE_SCALE);
+        float32x4_t m = div_f32(a, w);
+        if (Nearest) m = vaddq_f32(m, vdupq_n_f32(0.5f));
+        const uint32x4_t q = mul_u32(vcvtq_u32_f32(m), wni[h]);
+        r[h] = vmovn_u32(vshrq_n_u32(vaddq_u32(q, vdupq_n_u32(2048)), 12));
+    }
+    return vcombine_u16(r[0], r[1]);
 }
 
 void normalize_row_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint16x8_t add =
-            vcombine_u16(normalize4(wsum + x, acc + x, win + x), normalize4(wsum + x + 4, acc + x + 4, win + x + 4));
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
-    }
+    for (; x + 8 <= n; x += 8)
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<false>(wsum + x, acc + x, win + x)));
     for (; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
 }
 
@@ -185,22 +327,10 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
 
 // The round-to-nearest forms (see fusion_dsp.h): the same steps with the
 // mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
-inline uint16x4_t normalize4_nearest(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
-    float32x4_t w = vcvtq_f32_s32(vmovl_s16(vreinterpret_s16_u16(vld1_u16(wsum))));
-    float32x4_t a = vmulq_n_f32(vcvtq_f32_s32(vld1q_s32(acc)), FUSION_FINE_SCALE);
-    uint32x4_t q = vcvtq_u32_f32(vaddq_f32(div_f32(a, w), vdupq_n_f32(0.5f)));
-    uint32x4_t r = mul_u32(q, vmovl_u16(vld1_u16(win)));
-    r = vshrq_n_u32(vaddq_u32(r, vdupq_n_u32(2048)), 12);
-    return vmovn_u32(r);
-}
-
 void normalize_row_nearest_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint16x8_t add = vcombine_u16(normalize4_nearest(wsum + x, acc + x, win + x),
-                                      normalize4_nearest(wsum + x + 4, acc + x + 4, win + x + 4));
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), add));
-    }
+    for (; x + 8 <= n; x += 8)
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<true>(wsum + x, acc + x, win + x)));
     for (; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
 }
 
@@ -234,29 +364,45 @@ void convert_chroma_row_nearest_neon(uint8_t *out, const uint16_t *u, const uint
     }
 }
 
-// Rows of at most 64 bytes: 16-bit lane sums stay below 65536 per row, and
-// are widened into 32 bits row by row.
-uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
+// Rows of at most 64 bytes: a 16-bit lane gathers at most 8 samples a row,
+// so 32 rows stay below 65536 before they are widened into 32 bits.
+enum { BLOCK_ROWS_PER_WIDEN = 32 };
+
+// Sum over the block of sample(v) for its bytes v; Sample maps 16 and 8 lanes.
+template <typename Sample>
+inline uint32_t block_total(const uint8_t *p, int stride, int w, int h, const Sample &sample) {
     uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *r = p + y * stride;
+    for (int y0 = 0; y0 < h; y0 += BLOCK_ROWS_PER_WIDEN) {
+        const int y1 = y0 + BLOCK_ROWS_PER_WIDEN < h ? y0 + BLOCK_ROWS_PER_WIDEN : h;
         uint16x8_t s = vdupq_n_u16(0);
-        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vld1_u8(r + x));
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *r = p + y * stride;
+            int x = 0;
+            for (; x + 16 <= w; x += 16) s = vpadalq_u8(s, sample(vld1q_u8(r + x)));
+            if (x < w) s = vaddw_u8(s, sample(vld1_u8(r + x)));
+        }
         acc = vpadalq_u16(acc, s);
     }
     return vaddvq_u32(acc);
 }
 
+struct sample_value {
+    uint8x16_t operator()(uint8x16_t v) const { return v; }
+    uint8x8_t operator()(uint8x8_t v) const { return v; }
+};
+
+struct sample_distance {
+    uint8_t m;
+    uint8x16_t operator()(uint8x16_t v) const { return vabdq_u8(v, vdupq_n_u8(m)); }
+    uint8x8_t operator()(uint8x8_t v) const { return vabd_u8(v, vdup_n_u8(m)); }
+};
+
+uint32_t block_sum_neon(const uint8_t *p, int stride, int w, int h) {
+    return block_total(p, stride, w, h, sample_value{});
+}
+
 uint32_t block_abs_dev_neon(const uint8_t *p, int stride, int w, int h, uint8_t m) {
-    const uint8x8_t mv = vdup_n_u8(m);
-    uint32x4_t acc = vdupq_n_u32(0);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *r = p + y * stride;
-        uint16x8_t s = vdupq_n_u16(0);
-        for (int x = 0; x < w; x += 8) s = vaddw_u8(s, vabd_u8(vld1_u8(r + x), mv));
-        acc = vpadalq_u16(acc, s);
-    }
-    return vaddvq_u32(acc);
+    return block_total(p, stride, w, h, sample_distance{m});
 }
 
 void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {

@@ -35,10 +35,10 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     const merge_params *p = bc->p;
     const band_aux *aux = bc->aux;
     const int pw = bc->pw, cs = pw / 2, n = ts->n;
-    int32_t *integral = reinterpret_cast<int32_t *>(bc->diff_scratch + SCRATCH_INTEGRAL);
+    uint16_t *row_sums = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_ROW_SUMS);
     const uint16_t *A = reinterpret_cast<const uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
     uint16_t *B = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_BOX_SUM);
-    box_sums_5x5(A, integral, B);
+    box_sums_5x5(A, row_sums, B);
 
     for (int v = ts->chroma_skip; v < FUSION_HALF; ++v) {
         uint8_t *dm = bc->diff_map + (ts->cidx_b + v * cs);

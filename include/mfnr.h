@@ -9,7 +9,16 @@
  * without a session. All functions return 0 on success.
  *
  * Frames are 8-bit NV21 pictures (luma plane, then interleaved V/U at half
- * resolution), rows packed, width and height even.
+ * resolution), rows packed, width and height even. Each frame buffer starts
+ * at a multiple of MFNR_FRAME_ALIGNMENT bytes, and the frames of one burst
+ * are distinct, non-overlapping buffers (the last call lends them to the
+ * stages as typed work space); mfnr_function_5_new refuses a frame that is
+ * not, before it is counted.
+ *
+ * Calls on one session never overlap: a call that arrives while another call
+ * on the same session is running returns MFNR_ERR_BUSY at once and changes
+ * nothing. Different sessions, and mfnr_framechosen_5, may run on different
+ * threads at the same time.
  *
  * Usable from C and C++. The record layouts are fixed by byte offset for
  * 64-bit hosts (AArch64, x86-64).
@@ -42,7 +51,7 @@ typedef struct mfnr_init_param {
     int32_t platform;      /*  0: host platform flag, logged and dumped only   */
     uint16_t width;        /*  4: luma width, even, MFNR_MIN_SIDE..9000        */
     uint16_t height;       /*  6: luma height, even, MFNR_MIN_SIDE..9000       */
-    uint16_t frame_total;  /*  8: frames per burst, 1..8                       */
+    uint16_t frame_total;  /*  8: frames per burst, 1..8 (1: see below)        */
     uint16_t gain;         /* 10: sensor gain in 1/128 units                   */
     int32_t yuv_node;      /* 12: host node number, logged and dumped only     */
     int32_t thread_num;    /* 16: worker threads, low 4 bits; 0 or >4 means 4 */
@@ -58,7 +67,55 @@ typedef struct mfnr_init_param {
 /* Smallest accepted picture side; smaller pictures fail initialisation. */
 #define MFNR_MIN_SIDE 64
 #define MFNR_MAX_SIDE 9000
+/* A session of 1 frame opens, but a burst needs at least 2 frames to fuse:
+ * its only call returns MFNR_ERR_TOO_FEW_FRAMES and leaves the frame as it
+ * was. Bursts of 2..8 frames are fused. */
 #define MFNR_MAX_FRAMES 8
+
+/* Every frame buffer starts at a multiple of this many bytes. */
+#define MFNR_FRAME_ALIGNMENT 4
+
+/*
+ * Result codes. 0 is success everywhere. Which call gives which code:
+ *
+ * mfnr_init_5         2  any failure (null argument, tuning file unreadable,
+ *                        no level for the gain or the level disabled, picture
+ *                        size or frame count out of range, a tuning value
+ *                        not finite, no worker threads, no memory); the
+ *                        handle variable (when not null) is set to null.
+ * mfnr_function_5_new 1  null handle, null record or null buffer (the frame
+ *                        is not counted);
+ *                     3  the buffer is not aligned to MFNR_FRAME_ALIGNMENT
+ *                        (not counted);
+ *                     4  the buffer overlaps, or is, the buffer of a frame
+ *                        already fed in this burst (not counted);
+ *                     5  another call on this session is running;
+ *                    on the last frame of a burst, the failing stage:
+ *                    -1  selection keeps fewer than 2 frames (also every
+ *                        burst of a 1-frame session), or no memory for the
+ *                        reduced images;
+ *                    -2  alignment: no memory for its work block;
+ *                     1  merge: its worker threads or its work block cannot
+ *                        be had.
+ *                    After any of these the first frame's buffer is as the
+ *                    host gave it, and the next call starts a new burst.
+ *                    Post-processing failures (no memory) are not reported:
+ *                    the merged picture is delivered without that step.
+ * mfnr_deinit_5       1  null address or null handle; 5 a call is running.
+ * mfnr_capability    -1  null handle or null record; 5 a call is running.
+ * mfnr_framechosen_5  1  null argument, frame_num 0 or above 10, or a null
+ *                        frame; 2 no memory. *chosen_index is untouched.
+ */
+#define MFNR_OK 0
+#define MFNR_ERR_NULL 1
+#define MFNR_ERR_INIT 2
+#define MFNR_ERR_FRAME_MISALIGNED 3
+#define MFNR_ERR_FRAME_OVERLAP 4
+#define MFNR_ERR_BUSY 5
+#define MFNR_ERR_TOO_FEW_FRAMES (-1)
+#define MFNR_ERR_ALIGN_MEMORY (-2)
+#define MFNR_ERR_MERGE_RESOURCES 1
+#define MFNR_ERR_CHOSEN_MEMORY 2
 
 /* One frame of a burst; the record is copied, the buffer must stay valid
  * until the burst's last call returns. */
@@ -92,15 +149,15 @@ typedef struct mfnr_chosen_param {
 
 /* Opens a session; stores the handle in *handle (null on failure). 0 or 2. */
 MFNR_EXPORT int32_t mfnr_init_5(void **handle, mfnr_init_param *param);
-/* Feeds one frame. 0, 1 (null argument), -1 (too few frames, no memory) or
- * the code of the failing stage. */
+/* Feeds one frame; the last frame of a burst runs the pipeline. 0 or a code
+ * of the table above. */
 MFNR_EXPORT int32_t mfnr_function_5_new(void *handle, mfnr_frame_input *input);
-/* Closes the session in *handle and clears it. 0, or 1 for a null handle. */
+/* Closes the session in *handle and clears it. 0, 1 or 5. */
 MFNR_EXPORT int32_t mfnr_deinit_5(void **handle);
-/* Identity, version and memory estimate. 0, or -1 for a null argument. */
+/* Identity, version and memory estimate. 0, -1 or 5. */
 MFNR_EXPORT int32_t mfnr_capability(void *handle, mfnr_capability_info *info);
-/* Index of the sharpest frame into *chosen_index. 0, or nonzero for a record
- * it cannot serve (frame_num 0 or above 10, null frame, no memory). */
+/* Index of the sharpest frame into *chosen_index. 0, 1 or 2. Any width up to
+ * 65535 and any region inside it is served (the sums cannot wrap). */
 MFNR_EXPORT int32_t mfnr_framechosen_5(mfnr_chosen_param *param, uint32_t *chosen_index);
 
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)

@@ -33,13 +33,16 @@ void *account(void *p) {
     return p;
 }
 
-// Large blocks (whole frames, accumulators, maps) are mapped on their own at a
-// huge-page boundary and marked for transparent huge pages, so that the first
-// touch of each 2 MiB costs one fault instead of 512, and unmapping them at
-// the end of a burst has few pages to shoot down. The mapping is the request
-// rounded up to whole pages, as the allocator's own large mappings are: no
-// more memory than before. Fresh mappings read as zero, which makes calloc of
-// a large block free of a clearing pass.
+// Large blocks (camera-sized accumulators and maps) are mapped on their own at
+// a huge-page boundary and marked for transparent huge pages, so that the
+// first touch of each 2 MiB costs one fault instead of 512, and unmapping them
+// at the end of a burst has few pages to shoot down. The mapping is the
+// request rounded up to whole pages, as the allocator's own large mappings
+// are: no more memory than before. Fresh mappings read as zero, which makes
+// calloc of a large block free of a clearing pass. Only blocks from 32 MiB:
+// glibc maps those afresh for every request anyway (its own threshold never
+// rises above that), while smaller ones it serves again from memory the
+// process already holds, which costs no faults at all.
 // Under AddressSanitizer every block stays with malloc, which guards its ends.
 #if defined(__SANITIZE_ADDRESS__)
 #define MFNR_MAP_LARGE_BLOCKS 0
@@ -53,7 +56,7 @@ void *account(void *p) {
 #endif
 
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kLargeBlock = MFNR_MAP_LARGE_BLOCKS ? kHugePage : SIZE_MAX;
+constexpr size_t kLargeBlock = MFNR_MAP_LARGE_BLOCKS ? size_t(32) << 20 : SIZE_MAX;
 constexpr int kMaxLargeBlocks = 512;
 
 struct large_block {

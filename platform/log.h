@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum : int { MFNR_LOG_DEBUG = 3, MFNR_LOG_INFO = 4, MFNR_LOG_ERROR = 6 };
+enum : int { MFNR_LOG_DEBUG = 3, MFNR_LOG_INFO = 4, MFNR_LOG_WARN = 5, MFNR_LOG_ERROR = 6 };
 
 #define MFNR_TAG "zelt_mfnr5"
 #define MFNR_XML_TAG "zelt_xml"
@@ -14,10 +14,11 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) __attribute__
 
 #define LOGD(...) mfnr_log(MFNR_LOG_DEBUG, MFNR_TAG, __VA_ARGS__)
 #define LOGI(...) mfnr_log(MFNR_LOG_INFO, MFNR_TAG, __VA_ARGS__)
+#define LOGW(...) mfnr_log(MFNR_LOG_WARN, MFNR_TAG, __VA_ARGS__)
 #define LOGE(...) mfnr_log(MFNR_LOG_ERROR, MFNR_TAG, __VA_ARGS__)
 
 // Lowest priority written to stderr on hosts (MFNR_LOG_LEVEL sets it at the
-// first log call: debug, info, error or silent). Tests and tools may change it.
+// first log call: debug, info, warn, error or silent). Tests and tools may change it.
 enum : int { MFNR_LOG_SILENT = 100 };
 void log_set_stderr_level(int min_priority);
 

@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/android.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -7,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef __ANDROID__
+#if MFNR_ANDROID_PLATFORM
 #include <android/log.h>
 #endif
 
@@ -19,13 +21,14 @@ std::mutex g_capture_mutex;
 bool g_capturing = false;
 std::vector<log_record> g_captured;
 
-#ifndef __ANDROID__
-// MFNR_LOG_LEVEL: debug, info (default), error or silent.
+#if !MFNR_ANDROID_PLATFORM
+// MFNR_LOG_LEVEL: debug, info (default), warn, error or silent.
 int level_from_environment() {
     const char *v = std::getenv("MFNR_LOG_LEVEL");
     if (!v) return int(MFNR_LOG_INFO);
     if (!std::strcmp(v, "debug")) return int(MFNR_LOG_DEBUG);
     if (!std::strcmp(v, "info")) return int(MFNR_LOG_INFO);
+    if (!std::strcmp(v, "warn")) return int(MFNR_LOG_WARN);
     if (!std::strcmp(v, "error")) return int(MFNR_LOG_ERROR);
     if (!std::strcmp(v, "silent")) return int(MFNR_LOG_SILENT);
     return int(MFNR_LOG_INFO);
@@ -45,6 +48,7 @@ int min_stderr_priority() {
 char priority_letter(int priority) {
     switch (priority) {
     case MFNR_LOG_DEBUG: return 'D';
+    case MFNR_LOG_WARN: return 'W';
     case MFNR_LOG_ERROR: return 'E';
     default: return 'I';
     }
@@ -59,7 +63,7 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
         std::lock_guard<std::mutex> lock(g_capture_mutex);
         capturing = g_capturing;
     }
-#ifdef __ANDROID__
+#if MFNR_ANDROID_PLATFORM
     {
         va_list ap;
         va_start(ap, fmt);
@@ -93,7 +97,7 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
             std::lock_guard<std::mutex> lock(g_capture_mutex);
             if (g_capturing) g_captured.push_back({priority, tag, message, cpu});
         }
-#ifndef __ANDROID__
+#if !MFNR_ANDROID_PLATFORM
         if (priority >= min_stderr_priority()) {
             // One trailing line feed of the message is dropped and one always added,
             // so every call is exactly one logcat-style line.
@@ -107,7 +111,7 @@ void mfnr_log(int priority, const char *tag, const char *fmt, ...) {
 }
 
 void log_set_stderr_level(int min_priority) {
-#ifndef __ANDROID__
+#if !MFNR_ANDROID_PLATFORM
     g_min_priority.store(min_priority, std::memory_order_relaxed);
 #else
     (void)min_priority;

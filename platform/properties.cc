@@ -7,8 +7,12 @@
 #include <mutex>
 #include <string>
 
-#ifdef __ANDROID__
-#include <sys/system_properties.h>
+#include "platform/android.h"
+
+#if MFNR_ANDROID_PLATFORM
+// Declared as bionic's <sys/system_properties.h> does, so the device and the
+// Android-interface CI build (Debian has no bionic) compile the same call.
+extern "C" int __system_property_get(const char *name, char *value);
 #endif
 
 namespace {
@@ -34,9 +38,10 @@ int property_get(const char *name, char value[PROPERTY_VALUE_MAX_BYTES]) {
         auto it = overrides().find(name);
         if (it != overrides().end()) return copy_bounded(it->second.c_str(), value);
     }
-#ifdef __ANDROID__
-    // Android values are at most PROP_VALUE_MAX (92) bytes, well inside the buffer.
-    char android_value[PROP_VALUE_MAX] = {0};
+#if MFNR_ANDROID_PLATFORM
+    // Android values are at most PROP_VALUE_MAX (92) bytes with the NUL, well inside the buffer.
+    enum { kAndroidPropValueMax = 92 };
+    char android_value[kAndroidPropValueMax] = {0};
     __system_property_get(name, android_value);
     return copy_bounded(android_value, value);
 #else

@@ -76,6 +76,28 @@ void noise_task(void *ctx, int k, int, int) {
     copy_rows(j, a, b);
 }
 
+struct pad_job {
+    const uint8_t *src;
+    uint8_t *pad;
+    int W, H;
+};
+
+// Rows [r0, r1) of the padded copy, row r holding source row r - 2 with
+// 2-pixel mirrored borders on every side.
+void pad_band(void *ctx, int, int r0, int r1) {
+    const pad_job *j = static_cast<const pad_job *>(ctx);
+    const int W = j->W, ps = W + 4;
+    for (int r = r0; r < r1; ++r) {
+        const uint8_t *s = j->src + size_t(mirror_index(r - 2, j->H)) * size_t(W);
+        uint8_t *d = j->pad + size_t(r) * size_t(ps);
+        d[0] = s[mirror_index(-2, W)];
+        d[1] = s[mirror_index(-1, W)];
+        std::memcpy(d + 2, s, size_t(W > 0 ? W : 0));
+        d[W + 2] = s[mirror_index(W, W)];
+        d[W + 3] = s[mirror_index(W + 1, W)];
+    }
+}
+
 }  // namespace
 
 long long single_noise_scratch_bytes(int W, int H) {
@@ -88,16 +110,8 @@ void single_noise(mfnr_handle *h, const uint8_t *src, uint8_t *dst, int W, int H
     int m = margin < 0 ? 0 : margin;
     if (2 * m > H) m = H / 2;
     if (2 * m > W) m = W / 2;
-    const int ps = W + 4;
-    for (int y = -2; y < H + 2; ++y) {
-        const uint8_t *s = src + size_t(mirror_index(y, H)) * size_t(W);
-        uint8_t *d = scratch + size_t(y + 2) * size_t(ps);
-        d[0] = s[2];
-        d[1] = s[1];
-        std::memcpy(d + 2, s, size_t(W));
-        d[W + 2] = s[W - 2];
-        d[W + 3] = s[W - 3];
-    }
+    pad_job pj{src, scratch, W, H};
+    pool_run_bands(h->pool, pad_band, &pj, pool_split_even(H + 4, PP_BANDS));
     float *Tr = reinterpret_cast<float *>(scratch + table_offset(W, H));
     float *Tb = Tr + RANGE_ENTRIES;
     if (sigma_b > 0.0f) {

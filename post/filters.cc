@@ -64,6 +64,59 @@ void dilate_band(void *ctx, int, int r0, int r1) {
     }
 }
 
+struct resize_job {
+    const uint8_t *src;
+    uint8_t *dst;
+    int sw, sh, dw, dh;
+    float rx, ry;
+};
+
+// Source row or column pair of output index i at scale r: the lower index
+// capped at n - 2 and raised to 0, the upper one next to it inside [0, n).
+struct resize_tap {
+    int i0, i1;
+    float s;
+};
+inline resize_tap resize_tap_of(int i, float r, int n) {
+    resize_tap t;
+    t.s = float((double(i) + 0.5) / double(r) - 0.5);
+    t.i0 = sat_f2i32(t.s);
+    if (t.i0 > n - 2) t.i0 = n - 2;
+    if (t.i0 < 0) t.i0 = 0;
+    t.i1 = t.i0 + 1 < n ? t.i0 + 1 : n - 1;
+    return t;
+}
+
+// Output rows [r0, r1), in chunks of columns whose taps are worked out once.
+void resize_band(void *ctx, int, int r0, int r1) {
+    const resize_job *j = static_cast<const resize_job *>(ctx);
+    enum { CHUNK = 256 };
+    resize_tap cols[CHUNK];
+    for (int c0 = 0; c0 < j->dw; c0 += CHUNK) {
+        const int n = j->dw - c0 < CHUNK ? j->dw - c0 : CHUNK;
+        for (int k = 0; k < n; ++k) cols[k] = resize_tap_of(c0 + k, j->rx, j->sw);
+        for (int i = r0; i < r1; ++i) {
+            const resize_tap ty = resize_tap_of(i, j->ry, j->sh);
+            const float c = ty.s - float(ty.i0), d = float(ty.i1) - ty.s;
+            const uint8_t *s0 = j->src + size_t(ty.i0) * size_t(j->sw);
+            const uint8_t *s1 = j->src + size_t(ty.i1) * size_t(j->sw);
+            uint8_t *out = j->dst + size_t(i) * size_t(j->dw) + size_t(c0);
+            for (int k = 0; k < n; ++k) {
+                const resize_tap &tx = cols[k];
+                const int x0 = tx.i0, x1 = tx.i1;
+                const float a = tx.s - float(x0), b = float(x1) - tx.s;
+                float v = d * (b * float(s0[x0]));
+                v = v + d * (a * float(s0[x1]));
+                v = v + c * (b * float(s1[x0]));
+                v = v + c * (a * float(s1[x1]));
+                int den = (x1 - x0) * (ty.i1 - ty.i0);
+                if (den == 0) den = 1;  // a one-sample side: the sum is already the value
+                out[k] = clamp_u8(sat_f2i32(v / float(den)));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void downscale(pool_t *pool, const uint8_t *src, int W, int H, uint8_t *dst) {
@@ -87,32 +140,7 @@ void imdilate(pool_t *pool, const uint8_t *src, uint8_t *dst, int H, int W) {
     pool_run_bands(pool, dilate_band, &j, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }
 
-void ResizeBilinearFloat(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {
-    const float rx = float(dw) / float(sw);
-    const float ry = float(dh) / float(sh);
-    for (int i = 0; i < dh; ++i) {
-        const float sy = float((double(i) + 0.5) / double(ry) - 0.5);
-        int y0 = sat_f2i32(sy);
-        if (y0 > sh - 2) y0 = sh - 2;
-        if (y0 < 0) y0 = 0;
-        const int y1 = y0 + 1 < sh ? y0 + 1 : sh - 1;
-        const float c = sy - float(y0), d = float(y1) - sy;
-        const uint8_t *s0 = src + size_t(y0) * size_t(sw);
-        const uint8_t *s1 = src + size_t(y1) * size_t(sw);
-        for (int jx = 0; jx < dw; ++jx) {
-            const float sx = float((double(jx) + 0.5) / double(rx) - 0.5);
-            int x0 = sat_f2i32(sx);
-            if (x0 > sw - 2) x0 = sw - 2;
-            if (x0 < 0) x0 = 0;
-            const int x1 = x0 + 1 < sw ? x0 + 1 : sw - 1;
-            const float a = sx - float(x0), b = float(x1) - sx;
-            float v = d * (b * float(s0[x0]));
-            v = v + d * (a * float(s0[x1]));
-            v = v + c * (b * float(s1[x0]));
-            v = v + c * (a * float(s1[x1]));
-            int den = (x1 - x0) * (y1 - y0);
-            if (den == 0) den = 1;  // a one-sample side: the sum is already the value
-            dst[size_t(i) * size_t(dw) + size_t(jx)] = clamp_u8(sat_f2i32(v / float(den)));
-        }
-    }
+void ResizeBilinearFloat(pool_t *pool, const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {
+    resize_job j{src, dst, sw, sh, dw, dh, float(dw) / float(sw), float(dh) / float(sh)};
+    pool_run_bands(pool, resize_band, &j, pool_split_even(dh, PP_BANDS));
 }

@@ -13,7 +13,7 @@ void downscale(pool_t *pool, const uint8_t *src, int W, int H, uint8_t *dst);
 void cal_gradient_map(pool_t *pool, const uint8_t *src, uint8_t *dst, int W, int H);
 // 3 x 3 binomial blur, mirrored borders.
 void gauss_filter(pool_t *pool, const uint8_t *src, uint8_t *dst, int rows, int cols);
-// Bilinear resize in single precision, on the calling thread.
-void ResizeBilinearFloat(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh);
+// Bilinear resize in single precision, in row bands on pool.
+void ResizeBilinearFloat(pool_t *pool, const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh);
 // 3 x 3 grey dilation over the pixels inside the plane.
 void imdilate(pool_t *pool, const uint8_t *src, uint8_t *dst, int H, int W);

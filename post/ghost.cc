@@ -6,11 +6,14 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
 
 inline long long align64(long long v) { return (v + 63) & ~63LL; }
+inline uint8_t min3(uint8_t a, uint8_t b, uint8_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
+inline uint8_t max3(uint8_t a, uint8_t b, uint8_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 
 struct ghost_job {
     const uint8_t *luma;
@@ -44,48 +47,44 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
     // only for mask cells the smoothing never reads. Zero keeps those defined.
     std::memset(eroded, 0, size_t(wq));
     std::memset(eroded + size_t(hq - 1) * size_t(wq), 0, size_t(wq));
+    // Both window filters are separable: the column extreme first, into the
+    // output row, then the row extreme in place over it.
     for (int i = 1; i + 1 < hq; ++i) {
         uint8_t *e = eroded + size_t(i) * size_t(wq);
+        const uint8_t *m = mean + size_t(i) * size_t(wq);
+        for (int q = 0; q < wq; ++q) e[q] = min3(m[q - wq], m[q], m[q + wq]);
+        uint8_t left = e[0];
+        for (int q = 1; q + 1 < wq; ++q) {
+            const uint8_t here = e[q];
+            e[q] = min3(left, here, e[q + 1]);
+            left = here;
+        }
         e[0] = 0;
         e[wq - 1] = 0;
-        for (int q = 1; q + 1 < wq; ++q) {
-            uint8_t v = 255;
-            for (int di = -1; di <= 1; ++di)
-                for (int dq = -1; dq <= 1; ++dq) {
-                    const uint8_t m = mean[size_t(i + di) * size_t(wq) + size_t(q + dq)];
-                    if (m < v) v = m;
-                }
-            e[q] = v;
+    }
+    for (int i = 2; i + 2 < hq; ++i) {
+        uint8_t *dl = dilated + size_t(i) * size_t(wq);
+        const uint8_t *e = eroded + size_t(i) * size_t(wq);
+        for (int q = 0; q < wq; ++q) dl[q] = max3(max3(e[q - 2 * wq], e[q - wq], e[q]), e[q + wq], e[q + 2 * wq]);
+        // Columns 0, 1, wq - 2 and wq - 1 keep the column maxima; the enlargement never reads them.
+        uint8_t far_left = dl[0], left = dl[1];
+        for (int q = 2; q + 2 < wq; ++q) {
+            const uint8_t here = dl[q];
+            dl[q] = max3(max3(far_left, left, here), dl[q + 1], dl[q + 2]);
+            far_left = left;
+            left = here;
         }
     }
-    for (int i = 2; i + 2 < hq; ++i)
-        for (int q = 2; q + 2 < wq; ++q) {
-            uint8_t v = 0;
-            for (int di = -2; di <= 2; ++di)
-                for (int dq = -2; dq <= 2; ++dq) {
-                    const uint8_t m = eroded[size_t(i + di) * size_t(wq) + size_t(q + dq)];
-                    if (m > v) v = m;
-                }
-            dilated[size_t(i) * size_t(wq) + size_t(q)] = v;
-        }
-    static const int wts[4] = {7, 5, 3, 1};
-    for (int i = 3; i + 3 < hq; ++i)
-        for (int q = 3; q + 3 < wq; ++q) {
-            const int a = dilated[size_t(i) * size_t(wq) + size_t(q)];
-            const int b = dilated[size_t(i) * size_t(wq) + size_t(q + 1)];
-            const int c = dilated[size_t(i + 1) * size_t(wq) + size_t(q)];
-            const int d = dilated[size_t(i + 1) * size_t(wq) + size_t(q + 1)];
-            for (int ry = 0; ry < 4; ++ry) {
-                uint8_t *row = mask + size_t(4 * i + 2 + ry) * size_t(g.pw) + size_t(4 * q + 2);
-                const int wy = wts[ry];
-                for (int rx = 0; rx < 4; ++rx) {
-                    const int wx = wts[rx];
-                    row[rx] = uint8_t((wy * (wx * a + (8 - wx) * b) + (8 - wy) * (wx * c + (8 - wx) * d)) >> 6);
-                }
-            }
-        }
-
+    // Bilinear enlargement; the row weights applied first give the same integers.
     const post_dsp *dsp = post_dsp_get();
+    for (int i = 3; i + 3 < hq; ++i) {
+        const uint8_t *d0 = dilated + size_t(i) * size_t(wq), *d1 = d0 + wq;
+        for (int ry = 0; ry < 4; ++ry) {
+            uint8_t *row = mask + size_t(4 * i + 2 + ry) * size_t(g.pw) + 2;
+            dsp->ghost_enlarge_row(d0 + 3, d1 + 3, postpx::GHOST_SUBPIXEL_WEIGHTS[ry], row + 12, wq - 6);
+        }
+    }
+
     const int W = j->W, H = j->H;
     const int float_end = 8 * ((W - 2) / 8);
     for (int y = r0; y < r1; ++y) {

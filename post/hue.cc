@@ -5,6 +5,8 @@
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
+#include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
@@ -17,8 +19,9 @@ inline int pairs_w(int W) { return (W / 2 + 1) / 2; }
 inline int pairs_h(int H) { return (H / 2 + 1) / 2; }
 
 struct hmap_job {
-    const uint8_t *half_luma, *pairs;
-    int hw, hh, pair_stride;
+    const uint8_t *half_luma, *chroma;
+    uint8_t *pairs;
+    int W, hw, hh, pair_stride;
     uint8_t *R, *G, *B;
     const uint16_t *D;
     const float *I;
@@ -26,25 +29,32 @@ struct hmap_job {
     float *sat;
 };
 
-void rgb_band(void *ctx, int, int r0, int r1) {
+// Point sampling, pair rows [r0, r1): pair (k, r) is the fused pair at column
+// 2k of chroma row 2r.
+void sample_band(void *ctx, int, int r0, int r1) {
     const hmap_job *j = static_cast<const hmap_job *>(ctx);
-    for (int y = r0; y < r1; ++y) {
-        const uint8_t *pr = j->pairs + size_t(y / 2) * size_t(j->pair_stride);
-        for (int x = 0; x < j->hw; ++x) {
-            const size_t i = size_t(y) * size_t(j->hw) + size_t(x);
-            const int Y = j->half_luma[i];
-            const int V = pr[2 * (x / 2)], U = pr[2 * (x / 2) + 1];
-            j->R[i] = clamp_u8(Y + ((359 * V) >> 8) - 179);
-            j->G[i] = clamp_u8(Y - ((88 * U) >> 8) - ((183 * V) >> 8) + 135);
-            j->B[i] = clamp_u8(Y + ((454 * U) >> 8) - 227);
+    const int pw = j->pair_stride / 2;
+    for (int r = r0; r < r1; ++r) {
+        const uint8_t *src = j->chroma + size_t(2 * r) * size_t(j->W);
+        uint8_t *dst = j->pairs + size_t(r) * size_t(j->pair_stride);
+        for (int k = 0; k < pw; ++k) {
+            dst[2 * k] = src[4 * k];
+            dst[2 * k + 1] = src[4 * k + 1];
         }
     }
 }
 
-void hue_band(void *ctx, int, int r0, int r1) {
+// Half-size rows [r0, r1): R, G, B of each row, then its hue and saturation
+// while the row is in cache.
+void hmap_band(void *ctx, int, int r0, int r1) {
     const hmap_job *j = static_cast<const hmap_job *>(ctx);
-    for (size_t i = size_t(r0) * size_t(j->hw); i < size_t(r1) * size_t(j->hw); ++i)
-        hue_sat_of(j->R[i], j->G[i], j->B[i], j->D, j->I, &j->hue[i], &j->sat[i]);
+    const post_dsp *d = post_dsp_get();
+    for (int y = r0; y < r1; ++y) {
+        const uint8_t *pr = j->pairs + size_t(y / 2) * size_t(j->pair_stride);
+        const size_t row = size_t(y) * size_t(j->hw);
+        d->rgb_row(j->half_luma + row, pr, j->R + row, j->G + row, j->B + row, j->hw);
+        d->hue_row(j->R + row, j->G + row, j->B + row, j->D, j->I, j->hue + row, j->sat + row, j->hw);
+    }
 }
 
 struct green_job {
@@ -57,24 +67,12 @@ struct green_job {
 
 void green_band(void *ctx, int, int r0, int r1) {
     const green_job *j = static_cast<const green_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
     const int W = j->W, hw = W / 2;
     for (int y = r0; y < r1; ++y) {
         const size_t row = size_t(y) * size_t(W);
         const size_t hrow = size_t(hw) * size_t(y / 2);
-        for (int x = 0; x < W; ++x) {
-            const size_t c = hrow + size_t(x / 2);
-            if (!(j->sat[c] > 0.21f)) continue;
-            int hue = j->hue[c];
-            hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
-            float w = j->Hw[hue] * j->V[j->grad[row + x]];
-            if (w > 1.0f) w = 1.0f;
-            if (w < 0.0f) w = 0.0f;
-            const float f = float(j->luma[row + x]);
-            const float g = float(j->ref[row + x]);
-            float out = (f + 0.5f) + w * (g - f);
-            if (out > 255.0f) out = 255.0f;
-            j->luma[row + x] = clamp_u8(sat_f2i32(out));
-        }
+        d->green_row(j->luma + row, j->ref + row, j->grad + row, j->hue + hrow, j->sat + hrow, j->V, j->Hw, W);
     }
 }
 
@@ -90,21 +88,7 @@ void hmap_tables(uint16_t *D, float *I) {
 }
 
 void hue_sat_of(int R, int G, int B, const uint16_t *D, const float *I, int16_t *hue, float *sat) {
-    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
-    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
-    const int d = mx - mn;
-    const int t = D[d];
-    *sat = I[mx] * float(d);
-    int h;
-    if (R >= G && R >= B) {  // ties go to R, then G
-        h = (t * (G - B)) >> 9;  // floor of the division by 512
-        if (h < 0) h += 360;
-    } else if (G == mx) {
-        h = ((t * (B - R)) >> 9) + 120;
-    } else {
-        h = ((t * (R - G)) >> 9) + 240;
-    }
-    *hue = int16_t(h);
+    postpx::hue_sat(R, G, B, D, I, hue, sat);
 }
 
 long long hmap_work_a_bytes(int W, int H) { return RGB_OFFSET + 3LL * (W / 2) * (H / 2); }
@@ -114,25 +98,15 @@ long long hmap_work_b_bytes(int W, int H) { return 2LL * pairs_w(W) * pairs_h(H)
 void get_ref_hmap(pool_t *pool, const uint8_t *half_luma, const uint8_t *chroma, int W, int H, uint8_t *work_a,
                   uint8_t *work_b, int16_t *hue_map, float *sat_map) {
     const int hw = W / 2, hh = H / 2;
-    const int pw = pairs_w(W), ph = pairs_h(H), stride = 2 * pw;
-    // Point sampling: pair (k, r) is the fused pair at column 2k of chroma row 2r.
-    for (int r = 0; r < ph; ++r) {
-        const uint8_t *src = chroma + size_t(2 * r) * size_t(W);
-        uint8_t *dst = work_b + size_t(r) * size_t(stride);
-        for (int k = 0; k < pw; ++k) {
-            dst[2 * k] = src[4 * k];
-            dst[2 * k + 1] = src[4 * k + 1];
-        }
-    }
+    const int ph = pairs_h(H), stride = 2 * pairs_w(W);
     uint16_t *D = reinterpret_cast<uint16_t *>(work_a + DIV_TABLE_OFFSET);
     float *I = reinterpret_cast<float *>(work_a + RECIP_TABLE_OFFSET);
     hmap_tables(D, I);
     const size_t plane = size_t(hw) * size_t(hh);
     uint8_t *R = work_a + RGB_OFFSET;
-    hmap_job job{half_luma, work_b, hw, hh, stride, R, R + plane, R + 2 * plane, D, I, hue_map, sat_map};
-    const int b = (hh + 3) / 4;
-    pool_run_bands(pool, rgb_band, &job, pool_split_fixed(hh, b, PP_BANDS));
-    pool_run_bands(pool, hue_band, &job, pool_split_fixed(hh, b, PP_BANDS));
+    hmap_job job{half_luma, chroma, work_b, W, hw, hh, stride, R, R + plane, R + 2 * plane, D, I, hue_map, sat_map};
+    pool_run_bands(pool, sample_band, &job, pool_split_even(ph, PP_BANDS));
+    pool_run_bands(pool, hmap_band, &job, pool_split_fixed(hh, (hh + 3) / 4, PP_BANDS));
 }
 
 void green_ref_addback(pool_t *pool, uint8_t *luma, const uint8_t *ref_luma, const int16_t *hue_map,

@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "pool/pool.h"
-
-enum { HUE_WEIGHT_ENTRIES = 360 };
+#include "post/post_types.h"
 
 // Bytes get_ref_hmap needs at work_a (tables, then the R, G, B planes) and at
 // work_b (the sampled chroma pairs).

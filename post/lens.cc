@@ -6,6 +6,7 @@
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
+#include "post/post_dsp.h"
 #include "post/post_types.h"
 
 namespace {
@@ -40,30 +41,16 @@ struct enhance_job {
 
 void enhance_band(void *ctx, int, int r0, int r1) {
     const enhance_job *j = static_cast<const enhance_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
     const int W = j->W, pw = W + 2 * j->border;
     const int qw = W / 4, qh = j->H / 4;
     for (int y = r0; y < r1; ++y) {
         const size_t row = size_t(y) * size_t(W);
         const size_t mrow = size_t(j->border + y) * size_t(pw) + size_t(j->border);
-        // The quarter-size luma has W/4 x H/4 samples; rows and columns past it
-        // (W or H = 2 mod 4) read its last ones.
+        // The quarter-size luma has W/4 x H/4 samples; rows past it (H = 2 mod 4) read its last one.
         const int qy = y / 4 < qh ? y / 4 : qh - 1;
-        const uint8_t *q = j->luma16 + size_t(qy) * size_t(qw);
-        for (int x = 0; x < W; ++x) {
-            if (j->max_map[mrow + x] >= 2 || j->min_map[mrow + x] >= 2) continue;
-            const int qx = x / 4 < qw ? x / 4 : qw - 1;
-            const int v = q[qx];
-            if (v <= 153) continue;
-            const int prod = (v - 153) * j->lens[row + x];
-            float w = j->L[j->grad[row + x]] * float(prod) / 16777216.0f;
-            if (w > 1.0f) w = 1.0f;
-            if (w < 0.0f) w = 0.0f;
-            const float f = float(j->luma[row + x]);
-            const float g = float(j->ref[row + x]);
-            float out = w * (g - f) + f + 0.5f;
-            if (out > 255.0f) out = 255.0f;
-            j->luma[row + x] = clamp_u8(sat_f2i32(out));
-        }
+        d->enhance_row(j->luma + row, j->ref + row, j->lens + row, j->grad + row, j->max_map + mrow, j->min_map + mrow,
+                       j->luma16 + size_t(qy) * size_t(qw), qw, j->L, W);
     }
 }
 

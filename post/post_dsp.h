@@ -24,6 +24,9 @@ struct post_dsp {
     // single precision, the others add trunc(v) as an integer. Mirrored columns.
     void (*ghost_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                       const float *table, uint8_t *dst, int w, int float_end);
+    // Ghost mask enlargement of one mask row: cell q of the map rows d0, d1
+    // (row weight wy) fills out[4q .. 4q + 3] from cells q and q + 1, for q < cells.
+    void (*ghost_enlarge_row)(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells);
     // Unsharp step: dst = clamp((32 s + a (s - g)) >> 5, 0, 255); dst may be g.
     void (*sharpen_row)(const uint8_t *src, const uint8_t *blur, uint8_t *dst, int w, int amount);
     // Pyramid reduction, horizontal: dst[x] = (s[2x-2] + 4 s[2x-1] + 6 s[2x] +
@@ -42,6 +45,21 @@ struct post_dsp {
     void (*sub_row)(const int16_t *g, int16_t *lap, int w);
     // g = clamp(lap + g, 0, 255) (in place on the expanded row).
     void (*add_clamp_row)(const int16_t *lap, int16_t *g, int w);
+    // Luminance add-back of one row in place (postpx::enhance): quarter is the
+    // quarter-size luma row of qw >= 1 values, column x reading quarter_col(x, qw).
+    void (*enhance_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                        const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw,
+                        const float *L, int w);
+    // Green add-back of one row in place (postpx::green): column x reads the
+    // half-size hue and saturation at x / 2.
+    // Half-size R, G, B of one row (postpx::rgb_of): column x reads the (V, U)
+    // pair x / 2 of the sampled chroma row.
+    void (*rgb_row)(const uint8_t *luma, const uint8_t *pairs, uint8_t *R, uint8_t *G, uint8_t *B, int w);
+    // Hue and saturation of one row of R, G, B (postpx::hue_sat).
+    void (*hue_row)(const uint8_t *R, const uint8_t *G, const uint8_t *B, const uint16_t *D, const float *I,
+                    int16_t *hue, float *sat, int w);
+    void (*green_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                      const float *V, const float *Hw, int w);
 };
 
 void post_dsp_init_c(post_dsp *dsp);

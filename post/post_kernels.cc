@@ -28,6 +28,13 @@ void ghost_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, con
     for (int x = 0; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+void ghost_enlarge_row_c(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells) {
+    for (int q = 0; q < cells; ++q) {
+        const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
+        for (int rx = 0; rx < 4; ++rx) out[4 * q + rx] = ghost_mask_value(left, right, GHOST_SUBPIXEL_WEIGHTS[rx]);
+    }
+}
+
 void sharpen_row_c(const uint8_t *src, const uint8_t *blur_in, uint8_t *dst, int w, int amount) {
     for (int x = 0; x < w; ++x) dst[x] = sharpen(src[x], blur_in[x], amount);
 }
@@ -61,6 +68,27 @@ void add_clamp_row_c(const int16_t *lap, int16_t *g, int w) {
     for (int x = 0; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
 }
 
+void enhance_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
+                   const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw, const float *L,
+                   int w) {
+    for (int x = 0; x < w; ++x)
+        luma[x] = enhance(luma[x], ref[x], quarter[quarter_col(x, qw)], lens[x], grad[x], max_count[x], min_count[x], L);
+}
+
+void green_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
+                 const float *V, const float *Hw, int w) {
+    for (int x = 0; x < w; ++x) luma[x] = green(luma[x], ref[x], sat[x / 2], hue[x / 2], grad[x], V, Hw);
+}
+
+void rgb_row_c(const uint8_t *luma, const uint8_t *pairs, uint8_t *R, uint8_t *G, uint8_t *B, int w) {
+    for (int x = 0; x < w; ++x) rgb_of(luma[x], pairs[2 * (x / 2)], pairs[2 * (x / 2) + 1], &R[x], &G[x], &B[x]);
+}
+
+void hue_row_c(const uint8_t *R, const uint8_t *G, const uint8_t *B, const uint16_t *D, const float *I, int16_t *hue,
+               float *sat, int w) {
+    for (int x = 0; x < w; ++x) hue_sat(R[x], G[x], B[x], D, I, &hue[x], &sat[x]);
+}
+
 }  // namespace
 
 void post_dsp_init_c(post_dsp *d) {
@@ -70,6 +98,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->downscale_row = downscale_row_c;
     d->ghost_row = ghost_row_c;
     d->sharpen_row = sharpen_row_c;
+    d->ghost_enlarge_row = ghost_enlarge_row_c;
     d->reduce_h = reduce_h_c;
     d->reduce_v = reduce_v_c;
     d->expand_h = expand_h_c;
@@ -77,6 +106,10 @@ void post_dsp_init_c(post_dsp *d) {
     d->expand_v_odd = expand_v_odd_c;
     d->sub_row = sub_row_c;
     d->add_clamp_row = add_clamp_row_c;
+    d->enhance_row = enhance_row_c;
+    d->green_row = green_row_c;
+    d->rgb_row = rgb_row_c;
+    d->hue_row = hue_row_c;
 }
 
 const post_dsp *post_dsp_for(kernel_set set) {

@@ -7,6 +7,7 @@
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
+#include "post/post_types.h"
 
 namespace postpx {
 
@@ -64,6 +65,9 @@ static inline uint8_t ghost(const uint8_t *up, const uint8_t *cur, const uint8_t
     return clamp_u8(s >> 14);
 }
 
+// The largest unsharp amount: a ratio of 4 in 1/32 units.
+enum { SHARPEN_AMOUNT_MAX = 128 };
+
 static inline uint8_t sharpen(uint8_t s, uint8_t g, int amount) {
     const int v = 32 * s + amount * (s - g);
     return clamp_u8(v >> 5);  // arithmetic shift: floor of the division by 32
@@ -90,5 +94,80 @@ static inline int16_t expand_h_at(const int16_t *c, int o) {
 // Laplacian of a level (wraps in 16 bits) and its rebuild (clamped to 0..255).
 static inline int16_t laplacian(int16_t g, int16_t expanded) { return int16_t(g - expanded); }
 static inline int16_t rebuilt(int16_t lap, int16_t expanded) { return int16_t(clamp_u8(lap + expanded)); }
+
+// Luminance add-back (lum_ref_enhance): only pixels outside the merge's
+// bright / dark counts and brighter than ENHANCE_BRIGHT_FLOOR in the quarter
+// luma v move toward the reference g; every float step in single precision.
+enum { ENHANCE_COUNT_LIMIT = 2, ENHANCE_BRIGHT_FLOOR = 153 };
+constexpr float ENHANCE_WEIGHT_SCALE = 16777216.0f;  // 2^24
+
+static inline uint8_t enhance(uint8_t f, uint8_t g, int v, int lens, int grad, int max_count, int min_count,
+                              const float *L) {
+    if (max_count >= ENHANCE_COUNT_LIMIT || min_count >= ENHANCE_COUNT_LIMIT || v <= ENHANCE_BRIGHT_FLOOR) return f;
+    const int prod = (v - ENHANCE_BRIGHT_FLOOR) * lens;
+    float w = L[grad] * float(prod) / ENHANCE_WEIGHT_SCALE;
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = w * (gf - ff) + ff + 0.5f;
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
+
+// Quarter-luma column of picture column x; columns past the quarter plane
+// (W = 2 mod 4) read its last one.
+static inline int quarter_col(int x, int qw) { return x / 4 < qw ? x / 4 : qw - 1; }
+
+// Green add-back (green_ref_addback): only pixels whose half-size saturation
+// exceeds GREEN_SAT_FLOOR move toward the reference g.
+constexpr float GREEN_SAT_FLOOR = 0.21f;
+
+static inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, const float *V, const float *Hw) {
+    if (!(sat > GREEN_SAT_FLOOR)) return f;
+    hue = hue < 0 ? 0 : (hue >= HUE_WEIGHT_ENTRIES ? HUE_WEIGHT_ENTRIES - 1 : hue);
+    float w = Hw[hue] * V[grad];
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    const float ff = float(f), gf = float(g);
+    float out = (ff + 0.5f) + w * (gf - ff);
+    if (out > 255.0f) out = 255.0f;
+    return clamp_u8(sat_f2i32(out));
+}
+
+// Ghost mask enlargement: the dilated cells of two map rows blended with the
+// row weight wy (out of 8), then two neighbouring columns with wx; >> 6 truncates.
+static inline int ghost_mask_column(int upper, int lower, int wy) { return wy * upper + (8 - wy) * lower; }
+static inline uint8_t ghost_mask_value(int left, int right, int wx) {
+    return uint8_t((wx * left + (8 - wx) * right) >> 6);
+}
+// The four sub-pixel weights of one map cell.
+static const int GHOST_SUBPIXEL_WEIGHTS[4] = {7, 5, 3, 1};
+
+// Half-size R, G, B from luma Y and chroma (V, U), each clamped to 0..255.
+static inline void rgb_of(int Y, int V, int U, uint8_t *R, uint8_t *G, uint8_t *B) {
+    *R = clamp_u8(Y + ((359 * V) >> 8) - 179);
+    *G = clamp_u8(Y - ((88 * U) >> 8) - ((183 * V) >> 8) + 135);
+    *B = clamp_u8(Y + ((454 * U) >> 8) - 227);
+}
+
+// Hue in degrees (0..359) and saturation of one R, G, B triple, with the
+// division table D[k] = 30720 / k and the reciprocal table I[k] = 1 / k.
+static inline void hue_sat(int R, int G, int B, const uint16_t *D, const float *I, int16_t *hue, float *sat) {
+    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
+    const int d = mx - mn;
+    const int t = D[d];
+    *sat = I[mx] * float(d);
+    int h;
+    if (R >= G && R >= B) {      // ties go to R, then G
+        h = (t * (G - B)) >> 9;  // floor of the division by 512
+        if (h < 0) h += 360;
+    } else if (G == mx) {
+        h = ((t * (B - R)) >> 9) + 120;
+    } else {
+        h = ((t * (R - G)) >> 9) + 240;
+    }
+    *hue = int16_t(h);
+}
 
 }  // namespace postpx

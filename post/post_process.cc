@@ -42,7 +42,7 @@ void luma_chain(mfnr_handle *h, const pp_work &w, uint8_t *working, uint8_t *lum
     log_step("gauss_filter", t);
 
     t = clock_ms();
-    ResizeBilinearFloat(blur_half, luma16, W / 2, H / 2, W / 4, H / 4);
+    ResizeBilinearFloat(h->pool, blur_half, luma16, W / 2, H / 2, W / 4, H / 4);
     log_step("ResizeBilinearFloat(1/16)", t);
 
     if (w.ref_on) {

@@ -13,6 +13,9 @@ enum { PP_BANDS = 4 };
 // post-processing runs only the ghost pass and the border filter.
 enum { PP_FULL_CHAIN_MODE = 0 };
 
+// Hue weights of the green add-back, one per degree.
+enum { HUE_WEIGHT_ENTRIES = 360 };
+
 // A strength ratio at or below this (compared in single precision) turns its step off.
 constexpr float PP_RATIO_OFF = 0.005f;
 

@@ -173,36 +173,49 @@ void pyramid_describe(ms_pyramid_desc *pyr, int W, int H, int levels, uint8_t *s
     for (int i = 0; i < 4; ++i) pyr->row_scratch[i] = reinterpret_cast<int16_t *>(work_b);
 }
 
-bool pyramid_range_filter(int16_t *level, int w, int h, float sigma) {
-    const int stride = w + 4;
-    float *T = static_cast<float *>(mfnr_malloc(sizeof(float) * RANGE_TABLE_ENTRIES));
-    int16_t *pad = static_cast<int16_t *>(mfnr_malloc(sizeof(int16_t) * size_t(stride) * size_t(h + 4)));
-    if (!T || !pad) {
-        mfnr_free(T);
-        mfnr_free(pad);
-        return false;
-    }
-    if (sigma > 0.0f) {
-        const float den = sigma * 65535.0f;
-        for (int i = 0; i < RANGE_TABLE_ENTRIES; ++i) T[i] = expf(-float(int64_t(i) * i) / den);
+namespace {
+
+struct range_job {
+    int16_t *level;  // pixel (0, 0) of the bordered level
+    int16_t *pad;    // the copy with a 2-pixel repeated border
+    float *T;
+    int w, h, stride;
+    float sigma;
+};
+
+void range_table_band(void *ctx, int, int i0, int i1) {
+    const range_job *j = static_cast<const range_job *>(ctx);
+    if (j->sigma > 0.0f) {
+        const float den = j->sigma * 65535.0f;
+        for (int i = i0; i < i1; ++i) j->T[i] = expf(-float(int64_t(i) * i) / den);
     } else {
         // The limit for sigma -> 0+: only equal values weigh, so every pixel keeps its value.
-        T[0] = 1.0f;
-        for (int i = 1; i < RANGE_TABLE_ENTRIES; ++i) T[i] = 0.0f;
+        for (int i = i0; i < i1; ++i) j->T[i] = i == 0 ? 1.0f : 0.0f;
     }
-    // Copy with a 2-pixel repeated border.
-    for (int y = -2; y < h + 2; ++y) {
-        const int16_t *s = level + size_t(repeat_index(y, h) + 2) * size_t(stride) + 2;
-        int16_t *d = pad + size_t(y + 2) * size_t(stride) + 2;
-        for (int x = -2; x < w + 2; ++x) d[x] = s[repeat_index(x, w)];
+}
+
+// Padded rows [r0, r1), row r holding level row r - 2 (repeated border).
+void range_pad_band(void *ctx, int, int r0, int r1) {
+    const range_job *j = static_cast<const range_job *>(ctx);
+    for (int r = r0; r < r1; ++r) {
+        const int y = r - 2;
+        const int16_t *s = j->level + size_t(repeat_index(y, j->h)) * size_t(j->stride);
+        int16_t *d = j->pad + size_t(r) * size_t(j->stride) + 2;
+        for (int x = -2; x < j->w + 2; ++x) d[x] = s[repeat_index(x, j->w)];
     }
-    for (int y = 0; y < h; ++y) {
-        int16_t *out = level + size_t(y + 2) * size_t(stride) + 2;
-        for (int x = 0; x < w; ++x) {
-            const int c = pad[size_t(y + 2) * size_t(stride) + size_t(x + 2)];
+}
+
+void range_filter_band(void *ctx, int, int r0, int r1) {
+    const range_job *j = static_cast<const range_job *>(ctx);
+    const int stride = j->stride;
+    const float *T = j->T;
+    for (int y = r0; y < r1; ++y) {
+        int16_t *out = j->level + size_t(y) * size_t(stride);
+        for (int x = 0; x < j->w; ++x) {
+            const int c = j->pad[size_t(y + 2) * size_t(stride) + size_t(x + 2)];
             float num = 0.0f, den = 0.0f;
             for (int dy = -1; dy <= 1; ++dy) {
-                const int16_t *r = pad + size_t(y + 2 + dy) * size_t(stride) + 2;
+                const int16_t *r = j->pad + size_t(y + 2 + dy) * size_t(stride) + 2;
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int v = r[x + dx];
                     const int diff = c > v ? c - v : v - c;
@@ -217,6 +230,24 @@ bool pyramid_range_filter(int16_t *level, int w, int h, float sigma) {
             out[x] = int16_t(iv < 0 ? 0 : iv);
         }
     }
+}
+
+}  // namespace
+
+bool pyramid_range_filter(pool_t *pool, int16_t *level, int w, int h, float sigma) {
+    const int stride = w + 4;
+    float *T = static_cast<float *>(mfnr_malloc(sizeof(float) * RANGE_TABLE_ENTRIES));
+    int16_t *pad = static_cast<int16_t *>(mfnr_malloc(sizeof(int16_t) * size_t(stride) * size_t(h + 4)));
+    if (!T || !pad) {
+        mfnr_free(T);
+        mfnr_free(pad);
+        return false;
+    }
+    range_job job{level + 2 * stride + 2, pad, T, w, h, stride, sigma};
+    // The table and the padded copy are complete before any pixel is filtered.
+    pool_run_bands(pool, range_table_band, &job, pool_split_even(RANGE_TABLE_ENTRIES, PP_BANDS));
+    pool_run_bands(pool, range_pad_band, &job, pool_split_even(h + 4, PP_BANDS));
+    pool_run_bands(pool, range_filter_band, &job, pool_split_even(h, PP_BANDS));
     mfnr_free(pad);
     mfnr_free(T);
     return true;
@@ -246,7 +277,7 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
         std::memcpy(g_row(p, top, y), l_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
     for (int a = top; a >= 1; --a) {
         // Without its memory a level stays unsmoothed; the rebuild below is valid either way.
-        if (a >= 2) (void)pyramid_range_filter(p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
+        if (a >= 2) (void)pyramid_range_filter(h->pool, p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
         job.k = a - 1;
         expand_step(h->pool, &job, true);
     }

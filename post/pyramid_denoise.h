@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pool/pool.h"
 #include "post/post_types.h"
 
 struct mfnr_handle;
@@ -22,6 +23,6 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
                          uint8_t *work_b, float sigma);
 
 // Range-weighted 3 x 3 mean of one level (w x h, stride w + 4, border 2 around
-// it), on the calling thread. Returns false when its memory is not available
+// it), in row bands on pool. Returns false when its memory is not available
 // (the level is then left as it was).
-bool pyramid_range_filter(int16_t *level, int w, int h, float sigma);
+bool pyramid_range_filter(pool_t *pool, int16_t *level, int w, int h, float sigma);

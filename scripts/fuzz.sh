@@ -8,11 +8,11 @@ seconds=${MFNR_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_FUZZ=ON \
   -DMFNR_BUILD_BENCH=OFF -DMFNR_BUILD_TOOLS=OFF > build/fuzz.configure.log 2>&1 || { cat build/fuzz.configure.log; exit 1; }
-cmake --build build/fuzz -j "${jobs}" --target fuzz_tuning fuzz_init fuzz_chosen fuzz_burst
+cmake --build build/fuzz -j "${jobs}" --target fuzz_tuning fuzz_init fuzz_chosen fuzz_burst fuzz_feed
 export MFNR_LOG_LEVEL=silent
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in tuning init chosen burst; do
+for target in tuning init chosen burst feed; do
   scratch=build/fuzz/corpus-${target}
   mkdir -p "${scratch}"
   echo "=== fuzz_${target}: ${seconds} s"

@@ -5,15 +5,17 @@
 #   aarch64   cross-built for AArch64, all tests under qemu-aarch64, and a digest of
 #             fixed bursts compared byte for byte with the native one
 #   tsan      ThreadSanitizer on the pool and the end-to-end (concurrency) tests
+#   android   the platform layer's Android log and property paths, built against
+#             Debian's liblog (<android/log.h>), with the platform tests run through them
 #   fuzz      each libFuzzer target for MFNR_FUZZ_SECONDS (default 60)
-# MFNR_TEST_LEGS selects legs, e.g. MFNR_TEST_LEGS="native".
+# MFNR_TEST_LEGS selects legs, e.g. MFNR_TEST_LEGS="native"; MFNR_JOBS sets the build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-jobs=$(nproc)
-legs=${MFNR_TEST_LEGS:-"native sanitize aarch64 tsan fuzz"}
+jobs=${MFNR_JOBS:-$(nproc)}  # MFNR_JOBS: fewer on a shared machine
+legs=${MFNR_TEST_LEGS:-"native sanitize aarch64 tsan android fuzz"}
 
 # run_leg NAME "CTEST ARGS" "BUILD TARGETS" CMAKE ARGS...
 run_leg() {
@@ -57,6 +59,13 @@ for leg in ${legs}; do
       TSAN_OPTIONS=halt_on_error=1 MFNR_SOAK_BURSTS=50 \
       run_leg tsan "-R ^(pool|e2e)$" "test_pool test_e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_SANITIZE_THREAD=ON \
         -DMFNR_BUILD_BENCH=OFF -DMFNR_BUILD_TOOLS=OFF ;;
+    android)
+      run_leg android "-R ^(platform|android)$" "test_platform test_android ririzoz5" -DCMAKE_BUILD_TYPE=Release \
+        -DMFNR_ANDROID_INTERFACES=ON -DMFNR_BUILD_BENCH=OFF -DMFNR_BUILD_TOOLS=OFF
+      # The shipped library logs through liblog, not through the host's stderr lines.
+      if ! nm -D build/android/ririzoz5.so | grep " U __android_log_vprint" > /dev/null; then
+        echo "ririzoz5.so of the android leg does not call __android_log_vprint"; exit 1
+      fi ;;
     fuzz)
       ./scripts/fuzz.sh ;;
     *) echo "unknown leg ${leg}"; exit 2 ;;

@@ -8,9 +8,7 @@
 int select_reference_frames(mfnr_handle *h, int32_t *frame_order, uint8_t *const *frame_addrs, int n,
                             uint16_t roi_x, uint16_t roi_y, uint16_t roi_w, uint16_t roi_h, int stride,
                             uint8_t ratio) {
-    if (n <= 0) return 0;
-    // Scores live on the stack; a session never holds more than MFNR_MAX_FRAMES.
-    if (n > MFNR_MAX_FRAMES) return -1;
+    // Scores live on the stack: a session holds 1..MFNR_MAX_FRAMES frames.
     int32_t *values = static_cast<int32_t *>(mfnr_malloc(sizeof(int32_t) * SELECT_GRID_BLOCKS * size_t(n)));
     if (!values) return -1;
 
@@ -23,7 +21,7 @@ int select_reference_frames(mfnr_handle *h, int32_t *frame_order, uint8_t *const
     mfnr_free(values);
 
     for (int k = 0; k < n; ++k) frame_order[k] = k;
-    const int first = (h && h->reserved != 0) ? 1 : 0;
+    const int first = h->reserved != 0 ? 1 : 0;
     select_rank_desc(scores, frame_order, n, first);
     return select_count_to_fuse(scores, n, first, ratio);
 }

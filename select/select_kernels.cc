@@ -1,13 +1,10 @@
-#include <cstdlib>
-
 #include "select/select_dsp.h"
+#include "select/select_pixel.h"
 
 namespace {
 
 uint32_t block_row_diff_c(const uint8_t *row, const uint8_t *above, int n) {
-    uint32_t sum = 0;
-    for (int x = 1; x < n; ++x) sum += uint32_t(std::abs(row[x] - above[x]) + std::abs(row[x] - row[x - 1]));
-    return sum;
+    return select_row_diff_from(row, above, 1, n);
 }
 
 }  // namespace

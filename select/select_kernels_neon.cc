@@ -1,5 +1,6 @@
 #include "platform/simd.h"
 #include "select/select_dsp.h"
+#include "select/select_pixel.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ uint32_t block_row_diff_neon(const uint8_t *row, const uint8_t *above, int n) {
         s = vaddw_u8(s, vget_high_u8(dh));
         acc = vpadalq_u16(acc, s);
     }
-    uint32_t sum = vaddvq_u32(acc);
-    for (; x < n; ++x) {
-        int dv = row[x] - above[x];
-        int dh = row[x] - row[x - 1];
-        sum += uint32_t((dv < 0 ? -dv : dv) + (dh < 0 ? -dh : dh));
-    }
-    return sum;
+    return vaddvq_u32(acc) + select_row_diff_from(row, above, x, n);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "dump_files.h"
 #include "dump_session.h"
 #include "image_io.h"
-#include "replay_compare.h"
+#include "replay_stages.h"
 #include "tuning_locate.h"
 
 namespace {
@@ -49,44 +49,6 @@ std::string session_line(const dump_session &s) {
     std::snprintf(buf, sizeof buf, "  %d: %dx%d, %d frames (%zu dumped), gain %d, %d files", s.id, c.width, c.height,
                   c.frame_total, frames, c.gain, s.file_count);
     return buf;
-}
-
-std::string picture_name(int id, const char *tag, int w, int h, int index) {
-    return std::to_string(id) + "_" + tag + "_" + std::to_string(w) + "_x_" + std::to_string(h) + "_index" +
-           std::to_string(index) + ".yuv";
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path, bool *ok) {
-    std::string s = read_whole_file(path, ok);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-struct stage_check {
-    std::string label;
-    bool same = false;
-    std::string summary;
-};
-
-// One picture stage: present in both, or missing on one side.
-stage_check check_picture(const std::string &label, const std::string &dumped_path, const std::string &host_path,
-                          bool dumped_exists, bool host_exists, int w, int h) {
-    stage_check c;
-    c.label = label;
-    if (!dumped_exists && !host_exists) {
-        c.same = true;
-        c.summary = "not dumped by either run";
-        return c;
-    }
-    if (!dumped_exists || !host_exists) {
-        c.summary = dumped_exists ? "dumped by the device, not produced by the host" : "produced by the host, not in the dump";
-        return c;
-    }
-    bool ok_a = false, ok_b = false;
-    std::vector<uint8_t> a = file_bytes(dumped_path, &ok_a), b = file_bytes(host_path, &ok_b);
-    byte_difference d = compare_nv21(a, b, w, h);
-    c.same = ok_a && ok_b && d.same;
-    c.summary = d.summary;
-    return c;
 }
 
 // The replay's temporary dump folder holds files only.
@@ -164,7 +126,7 @@ int cmd_replay(arg_list &args) {
     // The frames the device fed, in arrival order.
     std::vector<nv21_image> frames(size_t(c.frame_total > 0 ? c.frame_total : 0));
     for (int i = 0; i < c.frame_total; i++) {
-        std::string name = picture_name(s.id, "big", c.width, c.height, i);
+        std::string name = picture_dump_file(s.id, "big", c.width, c.height, i);
         st = read_raw_nv21(dir + name, c.width, c.height, &frames[size_t(i)]);
         if (!st.ok()) return report_failure(cmd, tool_fail(TOOL_EXIT_INPUT, "frame " + std::to_string(i) + ": " + st.message));
     }
@@ -194,83 +156,26 @@ int cmd_replay(arg_list &args) {
     std::printf("session %d: %dx%d, %d frames, gain %d, thread_num %d, roi %d,%d,%d,%d\n", s.id, c.width, c.height,
                 c.frame_total, c.gain, c.thread_num, c.roi_x, c.roi_y, c.roi_w, c.roi_h);
     std::printf("tuning: %s\n", settings.tuning_path.c_str());
+    // Sessions already in the folder (--keep DIR may hold older ones) are not the replay's.
+    std::map<int, dump_session> before, after;
+    scan_dump_sessions(out, &before);
     burst_result result;
     st = run_burst(settings, &frames, &result);
-    std::map<int, dump_session> mine;
-    tool_status scanned = scan_dump_sessions(out, &mine);
+    tool_status scanned = scan_dump_sessions(out, &after);
+    const dump_session *replayed = nullptr;
+    for (const auto &a : after)
+        if (!before.count(a.first)) replayed = &a.second;
+    // A burst the library refused (a nonzero frame code) is compared too: the
+    // device's dumps then stop at the same stage.
+    const bool burst_ran = st.ok() || (result.init_rc == 0 && result.frame_rc != 0);
     int exit_code = TOOL_EXIT_OK;
-    if (!st.ok()) {
+    if (!burst_ran) {
         exit_code = report_failure(cmd, st);
-    } else if (!scanned.ok() || mine.size() != 1) {
+    } else if (!scanned.ok() || !replayed) {
         exit_code = report_failure(cmd, tool_fail(TOOL_EXIT_OUTPUT, "the replay's dumps are not in " + out));
     } else {
-        const dump_session &h = mine.begin()->second;
-        std::vector<stage_check> checks;
-        auto pictures_of = [](const dump_session &d, const char *tag) {
-            auto it = d.pictures.find(tag);
-            return it == d.pictures.end() ? std::map<int, std::string>() : it->second;
-        };
-        // The frames chosen for fusion, in rank order.
-        std::map<int, std::string> sel_d = pictures_of(s, "select_big"), sel_h = pictures_of(h, "select_big");
-        std::map<int, bool> indices;
-        for (const auto &e : sel_d) indices[e.first] = true;
-        for (const auto &e : sel_h) indices[e.first] = true;
-        for (const auto &e : indices) {
-            int j = e.first;
-            checks.push_back(check_picture("select_big index " + std::to_string(j),
-                                           dir + picture_name(s.id, "select_big", c.width, c.height, j),
-                                           out + picture_name(h.id, "select_big", c.width, c.height, j),
-                                           sel_d.count(j) > 0, sel_h.count(j) > 0, c.width, c.height));
-        }
-        // The alignment results of the non-reference frames.
-        std::map<int, bool> frames_aligned;
-        for (const auto &e : s.align_results) frames_aligned[e.first] = true;
-        for (const auto &e : h.align_results) frames_aligned[e.first] = true;
-        for (const auto &e : frames_aligned) {
-            stage_check chk;
-            chk.label = "align_result frame " + std::to_string(e.first);
-            auto a = s.align_results.find(e.first), b = h.align_results.find(e.first);
-            align_dump_name an, bn;
-            if (a == s.align_results.end() || b == h.align_results.end()) {
-                chk.summary = a == s.align_results.end() ? "produced by the host, not in the dump"
-                                                         : "dumped by the device, not produced by the host";
-            } else if (!parse_align_dump_name(a->second, &an) || !parse_align_dump_name(b->second, &bn) ||
-                       an.rows != bn.rows || an.cols != bn.cols) {
-                chk.summary = "tile grids differ: " + a->second + " and " + b->second;
-            } else {
-                bool ok_a = false, ok_b = false;
-                byte_difference d = compare_align_result(file_bytes(dir + a->second, &ok_a),
-                                                         file_bytes(out + b->second, &ok_b), an.rows, an.cols);
-                chk.same = ok_a && ok_b && d.same;
-                chk.summary = d.summary;
-            }
-            checks.push_back(chk);
-        }
-        // The merged and the post-processed picture.
-        for (const char *tag : {"big_merge", "post_process"}) {
-            checks.push_back(check_picture(tag, dir + picture_name(s.id, tag, c.width, c.height, 0),
-                                           out + picture_name(h.id, tag, c.width, c.height, 0),
-                                           pictures_of(s, tag).count(0) > 0, pictures_of(h, tag).count(0) > 0,
-                                           c.width, c.height));
-        }
-        // The final picture is the last picture stage the device dumped (post_process,
-        // or big_merge when post-processing does not run); the host's is its first frame.
-        {
-            stage_check fin;
-            fin.label = "final picture";
-            const char *last = pictures_of(s, "post_process").count(0) ? "post_process"
-                               : pictures_of(s, "big_merge").count(0) ? "big_merge" : nullptr;
-            if (!last) {
-                fin.summary = "no merged picture in the dump to compare with";
-            } else {
-                bool ok = false;
-                std::vector<uint8_t> a = file_bytes(dir + picture_name(s.id, last, c.width, c.height, 0), &ok);
-                byte_difference d = compare_nv21(a, frames[0].data, c.width, c.height);
-                fin.same = ok && d.same;
-                fin.summary = d.summary + " (against the dumped " + last + ")";
-            }
-            checks.push_back(fin);
-        }
+        if (!st.ok()) std::printf("host: %s\n", st.message.c_str());
+        std::vector<stage_check> checks = compare_replay(dir, s, out, *replayed, frames[0].data, result.frame_rc);
         size_t matching = 0;
         std::printf("stage results (bytes of the dump -> the host):\n");
         for (const stage_check &chk : checks) {

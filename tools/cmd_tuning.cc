@@ -35,8 +35,7 @@ void print_levels(const tuning_levels &t) {
     std::printf("levels: %zu\n", t.levels.size());
     for (size_t i = 0; i < t.levels.size(); i++) {
         const tuning_level &l = t.levels[i];
-        std::printf("  #%zu  %s level=\"%s\" gain=\"%s\"", i, l.name.c_str(), l.level_attr.c_str(),
-                    l.gain_text.c_str());
+        std::printf("  #%zu  level=\"%s\" gain=\"%s\"", i, l.level_attr.c_str(), l.gain_text.c_str());
         if (!l.gain_readable) {
             std::printf("  (no readable gain)\n");
             continue;
@@ -45,6 +44,7 @@ void print_levels(const tuning_levels &t) {
         if (from > 65535) std::printf("  (above every host gain)\n");
         else std::printf("  host gain %ld and up\n", from);
     }
+    for (const std::string &name : t.skipped) std::printf("  <%s> between the levels is skipped\n", name.c_str());
 }
 
 void print_values(const tuning_level &l) {

@@ -46,10 +46,15 @@ tool_status read_tuning_levels(const std::string &path, tuning_levels *out) {
     }
     tuning_levels t;
     pugi::xml_node first = doc.select_node("MFNR5.2/tuning_param/sensor_mfnr52_level").node();
+    // The first level and every later element of its name; anything else between
+    // levels is skipped, as the reader skips it.
     for (pugi::xml_node n = first; n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
+        if (std::strcmp(n.name(), first.name()) != 0) {
+            t.skipped.push_back(n.name());
+            continue;
+        }
         tuning_level level;
-        level.name = n.name();
         level.level_attr = n.attribute("level").value();
         level.gain_text = n.attribute("gain").value();
         level.gain_readable = parse_float_token(level.gain_text.c_str(), &level.gain);

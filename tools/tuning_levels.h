@@ -1,7 +1,8 @@
 // The levels of a tuning file as the tool shows them: read with pugixml, walked
 // and chosen by the same rules as the library's reader (the first
-// sensor_mfnr52_level element and every element after it; the scan stops before
-// the first level whose gain exceeds the sensor gain).
+// sensor_mfnr52_level element under MFNR5.2/tuning_param and every later one;
+// other elements between them are skipped; the scan stops before the first
+// level whose gain exceeds the sensor gain).
 #pragma once
 
 #include <string>
@@ -16,7 +17,6 @@ struct tuning_value {
 };
 
 struct tuning_level {
-    std::string name;        // element name (sensor_mfnr52_level in a well-formed file)
     std::string level_attr;  // "level" attribute, only shown
     std::string gain_text;   // "gain" attribute as written
     bool gain_readable = false;
@@ -26,6 +26,7 @@ struct tuning_level {
 
 struct tuning_levels {
     std::vector<tuning_level> levels;
+    std::vector<std::string> skipped;  // names of other elements between the levels
 };
 
 // 3 (input) when the file is missing or is not XML the reader can walk.

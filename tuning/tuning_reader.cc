@@ -9,6 +9,7 @@
 namespace {
 
 const char k_tuning_path[] = "MFNR5.2/tuning_param";
+const char k_level_tag[] = "sensor_mfnr52_level";
 const char k_level_path[] = "MFNR5.2/tuning_param/sensor_mfnr52_level";
 
 struct tuning_key {
@@ -75,19 +76,30 @@ const tuning_key k_keys[] = {
 
 #undef KEY
 
+// Puts the level element after from's node into to (both may be the same
+// slot): 1 when there is none. Anything else between levels is skipped.
+int next_level(zelt_xml_node *from, zelt_xml_node *to) {
+    if (zelt_xml_get_next_child(from, to) != 0) return 1;
+    while (std::strcmp(zelt_xml_node_name(to), k_level_tag) != 0) {
+        LOGD("skipping <%s> between tuning levels\n", zelt_xml_node_name(to));
+        if (zelt_xml_get_next_child(to, to) != 0) return 1;
+    }
+    return 0;
+}
+
 // Walks the levels from cur and leaves the chosen one in cur. The scan stops
 // before the first level whose gain exceeds g, or at the last level; every
 // comparison is in single precision. A level without a readable gain keeps
 // the gain read last.
 void choose_level(zelt_xml_node *cur, zelt_xml_node *next, float g, float *g_cur) {
-    if (zelt_xml_get_next_child(cur, next) != 0) return;
+    if (next_level(cur, next) != 0) return;
     float g_next = 0.0f;
     for (;;) {
         zelt_xml_praser_get_attribute_value(next, "gain", &g_next, ZELT_XML_FLOAT);
         if (!(*g_cur > g || g_next <= g)) return;
         *g_cur = g_next;
-        zelt_xml_get_next_child(cur, cur);
-        if (zelt_xml_get_next_child(next, next) != 0) return;
+        next_level(cur, cur);
+        if (next_level(next, next) != 0) return;
     }
 }
 

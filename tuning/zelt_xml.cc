@@ -281,6 +281,11 @@ int zelt_xml_get_next_child(zelt_xml_node *node, zelt_xml_node *node_next) {
     return node_next->node ? 0 : 1;
 }
 
+const char *zelt_xml_node_name(const zelt_xml_node *node) {
+    if (!node || node->node.type() != pugi::node_element) return "";
+    return node->node.name();
+}
+
 int zelt_xml_praser_get(zelt_xml_doc *doc, zelt_xml_node *node, const char *node_tag, const char *key, void *value,
                         int data_type, int capacity) {
     if (!value) {

@@ -51,6 +51,10 @@ int zelt_xml_get_node_by_tag(zelt_xml_doc *doc, const char *node_tag, zelt_xml_n
 // there is none. Both may be the same slot.
 int zelt_xml_get_next_child(zelt_xml_node *node, zelt_xml_node *node_next);
 
+// The element name of the slot's node; "" when the slot holds no node or a
+// node that is not an element.
+const char *zelt_xml_node_name(const zelt_xml_node *node);
+
 // Reads the value element named key under node (or, without node, under the
 // first match of node_tag). A missing key leaves value as it was; a count that
 // differs from the element's nonzero length attribute reads its default

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "align/align_dsp.h"
 #include "tests/common/kernel_check.h"
 
@@ -10,6 +12,26 @@ struct forms {
         neon = *align_dsp_for(kcheck::simd_set());
     }
 };
+
+// The search rule stated plainly: every candidate's whole SAD over the
+// sampled pixels, in visit order, a strictly smaller one replacing the best.
+void plain_search(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny, int step,
+                  int *best_dy, int *best_dx) {
+    uint32_t best = UINT32_MAX;
+    *best_dy = *best_dx = 0;
+    for (int dy = 0; dy < ny; ++dy)
+        for (int dx = 0; dx < nx; ++dx) {
+            uint32_t s = 0;
+            for (int y = 0; y < bh; y += step)
+                for (int x = 0; x < bw; x += step)
+                    s += uint32_t(std::abs(ref[y * rs + x] - frame[(dy + y) * fs + dx + x]));
+            if (s < best) {
+                best = s;
+                *best_dy = dy;
+                *best_dx = dx;
+            }
+        }
+}
 
 }  // namespace
 
@@ -44,35 +66,50 @@ TEST(AlignKernels, FilterRowNeonEqualsC) {
     }
 }
 
-// Random blocks and windows, plus windows of equal SADs where only the visit
-// order decides.
-TEST(AlignKernels, SearchesNeonEqualC) {
+// Both forms against the plain rule: random blocks and windows, windows of
+// equal SADs where only the visit order decides, and frames holding the
+// block at one candidate (with a little noise), where most candidates stop
+// early against the best.
+TEST(AlignKernels, SearchesFollowThePlainRule) {
     forms f;
     kcheck::rng rng(13);
     struct shape {
         int bw, even;
     } shapes[] = {{8, 0}, {16, 0}, {32, 0}, {16, 1}, {32, 1}, {64, 1}, {48, 1}};
+    enum { RANDOM, PLANTED };
     for (const shape &s : shapes) {
         for (int ny = 1; ny <= 5; ++ny)
             for (int nx = 1; nx <= 5; ++nx)
-                for (int range : {0, 2, 255}) {
-                    const int fs = s.bw + nx + 3, rs = s.bw + 1;
-                    auto ref = rng.bytes(size_t(rs) * s.bw, 0, range);
-                    auto frm = rng.bytes(size_t(fs) * (s.bw + ny), 0, range);
-                    int cy = -1, cx = -1, ny_ = -1, nx_ = -1;
-                    auto fn_c = s.even ? f.c.search_even : f.c.search_full;
-                    auto fn_n = s.even ? f.neon.search_even : f.neon.search_full;
-                    fn_c(ref.data(), rs, frm.data(), fs, s.bw, s.bw, nx, ny, &cy, &cx);
-                    fn_n(ref.data(), rs, frm.data(), fs, s.bw, s.bw, nx, ny, &ny_, &nx_);
-                    const std::string what =
-                        kcheck::case_text("bw", s.bw, "even", s.even, "nx", nx, "ny", ny, "range", range);
-                    ASSERT_EQ(cy, ny_) << what;
-                    ASSERT_EQ(cx, nx_) << what;
-                    if (range == 0) {
-                        ASSERT_EQ(cy, 0) << what;  // all SADs equal: the first candidate stays
-                        ASSERT_EQ(cx, 0) << what;
+                for (int kind : {RANDOM, PLANTED})
+                    for (int range : {0, 2, 255}) {
+                        const int fs = s.bw + nx + 3, rs = s.bw + 1;
+                        auto ref = rng.bytes(size_t(rs) * s.bw, 0, range);
+                        auto frm = rng.bytes(size_t(fs) * (s.bw + ny), 0, range);
+                        if (kind == PLANTED) {
+                            const int py = rng.uniform(0, ny - 1), px = rng.uniform(0, nx - 1);
+                            for (int y = 0; y < s.bw; ++y)
+                                for (int x = 0; x < s.bw; ++x) {
+                                    const int v = ref[size_t(y) * rs + x] + rng.uniform(-1, 1);
+                                    frm[size_t(py + y) * fs + px + x] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+                                }
+                        }
+                        int want_y, want_x;
+                        plain_search(ref.data(), rs, frm.data(), fs, s.bw, s.bw, nx, ny, s.even ? 2 : 1, &want_y,
+                                     &want_x);
+                        const std::string what = kcheck::case_text("bw", s.bw, "even", s.even, "nx", nx, "ny", ny,
+                                                                   "kind", kind, "range", range);
+                        for (const align_dsp *d : {&f.c, &f.neon}) {
+                            int by = -1, bx = -1;
+                            (s.even ? d->search_even : d->search_full)(ref.data(), rs, frm.data(), fs, s.bw, s.bw,
+                                                                        nx, ny, &by, &bx);
+                            ASSERT_EQ(by, want_y) << what << (d == &f.c ? " c" : " simd");
+                            ASSERT_EQ(bx, want_x) << what << (d == &f.c ? " c" : " simd");
+                        }
+                        if (range == 0 && kind == RANDOM) {
+                            ASSERT_EQ(want_y, 0) << what;  // all SADs equal: the first candidate stays
+                            ASSERT_EQ(want_x, 0) << what;
+                        }
                     }
-                }
     }
 }
 

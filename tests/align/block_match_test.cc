@@ -65,7 +65,7 @@ TEST(BlockMatch, CoarseSearchOnEdgeReachingSizes) {
         const level_image ri{ref.data(), side, side, side}, fi{frm.data(), side, side, side};
         std::vector<int16_t> py(64), px(64);
         int offset[2], rows[2], cols[2];
-        coarse_search(align_dsp_get(), ri, fi, 1, 8, offset, py.data(), px.data(), rows, cols, 4);
+        coarse_search(align_dsp_get(), ri, fi, 1, 8, offset, py.data(), px.data(), rows, cols, 4, nullptr);
         ASSERT_LE(rows[0] * cols[0], 64);
         for (int i = 0; i < rows[0]; ++i)
             for (int j = 0; j < cols[0]; ++j) {

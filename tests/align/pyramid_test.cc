@@ -138,3 +138,30 @@ TEST(PadReflect, ExtendsRightAndBottomOnly) {
     for (int y = 0; y < oh; ++y)
         for (int x = 0; x < ow; ++x) EXPECT_EQ(dst[size_t(y) * ow + x], row_of[y] * w + col_of[x]) << y << "," << x;
 }
+
+// Level-0 rows built one band at a time give the bytes of the whole-plane
+// copy with extension followed by the in-place border, for every split.
+TEST(PadReflect, Level0RowsInBandsEqualCopyThenBorder) {
+    struct c {
+        int w, h, ext_w, ext_h, border;
+    } cases[] = {{64, 64, 64, 64, 16}, {66, 70, 96, 96, 16}, {97, 33, 128, 64, 16}, {40, 20, 40, 32, 0},
+                 {35, 19, 64, 32, 0},  {5, 4, 8, 6, 2}};
+    kcheck::rng rng(31);
+    for (const c &t : cases) {
+        const auto src = rng.bytes(size_t(t.w) * t.h);
+        const int stride = t.ext_w + 2 * t.border, rows = t.ext_h + 2 * t.border;
+        std::vector<uint8_t> want(size_t(stride) * rows, 0xEE);
+        uint8_t *want_image = want.data() + size_t(t.border) * stride + t.border;
+        copy_pad_reflect(src.data(), t.w, t.h, want_image, stride, 0, t.ext_h - t.h, 0, t.ext_w - t.w);
+        pad_reflect_inplace(want_image, t.ext_w, t.ext_h, want.data(), stride, t.border, t.border, t.border, t.border);
+        for (int split : {1, 3, 7}) {
+            std::vector<uint8_t> got(want.size(), 0xEE);
+            uint8_t *image = got.data() + size_t(t.border) * stride + t.border;
+            const int first = -t.border, last = t.ext_h + t.border;
+            for (int y0 = first; y0 < last; y0 += split)
+                copy_level0_rows(src.data(), t.w, t.h, image, stride, t.ext_w, t.ext_h, t.border, y0,
+                                 std::min(y0 + split, last));
+            ASSERT_EQ(got, want) << kcheck::case_text("w", t.w, "h", t.h, "border", t.border, "split", split);
+        }
+    }
+}

@@ -71,6 +71,27 @@ TEST(Init, FailuresReturnTwoAndLeaveNoHandle) {
     }
 }
 
+TEST(Init, NullArgumentsReturnTwoAndWriteNothingThroughNull) {
+    mfnr_init_param p = make_init_param(128, 96, 2);
+    const mfnr_init_param p_before = p;
+    const struct {
+        const char *name;
+        bool handle_var, param;
+    } cases[] = {{"null param", true, false}, {"null handle address", false, true}, {"both null", false, false}};
+    for (const auto &c : cases) {
+        void *handle = reinterpret_cast<void *>(0x1);
+        log_capture_start();
+        const int rc = mfnr_init_5(c.handle_var ? &handle : nullptr, c.param ? &p : nullptr);
+        auto lines = log_capture_stop();
+        EXPECT_EQ(rc, MFNR_ERR_INIT) << c.name;
+        EXPECT_TRUE(log_captured(lines, "mfnr_init_5 input null: handle = ", true)) << c.name;
+        if (c.handle_var) {
+            EXPECT_EQ(handle, nullptr) << c.name;
+        }
+        EXPECT_EQ(std::memcmp(&p, &p_before, sizeof p), 0) << c.name;
+    }
+}
+
 TEST(Init, TuningPathMustEndInsideItsCapacity) {
     mfnr_init_param p = make_init_param(256, 192, 4);
     std::memset(p.tuning_path, 'a', sizeof p.tuning_path);
@@ -111,9 +132,10 @@ TEST(Init, ThreadCountUsesLowFourBits) {
 
 TEST(Init, GainPicksTheLevel) {
     temp_dir dir;
-    std::vector<testsupport::level_spec> levels;
+    std::vector<testsupport::level_values> levels;
     const char *gains[] = {"1", "2", "4", "8"};
-    for (int i = 0; i < 4; ++i) levels.push_back({gains[i], {{"ratio_resolution", std::to_string(10 + i)}}});
+    for (int i = 0; i < 4; ++i)
+        levels.push_back(testsupport::level_with(gains[i], {{"ratio_resolution", std::to_string(10 + i)}}));
     write_file(dir.file("t.xml"), tuning_xml(levels));
     const struct {
         int gain, ratio;

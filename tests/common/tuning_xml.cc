@@ -61,30 +61,45 @@ const std::vector<tuning_key> &tuning_keys() {
     return keys;
 }
 
-std::string tuning_xml(const std::vector<level_spec> &levels) {
+const char k_absent[] = "<absent>";
+
+level_values level_with(const std::string &gain, const std::map<std::string, std::string> &values) {
+    level_values l;
+    l.gain = gain;
+    l.values = values;
+    return l;
+}
+
+std::string tuning_xml(const std::vector<level_values> &levels, int level_num) {
     std::ostringstream os;
     os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MFNR5.2>\n<tuning_param>\n";
-    os << "<level_num type=\"uint\" length=\"1\" default=\"1\">" << levels.size() << "</level_num>\n";
+    os << "<level_num type=\"uint\" length=\"1\" default=\"1\">" << (level_num < 0 ? int(levels.size()) : level_num)
+       << "</level_num>\n";
     int index = 0;
-    for (const level_spec &level : levels) {
-        os << "<sensor_mfnr52_level gain=\"" << level.gain << "\" level=\"" << index++ << "\">\n";
+    for (const level_values &level : levels) {
+        const std::string level_text = level.level.empty() ? std::to_string(index) : level.level;
+        ++index;
+        os << "<" << level.tag;
+        if (level.gain != k_absent) os << " gain=\"" << level.gain << "\"";
+        if (level_text != k_absent) os << " level=\"" << level_text << "\"";
+        os << ">\n";
         for (const tuning_key &key : tuning_keys()) {
-            std::string value = key.value;
             auto it = level.values.find(key.name);
-            if (it != level.values.end()) value = it->second;
-            if (value == "<absent>") continue;
+            if (!level.defaults && it == level.values.end()) continue;
+            const std::string value = it != level.values.end() ? it->second : key.value;
+            if (value == k_absent) continue;
             os << "  <" << key.name << " type=\"" << key.type << "\" length=\"1\" default=\"" << key.value << "\">"
                << value << "</" << key.name << ">\n";
         }
-        os << "</sensor_mfnr52_level>\n";
+        os << level.inner << "</" << level.tag << ">\n" << level.after;
     }
     os << "</tuning_param>\n</MFNR5.2>\n";
     return os.str();
 }
 
 std::string tuning_xml(const std::vector<std::string> &gains, const std::map<std::string, std::string> &values) {
-    std::vector<level_spec> levels;
-    for (const std::string &g : gains) levels.push_back({g, values});
+    std::vector<level_values> levels;
+    for (const std::string &g : gains) levels.push_back(level_with(g, values));
     return tuning_xml(levels);
 }
 

@@ -9,9 +9,18 @@
 
 namespace testsupport {
 
-struct level_spec {
-    std::string gain;                           // the gain attribute text
-    std::map<std::string, std::string> values;  // key -> text overriding the default
+// Text of an attribute or key that is to be left out.
+extern const char k_absent[];
+
+// What one level holds: its attributes and the texts of its keys.
+struct level_values {
+    std::string gain;                           // the gain attribute text (k_absent: none)
+    std::map<std::string, std::string> values;  // key -> text overriding the default (k_absent: dropped)
+    std::string level;                          // level attribute text; empty: the level's index
+    bool defaults = true;                       // false: only the keys named in values are written
+    std::string tag = "sensor_mfnr52_level";    // the element name
+    std::string inner;                          // raw XML inside the level, after its keys
+    std::string after;                          // raw XML after the level
 };
 
 // One key of a level: its name, type name and default text.
@@ -22,7 +31,11 @@ struct tuning_key {
 };
 const std::vector<tuning_key> &tuning_keys();
 
-std::string tuning_xml(const std::vector<level_spec> &levels);
+// A level of the given gain whose keys are the defaults with these overrides.
+level_values level_with(const std::string &gain, const std::map<std::string, std::string> &values = {});
+
+// level_num < 0 writes the number of levels given.
+std::string tuning_xml(const std::vector<level_values> &levels, int level_num = -1);
 // Levels for the given gains, each with the same overrides.
 std::string tuning_xml(const std::vector<std::string> &gains, const std::map<std::string, std::string> &values = {});
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "include/mfnr.h"
+#include "tests/common/burst_frames.h"
 #include "tests/common/test_support.h"
 #include "tests/common/tuning_xml.h"
 
@@ -67,9 +68,8 @@ int main(int argc, char **argv) {
             ++failures;
             continue;
         }
-        std::vector<std::vector<uint8_t>> frames;
-        for (int i = 0; i < c.frames; ++i)
-            frames.push_back(testsupport::make_frame(c.width, c.height, 1, (i * 3) % 7 - 3, (i * 5) % 9 - 4, 6.0f));
+        // Every frame shows the same scene (seed 1), each moved by its own shift.
+        std::vector<std::vector<uint8_t>> frames = testsupport::make_burst(c.width, c.height, c.frames, 6.0f, 1, 0);
         int rc = 0;
         for (auto &f : frames) {
             mfnr_frame_input in;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "include/mfnr.h"
+#include "tests/common/burst_frames.h"
 #include "tests/common/test_support.h"
 #include "tests/common/tuning_xml.h"
 
@@ -18,12 +19,9 @@ struct burst {
     float noise;
 };
 
+// Each frame of its own seed (seed, seed + 1, ...).
 inline std::vector<std::vector<uint8_t>> make_burst_frames(const burst &b, uint32_t seed = 1) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < b.frames; ++i)
-        frames.push_back(testsupport::make_frame(b.width, b.height, seed + uint32_t(i), (i * 3) % 7 - 3,
-                                                 (i * 5) % 9 - 4, b.noise));
-    return frames;
+    return testsupport::make_burst(b.width, b.height, b.frames, b.noise, seed, 1);
 }
 
 // Opens a session, feeds the frames, closes it. Returns the last call's result.

@@ -2,6 +2,7 @@
 // beside them, give exactly what the same work gives done one after another.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/e2e/burst_fixture.h"
@@ -61,4 +62,52 @@ TEST(Concurrency, ParallelSessionsMatchSerialRuns) {
         EXPECT_TRUE(parallel[i] == serial[i]) << "session " << i;
     }
     for (uint32_t c : choices) EXPECT_EQ(c, serial_choice);
+}
+
+TEST(Concurrency, OverlappingCallsOnOneSessionAreRefusedNotRun) {
+    // A host that (wrongly) feeds one session from two threads: each call
+    // either runs alone or returns MFNR_ERR_BUSY at once, so the bursts of the
+    // thread that retries come out as a serial run's, and nothing deadlocks.
+    testsupport::temp_dir dir;
+    const e2e::burst b = {130, 98, 3, 0, 5.0f};
+    const std::string tuning = e2e::write_tuning(dir, b.mode);
+    auto serial_frames = e2e::make_burst_frames(b, 4);
+    ASSERT_EQ(e2e::run_burst(b, serial_frames, 2, tuning), 0);
+
+    mfnr_init_param p = testsupport::make_init_param(b.width, b.height, b.frames, 128, 2, tuning);
+    void *handle = nullptr;
+    ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
+    std::atomic<bool> done{false};
+    std::vector<int> intruder_codes;
+    std::thread intruder([&] {
+        auto frame = e2e::make_burst_frames(b, 50)[0];
+        while (!done.load()) {
+            mfnr_capability_info info;
+            intruder_codes.push_back(mfnr_capability(handle, &info));
+            mfnr_frame_input in;
+            std::memset(&in, 0, sizeof in);
+            in.buffer = nullptr;  // refused as null when it gets in, busy otherwise
+            intruder_codes.push_back(mfnr_function_5_new(handle, &in));
+        }
+    });
+    std::vector<std::vector<uint8_t>> results;
+    for (int burst = 0; burst < 3; ++burst) {
+        auto frames = e2e::make_burst_frames(b, 4);
+        for (auto &f : frames) {
+            mfnr_frame_input in;
+            std::memset(&in, 0, sizeof in);
+            in.buffer = f.data();
+            int rc;
+            while ((rc = mfnr_function_5_new(handle, &in)) == MFNR_ERR_BUSY) std::this_thread::yield();
+            ASSERT_EQ(rc, 0);
+        }
+        results.push_back(frames[0]);
+    }
+    done.store(true);
+    intruder.join();
+    int rc;
+    while ((rc = mfnr_deinit_5(&handle)) == MFNR_ERR_BUSY) std::this_thread::yield();
+    EXPECT_EQ(rc, 0);
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_TRUE(results[i] == serial_frames[0]) << "burst " << i;
+    for (int c : intruder_codes) EXPECT_TRUE(c == 0 || c == MFNR_ERR_BUSY || c == MFNR_ERR_NULL) << c;
 }

@@ -16,24 +16,46 @@ struct forms {
 
 const int kSides[] = {8, 16, 24, 32, 64};
 
+// Weight tables of every shape the NEON lookups tell apart: random, zero from
+// some entry on (around each 16-entry boundary), constant, and constant but
+// for one entry.
+std::vector<std::vector<uint8_t>> table_shapes(kcheck::rng &rng) {
+    std::vector<std::vector<uint8_t>> shapes;
+    shapes.push_back(rng.bytes(256));
+    for (int zero_from : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 128, 255}) {
+        auto t = rng.bytes(256, 1, 255);
+        for (int i = zero_from; i < 256; ++i) t[size_t(i)] = 0;
+        shapes.push_back(t);
+    }
+    shapes.push_back(std::vector<uint8_t>(256, 7));
+    for (int odd : {0, 16, 255}) {
+        std::vector<uint8_t> t(256, 9);
+        t[size_t(odd)] = 3;
+        shapes.push_back(t);
+    }
+    return shapes;
+}
+
 TEST(FusionKernels, HalfWeightsNeonEqualsC) {
     forms f;
     kcheck::rng rng(11);
     for (int n : kSides) {
         for (int range : {3, 255}) {
-            const int stride = n + rng.uniform(0, 9);
-            auto cand = rng.bytes(size_t(stride) * n, 0, range);
-            auto ref = rng.bytes(size_t(stride) * n, 0, range);
-            auto table = rng.bytes(256);
-            std::vector<uint16_t> s0(size_t(n) * n);
-            rng.fill_u16(s0.data(), s0.size(), 65300, 65535);  // sums near the wrap
-            auto s1 = s0;
-            std::vector<uint8_t> w0(s0.size()), w1(s0.size());
-            f.c.half_weights(cand.data(), ref.data(), stride, table.data(), w0.data(), s0.data(), n);
-            f.neon.half_weights(cand.data(), ref.data(), stride, table.data(), w1.data(), s1.data(), n);
-            std::string what = kcheck::case_text("n", n, "range", range);
-            ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
-            ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
+            for (const auto &table : table_shapes(rng)) {
+                const int stride = n + rng.uniform(0, 9);
+                auto cand = rng.bytes(size_t(stride) * n, 0, range);
+                auto ref = rng.bytes(size_t(stride) * n, 0, range);
+                std::vector<uint16_t> s0(size_t(n) * n);
+                rng.fill_u16(s0.data(), s0.size(), 65300, 65535);  // sums near the wrap
+                auto s1 = s0;
+                std::vector<uint8_t> w0(s0.size()), w1(s0.size());
+                f.c.half_weights(cand.data(), ref.data(), stride, table.data(), w0.data(), s0.data(), n);
+                f.neon.half_weights(cand.data(), ref.data(), stride, table.data(), w1.data(), s1.data(), n);
+                std::string what =
+                    kcheck::case_text("n", n, "range", range, "table0", table[0], "table255", table[255]);
+                ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
+                ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
+            }
         }
     }
 }
@@ -65,21 +87,22 @@ TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
     for (int n : kSides) {
-        const int stride = n + rng.uniform(0, 9);
-        auto cand = rng.bytes(size_t(stride) * n);
-        auto ref = rng.bytes(size_t(stride) * n);
-        auto table = rng.bytes(256);
-        std::vector<uint16_t> s0(size_t(n) * n);
-        std::vector<int32_t> a0(s0.size());
-        rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
-        for (auto &a : a0) a = rng.uniform(-100000, 100000);
-        auto s1 = s0;
-        auto a1 = a0;
-        f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
-        f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
-        std::string what = kcheck::case_text("n", n);
-        ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
-        ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+        for (const auto &table : table_shapes(rng)) {
+            const int stride = n + rng.uniform(0, 9);
+            auto cand = rng.bytes(size_t(stride) * n);
+            auto ref = rng.bytes(size_t(stride) * n);
+            std::vector<uint16_t> s0(size_t(n) * n);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
+            for (auto &a : a0) a = rng.uniform(-100000, 100000);
+            auto s1 = s0;
+            auto a1 = a0;
+            f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
+            f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
+            std::string what = kcheck::case_text("n", n, "table0", table[0], "table255", table[255]);
+            ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+        }
     }
 }
 
@@ -134,8 +157,8 @@ TEST(FusionKernels, ConvertRowsNeonEqualsC) {
 TEST(FusionKernels, BlockStatisticsNeonEqualsC) {
     forms f;
     kcheck::rng rng(16);
-    for (int w : {8, 16, 32, 64}) {
-        for (int h : {1, 7, 32, 64}) {
+    for (int w : {8, 16, 24, 32, 40, 56, 64}) {
+        for (int h : {1, 7, 32, 33, 64}) {
             const int stride = w + rng.uniform(0, 9);
             for (int range : {0, 255}) {
                 auto block = rng.bytes(size_t(stride) * h, range ? 0 : 255, 255);

@@ -1,5 +1,6 @@
 // Small bursts of random size, content and tuning values (within their types)
-// in every merge mode.
+// in every merge mode: one input in 8 up to 256 x 256, the others up to
+// 128 x 128; one in 4 with every dump on.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "include/mfnr.h"
 #include "platform/log.h"
 #include "tests/common/tuning_xml.h"
+#include "tests/fuzz/fuzz_dumps.h"
 
 namespace {
 struct reader {
@@ -27,8 +29,11 @@ struct reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     log_set_stderr_level(MFNR_LOG_SILENT);
     reader r{data, size};
-    const int w = 64 + 2 * int(r.next(97));
-    const int h = 64 + 2 * int(r.next(97));
+    const bool large = r.next(8) == 0;
+    const int w = 64 + 2 * int(r.next(large ? 97 : 33));
+    const int h = 64 + 2 * int(r.next(large ? 97 : 33));
+    fuzz_dumps &dumps = process_dumps();
+    dumps.set(r.next(4) == 0);
     const int n = 1 + int(r.next(8));
     std::map<std::string, std::string> values;
     for (const auto &key : testsupport::tuning_keys()) {
@@ -66,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p.roi_h = uint16_t(r.next(uint32_t(h)));
     std::snprintf(p.tuning_path, sizeof p.tuning_path, "%s", path.c_str());
     void *handle = nullptr;
-    if (mfnr_init_5(&handle, &p) != 0) return 0;
+    if (mfnr_init_5(&handle, &p) != 0) {
+        dumps.clear();
+        return 0;
+    }
     const size_t bytes = size_t(w) * h * 3 / 2;
     std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(n), std::vector<uint8_t>(bytes));
     uint32_t state = r.next(0) | 1u;
@@ -85,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mfnr_function_5_new(handle, &in);
     }
     mfnr_deinit_5(&handle);
+    dumps.clear();
     return 0;
 }

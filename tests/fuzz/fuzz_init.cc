@@ -1,5 +1,7 @@
 // Arbitrary init records (every field, any tuning_path bytes) and, when the
-// session opens, one small burst through it.
+// session opens, one small burst through it. The last input byte steers:
+// bit 0..2 zero (1 input in 8) lets sides reach 512, otherwise they stay at
+// most 128 so that most inputs are quick; bits 3..4 zero switch dumps on.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "include/mfnr.h"
 #include "platform/log.h"
+#include "tests/fuzz/fuzz_dumps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     log_set_stderr_level(MFNR_LOG_SILENT);
@@ -15,13 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(&p, data, size < sizeof p ? size : sizeof p);
     // Keep the allocation bounded so the fuzzer explores logic, not memory limits;
     // a path from the input may be anything, but usually names the bundled file.
-    if (p.width > 512) p.width = uint16_t(p.width % 512);
-    if (p.height > 512) p.height = uint16_t(p.height % 512);
+    const uint8_t knobs = size > 0 ? data[size - 1] : 0;
+    const int side_cap = (knobs & 7) == 0 ? 512 : 128;
+    if (p.width > side_cap) p.width = uint16_t(p.width % (side_cap + 1));
+    if (p.height > side_cap) p.height = uint16_t(p.height % (side_cap + 1));
+    fuzz_dumps &dumps = process_dumps();
+    dumps.set((knobs & 0x18) == 0);
     if (size > 0 && (data[0] & 1)) std::snprintf(p.tuning_path, sizeof p.tuning_path, "%s", MFNR_DEFAULT_TUNING);
     void *handle = reinterpret_cast<void *>(0x1);
     const int rc = mfnr_init_5(&handle, &p);
     if (rc != 0) {
         if (rc != 2 || handle != nullptr) __builtin_trap();
+        dumps.clear();
         return 0;
     }
     const size_t frame_bytes = size_t(p.width) * p.height * 3 / 2;
@@ -37,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mfnr_capability_info cap;
     mfnr_capability(handle, &cap);
     if (mfnr_deinit_5(&handle) != 0 || handle) __builtin_trap();
+    dumps.clear();
     return 0;
 }

@@ -18,8 +18,13 @@ struct block_case {
 
 TEST(Alloc, BlocksOfEverySizeAreCountedUsableAndReturned) {
     const block_case cases[] = {
-        {1, 24, true},           {1000, 8, false},        {1, (size_t(2) << 20) - 16, true},
-        {1, size_t(2) << 20, true}, {3, (size_t(5) << 20) + 7, true}, {1, size_t(48) << 20, false},
+        {1, 24, true},
+        {1000, 8, false},
+        {1, size_t(3) << 20, true},
+        {1, (size_t(32) << 20) - 16, true},
+        {1, size_t(32) << 20, true},
+        {3, (size_t(12) << 20) + 7, true},
+        {1, size_t(48) << 20, false},
     };
     for (const block_case &c : cases) {
         const size_t bytes = c.count * c.size;
@@ -45,11 +50,11 @@ TEST(Alloc, BlocksOfEverySizeAreCountedUsableAndReturned) {
 // A large block freed and asked for again comes back cleared from calloc even
 // when the same pages are reused.
 TEST(Alloc, LargeBlocksAreClearedAgainAfterReuse) {
-    const size_t bytes = size_t(8) << 20;
+    const size_t bytes = size_t(40) << 20;
     for (int round = 0; round < 3; ++round) {
         auto *p = static_cast<uint8_t *>(mfnr_calloc(1, bytes));
         ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < bytes; i += 4093) ASSERT_EQ(p[i], 0) << "round " << round << " byte " << i;
+        for (size_t i = 0; i < bytes; i += 40961) ASSERT_EQ(p[i], 0) << "round " << round << " byte " << i;
         std::memset(p, round + 1, bytes);
         mfnr_free(p);
     }
@@ -59,13 +64,13 @@ TEST(Alloc, FailureHookAppliesToLargeBlocksToo) {
     alloc_fail_from(2);
     void *small = mfnr_malloc(64);
     EXPECT_NE(small, nullptr);
-    EXPECT_EQ(mfnr_malloc(size_t(16) << 20), nullptr);
-    EXPECT_EQ(mfnr_calloc(4, size_t(4) << 20), nullptr);
+    EXPECT_EQ(mfnr_malloc(size_t(40) << 20), nullptr);
+    EXPECT_EQ(mfnr_calloc(4, size_t(10) << 20), nullptr);
     EXPECT_EQ(mfnr_malloc(8), nullptr);
     EXPECT_EQ(alloc_count(), 4);
     alloc_fail_from(0);
     mfnr_free(small);
-    void *large = mfnr_malloc(size_t(16) << 20);
+    void *large = mfnr_malloc(size_t(40) << 20);
     EXPECT_NE(large, nullptr);
     mfnr_free(large);
     mfnr_free(nullptr);

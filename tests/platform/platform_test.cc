@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/android.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/properties.h"
 
+// The host implementation's own paths; the Android ones are tested in tests/android.
+#if !MFNR_ANDROID_PLATFORM
 TEST(Log, StderrLinesAreLogcatStyleAndFiltered) {
     log_set_stderr_level(MFNR_LOG_INFO);
     testing::internal::CaptureStderr();
@@ -16,10 +19,16 @@ TEST(Log, StderrLinesAreLogcatStyleAndFiltered) {
     mfnr_log(MFNR_LOG_DEBUG, "zelt_mfnr5", "hidden\n");
     mfnr_log(MFNR_LOG_ERROR, "zelt_xml", "no line feed");
     mfnr_log(MFNR_LOG_INFO, "zelt_mfnr5", "two\n\n");
+    mfnr_log(MFNR_LOG_WARN, "zelt_mfnr5", "odd %s\n", "value");
+    log_set_stderr_level(MFNR_LOG_WARN);
+    mfnr_log(MFNR_LOG_INFO, "zelt_mfnr5", "hidden at warn\n");
+    mfnr_log(MFNR_LOG_WARN, "zelt_mfnr5", "shown at warn\n");
     const std::string out = testing::internal::GetCapturedStderr();
     log_set_stderr_level(MFNR_LOG_SILENT);
-    EXPECT_EQ(out, "I/zelt_mfnr5: value 7\nE/zelt_xml: no line feed\nI/zelt_mfnr5: two\n\n");
+    EXPECT_EQ(out, "I/zelt_mfnr5: value 7\nE/zelt_xml: no line feed\nI/zelt_mfnr5: two\n\nW/zelt_mfnr5: odd value\n"
+                   "W/zelt_mfnr5: shown at warn\n");
 }
+#endif
 
 TEST(Log, CaptureKeepsExactMessagesWhateverTheFilter) {
     log_set_stderr_level(MFNR_LOG_SILENT);
@@ -40,6 +49,7 @@ TEST(Log, CaptureKeepsExactMessagesWhateverTheFilter) {
     EXPECT_TRUE(log_capture_stop().empty());
 }
 
+#if !MFNR_ANDROID_PLATFORM
 TEST(Properties, EnvironmentNamesOverridesAndBounds) {
     char value[PROPERTY_VALUE_MAX_BYTES];
     property_clear_overrides();
@@ -66,6 +76,7 @@ TEST(Properties, EnvironmentNamesOverridesAndBounds) {
     EXPECT_EQ(std::string(value), huge.substr(0, 255));
     property_clear_overrides();
 }
+#endif
 
 TEST(Clock, SessionIdIsWholeMillisecondsSaturated) {
     EXPECT_EQ(session_id_from_ms(1234.999), 1234);

@@ -1,5 +1,7 @@
 // Border noise filter and ghost pass.
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "api/handle.h"
 #include "post/border_noise.h"
@@ -166,4 +168,85 @@ TEST(GhostDenoise, SameResultForOneAndFourThreads) {
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_NE(results[0], luma);
+}
+
+namespace {
+
+// The ghost mask of one band written out as its four steps state it: the 2 x 2
+// mean, the 3 x 3 minimum, the 5 x 5 maximum, the 4x bilinear enlargement.
+// Returns the mask (R + 32) x pw with -1 where the steps leave it unwritten.
+std::vector<int> mask_reference(const std::vector<uint8_t> &src, const ghost_geom &g) {
+    const int wq = g.wq, hq = g.hq, sw = g.pw / 2;
+    auto mean = [&](int i, int q) {
+        const int v = (src[size_t(2 * i) * sw + 2 * q] + src[size_t(2 * i) * sw + 2 * q + 1] +
+                       src[size_t(2 * i + 1) * sw + 2 * q] + src[size_t(2 * i + 1) * sw + 2 * q + 1] + 2) >> 2;
+        return v > 255 ? 255 : v;
+    };
+    auto eroded = [&](int i, int q) {
+        int v = 255;
+        for (int di = -1; di <= 1; ++di)
+            for (int dq = -1; dq <= 1; ++dq) v = std::min(v, mean(i + di, q + dq));
+        return v;
+    };
+    std::vector<int> dil(size_t(hq) * wq, -1);
+    for (int i = 2; i + 2 < hq; ++i)
+        for (int q = 2; q + 2 < wq; ++q) {
+            int v = 0;
+            for (int di = -2; di <= 2; ++di)
+                for (int dq = -2; dq <= 2; ++dq) {
+                    const int ii = i + di, qq = q + dq;
+                    // The ring the erosion leaves unwritten reads as 0.
+                    const bool ring = ii == 0 || qq == 0 || ii == hq - 1 || qq == wq - 1;
+                    v = std::max(v, ring ? 0 : eroded(ii, qq));
+                }
+            dil[size_t(i) * wq + q] = v;
+        }
+    std::vector<int> mask(size_t(g.R + 32) * g.pw, -1);
+    const int wts[4] = {7, 5, 3, 1};
+    for (int i = 3; i + 3 < hq; ++i)
+        for (int q = 3; q + 3 < wq; ++q) {
+            const int a = dil[size_t(i) * wq + q], b = dil[size_t(i) * wq + q + 1];
+            const int c = dil[size_t(i + 1) * wq + q], d = dil[size_t(i + 1) * wq + q + 1];
+            for (int ry = 0; ry < 4; ++ry)
+                for (int rx = 0; rx < 4; ++rx) {
+                    const int wy = wts[ry], wx = wts[rx];
+                    mask[size_t(4 * i + 2 + ry) * g.pw + 4 * q + 2 + rx] =
+                        (wy * (wx * a + (8 - wx) * b) + (8 - wy) * (wx * c + (8 - wx) * d)) >> 6;
+                }
+        }
+    return mask;
+}
+
+}  // namespace
+
+TEST(GhostDenoise, MaskFollowsMeanErosionDilationAndEnlargement) {
+    scoped_pool p(4);
+    const int sizes[][2] = {{352, 288}, {130, 200}, {640, 514}};
+    for (const auto &s : sizes) {
+        ghost_env env(s[0], s[1], 0);
+        std::mt19937 gen(uint32_t(s[0] + s[1]));
+        for (int k = 0; k < 4; ++k) {
+            // Sparse blobs on a low floor: some survive the erosion, some do not.
+            auto &d = env.diff[size_t(k)];
+            for (auto &v : d) v = uint8_t(gen() % 8);
+            for (int blob = 0; blob < 12; ++blob) {
+                const int bw = 1 + int(gen() % 20), bh = 1 + int(gen() % 20);
+                const int x0 = int(gen() % uint32_t(env.g.pw / 2)), y0 = int(gen() % uint32_t(env.g.R / 2 + 16));
+                for (int y = y0; y < std::min(y0 + bh, env.g.R / 2 + 16); ++y)
+                    for (int x = x0; x < std::min(x0 + bw, env.g.pw / 2); ++x)
+                        d[size_t(y) * (env.g.pw / 2) + x] = uint8_t(120 + gen() % 136);
+            }
+        }
+        env.run(p.pool, posttest::scene_plane(s[0], s[1], 7), 1.0f);
+        for (int k = 0; k < 4; ++k) {
+            if (k * env.g.R >= s[1]) continue;  // a band below the picture builds no mask
+            const std::vector<int> want = mask_reference(env.diff[size_t(k)], env.g);
+            const uint8_t *got = env.regions.data() + size_t(k) * size_t(env.g.mask_band);
+            for (size_t i = 0; i < want.size(); ++i) {
+                if (want[i] < 0) continue;
+                ASSERT_EQ(int(got[i]), want[i]) << s[0] << "x" << s[1] << " band " << k << " row "
+                                                << i / size_t(env.g.pw) << " column " << i % size_t(env.g.pw);
+            }
+        }
+    }
 }

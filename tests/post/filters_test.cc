@@ -34,7 +34,7 @@ TEST(PostFilters, ConstantPlanesPassAndGradientIsZero) {
             EXPECT_EQ(half, std::vector<uint8_t>(half.size(), uint8_t(c))) << "downscale " << s.w << "x" << s.h;
             if (s.w >= 4 && s.h >= 4) {
                 std::vector<uint8_t> q(size_t(s.w / 2) * (s.h / 2), 1);
-                ResizeBilinearFloat(in.data(), q.data(), s.w, s.h, s.w / 2, s.h / 2);
+                ResizeBilinearFloat(p.pool, in.data(), q.data(), s.w, s.h, s.w / 2, s.h / 2);
                 EXPECT_EQ(q, std::vector<uint8_t>(q.size(), uint8_t(c))) << "resize " << s.w << "x" << s.h;
             }
         }
@@ -87,7 +87,7 @@ TEST(PostFilters, ResizeFourToTwoTakesTruncatedBlockMeans) {
                             0, 0, 255, 254,  //
                             0, 3, 254, 254};
     uint8_t out[4];
-    ResizeBilinearFloat(in, out, 4, 4, 2, 2);
+    ResizeBilinearFloat(nullptr, in, out, 4, 4, 2, 2);
     EXPECT_EQ(out[0], 1);    // 7 / 4
     EXPECT_EQ(out[1], 10);   // 41 / 4
     EXPECT_EQ(out[2], 0);    // 3 / 4
@@ -143,4 +143,51 @@ TEST(PostFilters, SameResultForOneAndFourThreads) {
         results[i] = {g, b, d, half};
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+namespace {
+
+// The resize rule written out pixel by pixel, to hold the banded, column-chunked form to it.
+uint8_t resize_reference(const std::vector<uint8_t> &src, int sw, int sh, int dw, int dh, int i, int jx) {
+    const float rx = float(dw) / float(sw), ry = float(dh) / float(sh);
+    const float sy = float((double(i) + 0.5) / double(ry) - 0.5);
+    int y0 = int(sy);
+    y0 = y0 > sh - 2 ? sh - 2 : y0;
+    y0 = y0 < 0 ? 0 : y0;
+    const int y1 = y0 + 1 < sh ? y0 + 1 : sh - 1;
+    const float sx = float((double(jx) + 0.5) / double(rx) - 0.5);
+    int x0 = int(sx);
+    x0 = x0 > sw - 2 ? sw - 2 : x0;
+    x0 = x0 < 0 ? 0 : x0;
+    const int x1 = x0 + 1 < sw ? x0 + 1 : sw - 1;
+    const float a = sx - float(x0), b = float(x1) - sx, c = sy - float(y0), d = float(y1) - sy;
+    auto at = [&](int y, int x) { return float(src[size_t(y) * size_t(sw) + size_t(x)]); };
+    float v = d * (b * at(y0, x0));
+    v = v + d * (a * at(y0, x1));
+    v = v + c * (b * at(y1, x0));
+    v = v + c * (a * at(y1, x1));
+    int den = (x1 - x0) * (y1 - y0);
+    if (den == 0) den = 1;
+    const int r = int(v / float(den));
+    return uint8_t(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+}  // namespace
+
+TEST(PostFilters, ResizeEqualsThePixelRuleAtAnySize) {
+    scoped_pool p(4);
+    struct resize_case {
+        int sw, sh, dw, dh;
+    };
+    // Halving as the chain uses it, widths past one column chunk, odd ratios, upscaling.
+    const resize_case cases[] = {{1000, 750, 500, 375}, {1203, 37, 601, 18}, {640, 9, 300, 5}, {33, 40, 70, 90}};
+    for (const resize_case &t : cases) {
+        const auto in = posttest::random_plane(t.sw, t.sh, uint32_t(t.sw * 7 + t.sh));
+        std::vector<uint8_t> out(size_t(t.dw) * size_t(t.dh));
+        ResizeBilinearFloat(p.pool, in.data(), out.data(), t.sw, t.sh, t.dw, t.dh);
+        for (int i = 0; i < t.dh; ++i)
+            for (int jx = 0; jx < t.dw; ++jx)
+                ASSERT_EQ(out[size_t(i) * size_t(t.dw) + size_t(jx)], resize_reference(in, t.sw, t.sh, t.dw, t.dh, i, jx))
+                    << t.sw << "x" << t.sh << " -> " << t.dw << "x" << t.dh << " at " << jx << "," << i;
+    }
 }

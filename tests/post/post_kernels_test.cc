@@ -1,5 +1,9 @@
 // The NEON forms of the post-processing row kernels equal the C forms bit for bit.
+#include <limits>
+
+#include "post/hue.h"
 #include "post/post_dsp.h"
+#include "post/post_types.h"
 #include "tests/common/kernel_check.h"
 
 namespace {
@@ -80,7 +84,7 @@ TEST(PostKernels, GhostRowNeonEqualsC) {
 TEST(PostKernels, SharpenRowNeonEqualsC) {
     forms f;
     kcheck::rng rng(14);
-    for (int amount : {0, 1, 32, 77, 128})
+    for (int amount : {0, 1, 32, 77, 127, 128, 129, 1000, -3})
         for (int w : kcheck::edge_widths()) {
             // Any blur input, not only the blur of the row itself.
             auto s = rng.bytes(static_cast<size_t>(w)), g = rng.bytes(static_cast<size_t>(w));
@@ -140,4 +144,112 @@ TEST(PostKernels, PyramidRowsNeonEqualsC) {
         f.neon.add_clamp_row(lap.data(), gb.data(), w);
         ASSERT_TRUE(kcheck::same_elements("add_clamp " + c, ga, gb));
     }
+}
+
+namespace {
+
+// Gain tables with the values the add-back steps build, plus ones that push
+// the weight past 1, to 0 or to NaN (an infinite ratio times a zero product).
+std::vector<std::vector<float>> addback_tables(kcheck::rng &rng, int n) {
+    std::vector<std::vector<float>> t;
+    for (float ratio : {0.5f, 1.0f, 3.0f}) {
+        std::vector<float> v(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) v[size_t(k)] = ratio * float(0.5 + 5.1 * (k % 51));
+        t.push_back(v);
+    }
+    std::vector<float> wild(static_cast<size_t>(n));
+    rng.fill_f32(wild.data(), wild.size(), -2.0f, 2.0f);
+    wild[0] = std::numeric_limits<float>::infinity();
+    wild[1] = -std::numeric_limits<float>::infinity();
+    wild[2] = std::numeric_limits<float>::quiet_NaN();
+    t.push_back(wild);
+    return t;
+}
+
+}  // namespace
+
+TEST(PostKernels, AddBackRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(16);
+    const auto tables = addback_tables(rng, 256);
+    for (int w : kcheck::edge_widths()) {
+        if (w < 1) continue;
+        for (size_t t = 0; t < tables.size(); ++t) {
+            // Count maps 0..2 and quarter values around the brightness floor, so
+            // groups where every, some or no pixel passes all occur.
+            for (int count_hi : {1, 2, 3}) {
+                const std::string c = kcheck::case_text("w", w, "table", int(t), "count_hi", count_hi);
+                auto luma = rng.bytes(size_t(w)), ref = rng.bytes(size_t(w)), lens = rng.bytes(size_t(w));
+                auto grad = rng.bytes(size_t(w));
+                auto mx = rng.bytes(size_t(w), 0, count_hi), mn = rng.bytes(size_t(w), 0, count_hi);
+                // W = 2 mod 4 leaves columns past the quarter plane.
+                const int qw = (w / 4) > 0 ? w / 4 : 1;
+                auto quarter = rng.bytes(size_t(qw), 140, 255);
+                std::vector<uint8_t> a(luma), b(luma);
+                f.c.enhance_row(a.data(), ref.data(), lens.data(), grad.data(), mx.data(), mn.data(), quarter.data(), qw,
+                                tables[t].data(), w);
+                f.neon.enhance_row(b.data(), ref.data(), lens.data(), grad.data(), mx.data(), mn.data(),
+                                   quarter.data(), qw, tables[t].data(), w);
+                ASSERT_TRUE(kcheck::same_elements("enhance " + c, a, b));
+            }
+            if (w % 2) continue;  // the green add-back runs on even widths
+            const std::string c = kcheck::case_text("w", w, "table", int(t));
+            auto luma = rng.bytes(size_t(w)), ref = rng.bytes(size_t(w)), grad = rng.bytes(size_t(w));
+            std::vector<int16_t> hue(size_t(w / 2) + 1);
+            rng.fill_i16(hue.data(), hue.size(), -20, 400);  // out-of-range hues clamp
+            std::vector<float> sat(size_t(w / 2) + 1);
+            rng.fill_f32(sat.data(), sat.size(), 0.0f, 0.4f);
+            if (!sat.empty()) sat[0] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> hw(HUE_WEIGHT_ENTRIES);
+            rng.fill_f32(hw.data(), hw.size(), 0.0f, 1.5f);
+            std::vector<uint8_t> a(luma), b(luma);
+            f.c.green_row(a.data(), ref.data(), grad.data(), hue.data(), sat.data(), tables[t].data(), hw.data(), w);
+            f.neon.green_row(b.data(), ref.data(), grad.data(), hue.data(), sat.data(), tables[t].data(), hw.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("green " + c, a, b));
+        }
+    }
+}
+
+TEST(PostKernels, HueMapRowsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    uint16_t D[256];
+    float I[256];
+    hmap_tables(D, I);
+    for (int w : kcheck::edge_widths()) {
+        const std::string c = kcheck::case_text("w", w);
+        // Luma and chroma over the whole range reach every clamp of the conversion.
+        auto luma = rng.bytes(size_t(w)), pairs = rng.bytes(size_t(w) + 2);
+        const size_t n = static_cast<size_t>(w);
+        std::vector<uint8_t> ra(n), ga(n), ba(n), rb(n), gb(n), bb(n);
+        f.c.rgb_row(luma.data(), pairs.data(), ra.data(), ga.data(), ba.data(), w);
+        f.neon.rgb_row(luma.data(), pairs.data(), rb.data(), gb.data(), bb.data(), w);
+        ASSERT_TRUE(kcheck::same_elements("rgb R " + c, ra, rb));
+        ASSERT_TRUE(kcheck::same_elements("rgb G " + c, ga, gb));
+        ASSERT_TRUE(kcheck::same_elements("rgb B " + c, ba, bb));
+        // Random triples, then ties and greys (every branch and tie rule).
+        for (int few : {255, 3}) {
+            auto R = rng.bytes(size_t(w), 0, few), G = rng.bytes(size_t(w), 0, few), B = rng.bytes(size_t(w), 0, few);
+            std::vector<int16_t> ha(n), hb(n);
+            std::vector<float> sa(n), sb(n);
+            f.c.hue_row(R.data(), G.data(), B.data(), D, I, ha.data(), sa.data(), w);
+            f.neon.hue_row(R.data(), G.data(), B.data(), D, I, hb.data(), sb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("hue " + c, ha, hb));
+            ASSERT_TRUE(kcheck::same_elements("saturation " + c, sa, sb));
+        }
+    }
+}
+
+TEST(PostKernels, GhostEnlargeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(18);
+    for (int cells : kcheck::edge_widths())
+        for (int wy : {7, 5, 3, 1}) {
+            // The row reads one cell past the last one it fills.
+            auto d0 = rng.bytes(size_t(cells) + 1), d1 = rng.bytes(size_t(cells) + 1);
+            std::vector<uint8_t> a(size_t(4 * cells)), b(size_t(4 * cells));
+            f.c.ghost_enlarge_row(d0.data(), d1.data(), wy, a.data(), cells);
+            f.neon.ghost_enlarge_row(d0.data(), d1.data(), wy, b.data(), cells);
+            ASSERT_TRUE(kcheck::same_elements("ghost enlarge " + kcheck::case_text("cells", cells, "wy", wy), a, b));
+        }
 }

@@ -34,6 +34,28 @@ TEST(BlockValue, WorkedBlocks) {
         EXPECT_EQ(c.value, select_block_value(c.pixels.data(), c.bw, c.bw, c.bh)) << c.what;
 }
 
+TEST(BlockValue, BlockSumsOfTheLargestRegionsDoNotWrap) {
+    // Stride 0 makes every row of the block the same 0/255 row: each pixel
+    // after the first column adds 255, so a region as large as the best-frame
+    // query accepts (65535 / 13 x 65535 / 10) needs no gigabytes of frame.
+    struct huge_case {
+        const char *what;
+        int bw, bh;
+    };
+    const huge_case cases[] = {
+        {"small block", 100, 100},
+        {"sum between 2^31 and 2^32", 4000, 4000},
+        {"sum above 2^32", 5041, 6553},
+    };
+    for (const huge_case &c : cases) {
+        std::vector<uint8_t> row(size_t(c.bw));
+        for (int x = 0; x < c.bw; ++x) row[size_t(x)] = (x & 1) ? 255 : 0;
+        const uint64_t sum = uint64_t(c.bh - 1) * uint64_t(c.bw - 1) * 255u;
+        const int32_t want = int32_t(sum / (uint64_t(c.bw) * uint64_t(c.bh)));
+        EXPECT_EQ(want, select_block_value(row.data(), 0, c.bw, c.bh)) << c.what;
+    }
+}
+
 // Every difference of the rule taken one by one, for random blocks whose
 // widths cover every tail length of the 16-pixel steps.
 int32_t naive_block(const uint8_t *p, int stride, int bw, int bh) {
@@ -106,29 +128,20 @@ TEST(BlockGrid, SameValuesWithEveryThreadCountAndFallback) {
     struct mode {
         const char *what;
         int threads;
-        long fail_from;  // 1: argument records fail; 2, 3: task queueing fails from the first/second task
-        bool fallback_line;
+        long fail_from;  // 1, 2: task queueing fails from the first/second task (those frames run here)
     };
-    const mode modes[] = {{"4 threads", 4, 0, false},
-                          {"3 threads", 3, 0, false},
-                          {"no argument records", 4, 1, true},
-                          {"no task queued", 4, 2, false},
-                          {"one task queued", 2, 3, false}};
+    const mode modes[] = {
+        {"4 threads", 4, 0}, {"3 threads", 3, 0}, {"no task queued", 4, 1}, {"one task queued", 2, 2}};
     for (const mode &m : modes) {
         seltest::small_session s(m.threads);
-        log_capture_start();
         alloc_fail_from(m.fail_from);
         auto got = grids(s.h, frames, 0, w, 7, 13);
         alloc_fail_from(0);
-        auto lines = log_capture_stop();
         EXPECT_TRUE(kcheck::same_elements(m.what, want, got, 130));
-        bool error_line = false;
-        for (auto &l : lines)
-            if (l.message == "malloc failed (cal_T_ref_adapt)\n" && l.priority == MFNR_LOG_ERROR &&
-                l.tag == MFNR_TAG)
-                error_line = true;
-        EXPECT_EQ(m.fallback_line, error_line) << m.what;
     }
+    // Without a pool every frame runs on the caller.
+    seltest::small_session s(0);
+    EXPECT_TRUE(kcheck::same_elements("no pool", want, grids(s.h, frames, 0, w, 7, 13), 130));
 }
 
 TEST(BlockGrid, OddSizesReadOnlyTheirPicture) {

@@ -12,6 +12,7 @@
 #include "platform/alloc.h"
 #include "platform/log.h"
 #include "tests/common/test_support.h"
+#include "tests/common/tuning_xml.h"
 #include "tuning/tuning_param.h"
 
 namespace {
@@ -81,37 +82,22 @@ const std::vector<key_info> &all_keys() {
     return keys;
 }
 
-const char k_absent[] = "<absent>";
+using testsupport::k_absent;
+using testsupport::level_values;
 
-struct level_spec {
-    std::string gain = k_absent;   // attribute texts, or k_absent
-    std::string level = k_absent;
-    std::string enable = "1";      // text of the enable key, or k_absent
-    int marker = 0;                // stored in mv_t0 to tell the levels apart
-    std::string tag = "sensor_mfnr52_level";
-    std::string body;              // further value elements
-};
-
-std::string value_element(const std::string &key, const std::string &type, const std::string &text) {
-    return "      <" + key + " type=\"" + type + "\" length=\"1\" default=\"0\">" + text + "</" + key + ">\n";
+// A level with no attributes that holds only enable 1 and the marker mv_t0,
+// which tells the levels apart.
+level_values bare_level(int marker = 0) {
+    level_values l;
+    l.gain = k_absent;
+    l.level = k_absent;
+    l.defaults = false;
+    l.values = {{"enable", "1"}, {"mv_t0", std::to_string(marker)}};
+    return l;
 }
 
-std::string tuning_file(const std::vector<level_spec> &levels, int level_num = 4) {
-    std::string x = "<?xml version=\"1.0\"?>\n<MFNR5.2>\n  <tuning_param>\n";
-    x += "    <level_num type=\"uint\" length=\"1\" default=\"0\">" + std::to_string(level_num) + "</level_num>\n";
-    for (const level_spec &l : levels) {
-        x += "    <" + l.tag;
-        if (l.gain != k_absent) x += " gain=\"" + l.gain + "\"";
-        if (l.level != k_absent) x += " level=\"" + l.level + "\"";
-        x += ">\n";
-        if (l.enable != k_absent) x += value_element("enable", "uint8", l.enable);
-        x += value_element("mv_t0", "uint16", std::to_string(l.marker));
-        x += l.body;
-        x += "    </" + l.tag + ">\n";
-    }
-    x += "  </tuning_param>\n</MFNR5.2>\n";
-    return x;
-}
+// Every test file states 4 levels, whatever it holds.
+std::string tuning_file(const std::vector<level_values> &levels) { return testsupport::tuning_xml(levels, 4); }
 
 struct read_result {
     int rc;
@@ -128,13 +114,13 @@ read_result read_at(const std::string &path, float gain) {
     return r;
 }
 
-std::vector<level_spec> levels_with_gains(const std::vector<std::string> &gains) {
-    std::vector<level_spec> out;
+// Levels of the given gains, level attributes 0, 1, ... and markers 100, 101, ...
+std::vector<level_values> levels_with_gains(const std::vector<std::string> &gains) {
+    std::vector<level_values> out;
     for (size_t i = 0; i < gains.size(); ++i) {
-        level_spec l;
+        level_values l = bare_level(int(100 + i));
         l.gain = gains[i];
         l.level = std::to_string(i);
-        l.marker = int(100 + i);
         out.push_back(l);
     }
     return out;
@@ -209,15 +195,39 @@ TEST(TuningRead, GainKeptFromTheLastReadableLevelIsLogged) {
     }
 }
 
-TEST(TuningRead, WalksSiblingsOfAnyName) {
-    std::vector<level_spec> levels = levels_with_gains({"1", "2"});
-    levels[1].tag = "other_level";
+TEST(TuningRead, OnlyLevelElementsAreLevels) {
+    struct stray_case {
+        const char *name;
+        std::vector<std::string> gains;
+        size_t after_level;      // the stray text follows this level
+        std::string stray;       // raw XML
+        std::string renamed;     // non-empty: level 1 gets this element name instead
+        int want_marker;         // of the chosen level
+        const char *skip_line;   // debug line of the skipped node
+    };
+    const stray_case cases[] = {
+        {"element after the first level", {"1", "2"}, 0, "    <note/>\n", "", 101,
+         "skipping <note> between tuning levels\n"},
+        {"element after the last level", {"1", "2"}, 1, "    <note/>\n", "", 101,
+         "skipping <note> between tuning levels\n"},
+        {"element with a gain of its own", {"1", "4"}, 0, "    <note gain=\"2\"/>\n", "", 100,
+         "skipping <note> between tuning levels\n"},
+        {"text between levels", {"1", "2"}, 0, "    stray text\n", "", 101, "skipping <> between tuning levels\n"},
+        {"level under another name", {"1", "2", "2.5"}, 2, "", "other_level", 102,
+         "skipping <other_level> between tuning levels\n"},
+    };
     testsupport::temp_dir dir;
-    const std::string path = dir.file("levels.xml");
-    testsupport::write_file(path, tuning_file(levels));
-    const read_result r = read_at(path, 3.0f);
-    ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(r.t.mv_t0, 101);
+    for (const stray_case &c : cases) {
+        std::vector<level_values> levels = levels_with_gains(c.gains);
+        levels[c.after_level].after = c.stray;
+        if (!c.renamed.empty()) levels[1].tag = c.renamed;
+        const std::string path = dir.file("levels.xml");
+        testsupport::write_file(path, tuning_file(levels));
+        const read_result r = read_at(path, 3.0f);
+        ASSERT_EQ(r.rc, 0) << c.name;
+        EXPECT_EQ(r.t.mv_t0, c.want_marker) << c.name;
+        EXPECT_TRUE(has_line(r.lines, MFNR_LOG_DEBUG, MFNR_TAG, c.skip_line)) << c.name;
+    }
 }
 
 TEST(TuningRead, EnableAndLevelAttribute) {
@@ -238,8 +248,8 @@ TEST(TuningRead, EnableAndLevelAttribute) {
     };
     testsupport::temp_dir dir;
     for (const enable_case &c : cases) {
-        std::vector<level_spec> levels = levels_with_gains({"1"});
-        levels[0].enable = c.enable;
+        std::vector<level_values> levels = levels_with_gains({"1"});
+        levels[0].values["enable"] = c.enable;
         levels[0].level = c.level;
         const std::string path = dir.file("levels.xml");
         testsupport::write_file(path, tuning_file(levels));
@@ -250,17 +260,12 @@ TEST(TuningRead, EnableAndLevelAttribute) {
 }
 
 TEST(TuningRead, EveryKeyReachesItsField) {
-    level_spec l;
+    level_values l = bare_level();
     l.gain = "1";
     l.level = "0";
-    l.enable = "1";
-    std::string body;
-#define KEY_ELEMENT(field, type, value) \
-    if (std::string(#field) != "mv_t0") body += value_element(#field, type, testing::PrintToString(value));
-    TUNING_FIELDS(KEY_ELEMENT)
-#undef KEY_ELEMENT
-    l.marker = 1001;  // mv_t0 is written by the level itself
-    l.body = body;
+#define KEY_TEXT(field, type, value) l.values[#field] = testing::PrintToString(value);
+    TUNING_FIELDS(KEY_TEXT)
+#undef KEY_TEXT
     testsupport::temp_dir dir;
     const std::string path = dir.file("keys.xml");
     testsupport::write_file(path, tuning_file({l}));
@@ -273,7 +278,7 @@ TEST(TuningRead, EveryKeyReachesItsField) {
 }
 
 TEST(TuningRead, KeysALevelLacksReadAsZero) {
-    level_spec l;
+    level_values l = bare_level();
     l.gain = "1";
     testsupport::temp_dir dir;
     const std::string path = dir.file("bare.xml");

@@ -162,6 +162,10 @@ TEST(Replay, SeveralSessionsAreListedAndOneIsChosen) {
         // The replay's own dumps are kept where asked: one session of the same 14 files.
         EXPECT_EQ(names_in(dir.file("kept_" + id)).size(), 14u + 2u);
     }
+    // A kept folder that already holds a session: the replay compares its own.
+    tool_run again = run_tool({"replay", dumps, "--session", ids[0], "--keep", dir.file("kept_" + ids[1])});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(names_in(dir.file("kept_" + ids[1])).size(), 2 * 14u + 2u);
 }
 
 }  // namespace

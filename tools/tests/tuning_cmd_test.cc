@@ -43,6 +43,18 @@ protected:
         ASSERT_NE(enable, std::string::npos);
         off.replace(enable, 11, ">0</enable>");
         write_file(dir.file("disabled.xml"), off);
+        // An element between two levels is not a level.
+        write_file(dir.file("stray.xml"), replaced(bundled, "<sensor_mfnr52_level gain=\"2\"",
+                                                   "<note gain=\"1.5\"/><sensor_mfnr52_level gain=\"2\""));
+        // Out of range at the level for gains 2..4 only.
+        std::string wide = bundled;
+        size_t level1 = wide.find("gain=\"2\" level=\"1\"");
+        ASSERT_NE(level1, std::string::npos);
+        size_t ratio = wide.find("<ghost_denoise_ratio", level1);
+        ASSERT_NE(ratio, std::string::npos);
+        size_t text = wide.find('>', ratio) + 1;
+        wide.replace(text, wide.find('<', text) - text, "1000");
+        write_file(dir.file("outside.xml"), wide);
         write_file(dir.file("notxml.xml"), "<MFNR5.2><tuning_param>");
         write_file(dir.file("nolevels.xml"), "<MFNR5.2><tuning_param></tuning_param></MFNR5.2>");
     }
@@ -55,7 +67,7 @@ TEST_F(TuningCommand, LevelValuesAndVerdict) {
           "library: selected level = 0, gain = 1.000"},
          ""},
         {"gain 512", "bundled.xml", "512", 0,
-         {"#2  sensor_mfnr52_level level=\"2\" gain=\"4\"  host gain 512 and up", "level #2 (level=\"2\", gain=\"4\")",
+         {"#2  level=\"2\" gain=\"4\"  host gain 512 and up", "level #2 (level=\"2\", gain=\"4\")",
           "ratio_resolution             uint8    166", "library: selected level = 2, gain = 4.000",
           "range check: every value is inside its documented range"},
          ""},
@@ -72,6 +84,16 @@ TEST_F(TuningCommand, LevelValuesAndVerdict) {
          {"level #2 (level=\"2\", gain=\"4\")", "enable                       uint8    0",
           "library: the chosen level has enable 0"},
          "get tuning param from xml FAILED"},
+        {"a value outside its range", "outside.xml", "300", 0,
+         {"level #1 (level=\"1\", gain=\"2\")", "ghost_denoise_ratio          float    1000", "range check: 1 warning",
+          "warning: tuning_param ghost_denoise_ratio = 1000 is outside its documented range 0..1", "session: opens"},
+         ""},
+        {"the value outside its range is at another level", "outside.xml", "600", 0,
+         {"level #2", "range check: every value is inside its documented range"}, ""},
+        {"an element between levels", "stray.xml", "200", 0,
+         {"levels: 5", "<note> between the levels is skipped", "level #0 (level=\"0\", gain=\"1\")",
+          "library: selected level = 0, gain = 1.000"},
+         ""},
         {"not XML", "notxml.xml", nullptr, 1, {"levels: cannot be listed"}, "get tuning param from xml FAILED"},
         {"no levels", "nolevels.xml", nullptr, 1, {"levels: 0", "no gain opens a session"}, "cannot find match"},
         {"missing file", "none.xml", nullptr, 3, {}, "tuning file not found"},

@@ -1,0 +1,163 @@
+// What mfnr_function_5_new refuses before it counts a frame: buffers the
+// stages cannot borrow safely.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "api/handle.h"
+#include "include/mfnr.h"
+#include "platform/log.h"
+#include "tests/common/test_support.h"
+#include "tests/common/tuning_xml.h"
+
+using testsupport::make_frame;
+using testsupport::make_init_param;
+using testsupport::temp_dir;
+using testsupport::tuning_xml;
+using testsupport::write_file;
+
+namespace {
+
+const int kW = 128, kH = 96;
+const size_t kFrameBytes = size_t(kW) * kH * 3 / 2;
+
+struct free_deleter {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+using raw_block = std::unique_ptr<uint8_t, free_deleter>;
+
+// A 64-byte aligned block of `bytes` bytes.
+raw_block aligned_block(size_t bytes) {
+    void *p = nullptr;
+    if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
+    return raw_block(static_cast<uint8_t *>(p));
+}
+
+struct session {
+    void *handle = nullptr;
+    session(temp_dir &dir, int frames, int mode = 0) {
+        write_file(dir.file("t.xml"), tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
+        mfnr_init_param p = make_init_param(kW, kH, frames, 128, 2, dir.file("t.xml"));
+        if (mfnr_init_5(&handle, &p) != 0) handle = nullptr;
+    }
+    ~session() {
+        if (handle) mfnr_deinit_5(&handle);
+    }
+    mfnr_handle *h() const { return static_cast<mfnr_handle *>(handle); }
+};
+
+int feed(void *handle, uint8_t *buffer) {
+    mfnr_frame_input in;
+    std::memset(&in, 0, sizeof in);
+    in.buffer = buffer;
+    return mfnr_function_5_new(handle, &in);
+}
+
+// Copies the test picture of frame k into dst.
+void fill_frame(uint8_t *dst, int k) {
+    const auto f = make_frame(kW, kH, 1, k % 3, k % 2, 3.0f);
+    std::memcpy(dst, f.data(), f.size());
+}
+
+}  // namespace
+
+TEST(FrameFeed, RefusedBuffersAreNotCounted) {
+    // One allocation holds the accepted frame 0 at its start; each case offers
+    // a second buffer at a byte offset into it (or past it).
+    struct refuse_case {
+        const char *name;
+        std::ptrdiff_t offset;  // of the offered buffer from frame 0's start
+        int code;
+        const char *line;
+    };
+    const std::ptrdiff_t frame = std::ptrdiff_t(kFrameBytes);
+    const refuse_case cases[] = {
+        {"same buffer again", 0, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"16 rows after frame 0", 16 * kW, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"last byte shared", frame - 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"ends inside frame 0", -frame + 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"odd address", frame + 1, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
+        {"2 mod 4", frame + 2, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
+        {"3 mod 4", frame + 3, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
+    };
+    for (const refuse_case &c : cases) {
+        temp_dir dir;
+        session s(dir, 2);
+        ASSERT_NE(s.handle, nullptr);
+        raw_block block = aligned_block(4 * kFrameBytes);
+        uint8_t *frame0 = block.get() + kFrameBytes;  // room on both sides
+        fill_frame(frame0, 0);
+        std::vector<uint8_t> before(frame0, frame0 + kFrameBytes);
+        ASSERT_EQ(feed(s.handle, frame0), 0) << c.name;
+        log_capture_start();
+        EXPECT_EQ(feed(s.handle, frame0 + c.offset), c.code) << c.name;
+        auto lines = log_capture_stop();
+        EXPECT_EQ(s.h()->frame_index, 1) << c.name;
+        bool logged = false;
+        for (const auto &l : lines)
+            logged |= l.priority == MFNR_LOG_ERROR && l.message.find(c.line) != std::string::npos;
+        EXPECT_TRUE(logged) << c.name;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), frame0)) << c.name;
+        // The burst goes on with a proper second frame.
+        raw_block second = aligned_block(kFrameBytes);
+        fill_frame(second.get(), 1);
+        EXPECT_EQ(feed(s.handle, second.get()), 0) << c.name;
+        EXPECT_EQ(s.h()->frame_index, 0) << c.name;
+    }
+}
+
+TEST(FrameFeed, FramesCarvedBackToBackFromOneBlockAreFused) {
+    // Frames that touch but do not overlap are sound, and give the same picture
+    // as separate buffers.
+    const int n = 5;
+    std::vector<std::vector<uint8_t>> separate(n, std::vector<uint8_t>(kFrameBytes));
+    for (int k = 0; k < n; ++k) fill_frame(separate[k].data(), k);
+    raw_block block = aligned_block(n * kFrameBytes);
+    for (int k = 0; k < n; ++k) fill_frame(block.get() + k * kFrameBytes, k);
+    temp_dir dir;
+    for (int variant = 0; variant < 2; ++variant) {
+        session s(dir, n);
+        ASSERT_NE(s.handle, nullptr);
+        for (int k = 0; k < n; ++k) {
+            uint8_t *b = variant == 0 ? separate[k].data() : block.get() + k * kFrameBytes;
+            ASSERT_EQ(feed(s.handle, b), 0) << variant << "/" << k;
+        }
+    }
+    EXPECT_TRUE(std::equal(separate[0].begin(), separate[0].end(), block.get()));
+}
+
+TEST(FrameFeed, FourByteAlignedFramesRunEveryMode) {
+    // Frames at 4 mod 8 (and so 4 mod 16): the stages that borrow them as typed
+    // work space need no more than the documented alignment (the sanitizer legs
+    // catch a stage that does).
+    for (int mode : {0, 1, 2, 234}) {
+        temp_dir dir;
+        const int n = 6;
+        session s(dir, n, mode);
+        ASSERT_NE(s.handle, nullptr);
+        std::vector<raw_block> blocks;
+        for (int k = 0; k < n; ++k) {
+            blocks.push_back(aligned_block(kFrameBytes + 64));
+            fill_frame(blocks.back().get() + 4, k);
+        }
+        int rc = -100;
+        for (int k = 0; k < n; ++k) rc = feed(s.handle, blocks[k].get() + 4);
+        EXPECT_EQ(rc, 0) << "mode " << mode;
+    }
+}
+
+TEST(FrameFeed, OneFrameSessionOpensAndEveryBurstReturnsTooFewFrames) {
+    temp_dir dir;
+    session s(dir, 1);
+    ASSERT_NE(s.handle, nullptr);
+    auto frame = make_frame(kW, kH, 1);
+    const auto before = frame;
+    for (int burst = 0; burst < 2; ++burst) {
+        EXPECT_EQ(feed(s.handle, frame.data()), MFNR_ERR_TOO_FEW_FRAMES) << burst;
+        EXPECT_EQ(frame, before) << burst;
+        EXPECT_EQ(s.h()->frame_index, 0) << burst;
+    }
+}

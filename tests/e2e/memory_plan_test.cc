@@ -1,0 +1,51 @@
+// What the library holds at its highest during a burst (the session's blocks
+// and every per-burst block) stays within mfnr_capability's estimate, and a
+// burst leaves the session holding exactly what it held before.
+#include <gtest/gtest.h>
+
+#include "platform/alloc.h"
+#include "tests/e2e/burst_fixture.h"
+
+namespace {
+
+struct plan_case {
+    e2e::burst b;
+    int threads;
+};
+
+}  // namespace
+
+TEST(MemoryPlan, PeakStaysWithinTheEstimateAndBurstsHoldNothingAfterwards) {
+    testsupport::temp_dir dir;
+    const plan_case cases[] = {
+        {{4000, 3000, 8, 0, 0.0f}, 4}, {{4000, 3000, 6, 1, 0.0f}, 2}, {{1920, 1080, 6, 0, 3.0f}, 4},
+        {{1920, 1080, 4, 2, 3.0f}, 1}, {{640, 480, 2, 0, 6.0f}, 3},   {{1922, 1082, 5, 1, 6.0f}, 4},
+    };
+    for (const plan_case &c : cases) {
+        const std::string tuning = e2e::write_tuning(dir, c.b.mode);
+        auto frames = e2e::make_burst_frames(c.b);
+        const long long before_init = alloc_live_bytes();
+        alloc_peak_reset();
+        mfnr_init_param p = testsupport::make_init_param(c.b.width, c.b.height, c.b.frames, 128, c.threads, tuning);
+        void *handle = nullptr;
+        ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
+        mfnr_capability_info cap;
+        ASSERT_EQ(mfnr_capability(handle, &cap), 0);
+        const long long session = alloc_live_bytes();
+        int rc = 0;
+        for (auto &f : frames) {
+            mfnr_frame_input in{};
+            in.buffer = f.data();
+            rc = mfnr_function_5_new(handle, &in);
+        }
+        const std::string what = std::to_string(c.b.width) + "x" + std::to_string(c.b.height) + " frames " +
+                                 std::to_string(c.b.frames) + " mode " + std::to_string(c.b.mode);
+        EXPECT_EQ(rc, 0) << what;
+        EXPECT_EQ(alloc_live_bytes(), session) << what << ": memory held after the burst";
+        const double peak_mib = double(alloc_peak_bytes() - before_init) / (1024.0 * 1024.0);
+        EXPECT_LE(peak_mib, double(cap.memory_mb)) << what;
+        EXPECT_GT(peak_mib, 0.0) << what;
+        mfnr_deinit_5(&handle);
+        EXPECT_EQ(alloc_live_bytes(), before_init) << what;
+    }
+}
