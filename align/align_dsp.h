@@ -21,11 +21,11 @@ struct align_dsp {
     // Exhaustive SAD searches of a bw x bh block against the ny x nx
     // candidates frame + dy * fs + dx (the visit order and tie-break of
     // align_search_window below). Writes the best (dy, dx).
-    // Every pixel; bw a multiple of 8.
+    // Every pixel; bw a multiple of 8, at most 2048.
     void (*search_full)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
-    // Pixels at even offsets in both directions only; bw a multiple of 16
-    // (all bw bytes of each sampled row may be read).
+    // Pixels at even offsets in both directions only; bw a multiple of 16,
+    // at most 4096 (all bw bytes of each sampled row may be read).
     void (*search_even)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
 };
@@ -66,20 +66,18 @@ static inline uint8_t align_filter_px(const uint8_t *rm, const uint8_t *r0, cons
 // The exhaustive search every form shares. The rule: candidates row outer,
 // column inner from the window's top-left; only a strictly smaller SAD
 // replaces the best, so the first of equal SADs wins.
-// sad(candidate, limit) gives the SAD of the block at that candidate's
-// top-left pixel, or, once it knows the SAD is at least limit, any value not
-// below limit. The middle candidate (usually the prediction) is measured
+// sad(dy, dx, limit) gives the SAD of candidate (dy, dx), or, once it knows
+// the SAD is at least limit, any value not below limit. The middle candidate (usually the prediction) is measured
 // first and bounds the others, so that candidates that cannot win stop
 // early: one before it in the visit order needs a SAD of at most its SAD
 // (it would win the tie), one after it less than the best so far. The
 // result is the rule's.
 template <typename Sad>
-inline void align_search_window(const Sad &sad, const uint8_t *frame, int fs, int nx, int ny, int *best_dy,
-                                int *best_dx) {
+inline void align_search_window(const Sad &sad, int nx, int ny, int *best_dy, int *best_dx) {
     *best_dy = *best_dx = 0;
     if (nx <= 0 || ny <= 0) return;
     const int my = ny / 2, mx = nx / 2;
-    const uint32_t middle = sad(frame + my * fs + mx, UINT32_MAX);
+    const uint32_t middle = sad(my, mx, UINT32_MAX);
     uint32_t best = UINT32_MAX;
     int by = 0, bx = 0;
     bool before_middle = true;
@@ -90,7 +88,7 @@ inline void align_search_window(const Sad &sad, const uint8_t *frame, int fs, in
                 before_middle = false;
             } else {
                 const uint32_t limit = before_middle && middle < best ? middle + 1 : best;
-                s = sad(frame + dy * fs + dx, limit);
+                s = sad(dy, dx, limit);
                 if (s >= limit) continue;
             }
             if (s < best) {

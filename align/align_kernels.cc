@@ -26,8 +26,9 @@ template <int STEP>
 void search_c(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny, int *best_dy,
               int *best_dx) {
     // The whole SAD every time: the plain statement of the search.
-    align_search_window([&](const uint8_t *cand, uint32_t) { return sad_c(ref, rs, cand, fs, bw, bh, STEP); }, frame,
-                        fs, nx, ny, best_dy, best_dx);
+    align_search_window(
+        [&](int dy, int dx, uint32_t) { return sad_c(ref, rs, frame + dy * fs + dx, fs, bw, bh, STEP); }, nx, ny,
+        best_dy, best_dx);
 }
 
 }  // namespace

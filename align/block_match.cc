@@ -44,28 +44,20 @@ inline bool inside(const level_image &img, int y, int x, int h, int w) {
 // kernels wherever they would read inside.
 void sad_search_clamped(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
                         int nx, const sad_region &r, int *best_dy, int *best_dx) {
-    uint32_t best = UINT32_MAX;
-    int by = 0, bx = 0;
-    for (int dy = 0; dy < ny; ++dy)
-        for (int dx = 0; dx < nx; ++dx) {
-            uint32_t s = 0;
-            for (int u = 0; u < r.side; u += r.step) {
-                const uint8_t *rrow = ref.data + ptrdiff_t(clampi(ry0 + u, 0, ref.height - 1)) * ref.stride;
-                const uint8_t *frow = frm.data + ptrdiff_t(clampi(cy0 + dy + u, 0, frm.height - 1)) * frm.stride;
-                for (int v = 0; v < r.side; v += r.step) {
-                    const int a = rrow[clampi(rx0 + v, 0, ref.width - 1)];
-                    const int b = frow[clampi(cx0 + dx + v, 0, frm.width - 1)];
-                    s += uint32_t(std::abs(a - b));
-                }
-            }
-            if (s < best) {
-                best = s;
-                by = dy;
-                bx = dx;
+    auto sad = [&](int dy, int dx, uint32_t) {
+        uint32_t s = 0;
+        for (int u = 0; u < r.side; u += r.step) {
+            const uint8_t *rrow = ref.data + ptrdiff_t(clampi(ry0 + u, 0, ref.height - 1)) * ref.stride;
+            const uint8_t *frow = frm.data + ptrdiff_t(clampi(cy0 + dy + u, 0, frm.height - 1)) * frm.stride;
+            for (int v = 0; v < r.side; v += r.step) {
+                const int a = rrow[clampi(rx0 + v, 0, ref.width - 1)];
+                const int b = frow[clampi(cx0 + dx + v, 0, frm.width - 1)];
+                s += uint32_t(std::abs(a - b));
             }
         }
-    *best_dy = by;
-    *best_dx = bx;
+        return s;
+    };
+    align_search_window(sad, nx, ny, best_dy, best_dx);
 }
 
 // Window [max(0, c - r), min(limit, c + r)] along one axis; false when empty.

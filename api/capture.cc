@@ -49,7 +49,7 @@ void carve_small_images(mfnr_handle *h, uint8_t *small_block) {
     }
 }
 
-// Alignment and merge on the reduced images in small_block: 0 or the failing stage's code.
+// Alignment, then merge: 0 or the code of the stage that failed.
 int align_and_merge(mfnr_handle *h) {
     const int rc = align_selected_frames(h);
     if (rc != 0) return rc;
@@ -111,7 +111,8 @@ int run_burst(mfnr_handle *h) {
 
     uint8_t *first = h->input_records[0].buffer;
     const int32_t out_bytes = (h->out_width * h->out_height * 3) / 2;
-    // When the first frame stood at order position 1 the picture is already in place.
+    // When the first frame stood at order position 1 the picture is already in
+    // place. The feed keeps frames apart; memmove keeps the copy defined anyway.
     if (h->result_img != first) std::memmove(first, h->result_img, size_t(out_bytes));
     return 0;
 }

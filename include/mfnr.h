@@ -118,7 +118,8 @@ typedef struct mfnr_init_param {
 #define MFNR_ERR_CHOSEN_MEMORY 2
 
 /* One frame of a burst; the record is copied, the buffer must stay valid
- * until the burst's last call returns. */
+ * until the burst's last call returns. The buffer starts at a multiple of
+ * MFNR_FRAME_ALIGNMENT and shares no byte with another frame of the burst. */
 typedef struct mfnr_frame_input {
     uint8_t *buffer;            /* 0: NV21 picture                   */
     uint8_t host_reserved[24];  /* 8..31: copied with the record only */

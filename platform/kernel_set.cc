@@ -15,7 +15,10 @@ bool cpu_runs(kernel_set set) {
         return true;
     case KERNEL_SET_AVX2:
 #if MFNR_KERNELS_AVX2
-        // Also true only when the OS saves the YMM state (libgcc checks XCR0).
+        // Also true only when the OS saves the YMM state (the runtime checks
+        // XCR0). The explicit init makes the answer safe even from a
+        // constructor that runs before the runtime's own.
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
 #else
         return false;

@@ -1,5 +1,7 @@
 #include "post/filters.h"
 
+#include <cmath>
+
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
@@ -12,6 +14,7 @@ struct plane_job {
     const uint8_t *src;
     uint8_t *dst;
     int w, h;
+    bool round_nearest;
 };
 
 void downscale_band(void *ctx, int, int r0, int r1) {
@@ -21,7 +24,11 @@ void downscale_band(void *ctx, int, int r0, int r1) {
     for (int v = r0; v < r1; ++v) {
         const uint8_t *rows[4];
         for (int i = 0; i < 4; ++i) rows[i] = j->src + size_t(mirror_index(2 * v - 1 + i, j->h)) * size_t(j->w);
-        d->downscale_row(rows[0], rows[1], rows[2], rows[3], j->dst + size_t(v) * size_t(ow), j->w);
+        uint8_t *out = j->dst + size_t(v) * size_t(ow);
+        if (j->round_nearest)
+            d->downscale_row_nearest(rows[0], rows[1], rows[2], rows[3], out, j->w);
+        else
+            d->downscale_row(rows[0], rows[1], rows[2], rows[3], out, j->w);
     }
 }
 
@@ -69,6 +76,7 @@ struct resize_job {
     uint8_t *dst;
     int sw, sh, dw, dh;
     float rx, ry;
+    bool round_nearest;
 };
 
 // Source row or column pair of output index i at scale r: the lower index
@@ -111,7 +119,11 @@ void resize_band(void *ctx, int, int r0, int r1) {
                 v = v + c * (a * float(s1[x1]));
                 int den = (x1 - x0) * (ty.i1 - ty.i0);
                 if (den == 0) den = 1;  // a one-sample side: the sum is already the value
-                out[k] = clamp_u8(sat_f2i32(v / float(den)));
+                v = v / float(den);
+                // Halving samples at (2j + 0.5): quarters, whose exact halves
+                // round to even so that they do not lift the mean.
+                if (j->round_nearest) v = std::nearbyint(v);
+                out[k] = clamp_u8(sat_f2i32(v));
             }
         }
     }
@@ -119,28 +131,29 @@ void resize_band(void *ctx, int, int r0, int r1) {
 
 }  // namespace
 
-void downscale(pool_t *pool, const uint8_t *src, int W, int H, uint8_t *dst) {
-    plane_job j{src, dst, W, H};
+void downscale(pool_t *pool, const uint8_t *src, int W, int H, uint8_t *dst, bool round_nearest) {
+    plane_job j{src, dst, W, H, round_nearest};
     const int dh = (H + 1) / 2;
     pool_run_bands(pool, downscale_band, &j, pool_split_fixed(dh, (dh + 3) / 4, PP_BANDS));
 }
 
 void cal_gradient_map(pool_t *pool, const uint8_t *src, uint8_t *dst, int W, int H) {
-    plane_job j{src, dst, W, H};
+    plane_job j{src, dst, W, H, false};
     pool_run_bands(pool, gradient_band, &j, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }
 
 void gauss_filter(pool_t *pool, const uint8_t *src, uint8_t *dst, int rows, int cols) {
-    plane_job j{src, dst, cols, rows};
+    plane_job j{src, dst, cols, rows, false};
     pool_run_bands(pool, blur_band, &j, pool_split_fixed(rows, ((rows + 3) / 4 + 1) & ~1, PP_BANDS));
 }
 
 void imdilate(pool_t *pool, const uint8_t *src, uint8_t *dst, int H, int W) {
-    plane_job j{src, dst, W, H};
+    plane_job j{src, dst, W, H, false};
     pool_run_bands(pool, dilate_band, &j, pool_split_fixed(H, (H + 3) / 4, PP_BANDS));
 }
 
-void ResizeBilinearFloat(pool_t *pool, const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {
-    resize_job j{src, dst, sw, sh, dw, dh, float(dw) / float(sw), float(dh) / float(sh)};
+void ResizeBilinearFloat(pool_t *pool, const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh,
+                         bool round_nearest) {
+    resize_job j{src, dst, sw, sh, dw, dh, float(dw) / float(sw), float(dh) / float(sh), round_nearest};
     pool_run_bands(pool, resize_band, &j, pool_split_even(dh, PP_BANDS));
 }

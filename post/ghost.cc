@@ -23,6 +23,7 @@ struct ghost_job {
     const uint8_t *const *sources;
     uint8_t *regions;
     const float *table;
+    bool round_nearest;
 };
 
 void ghost_band(void *ctx, int k, int r0, int r1) {
@@ -92,7 +93,11 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
         const uint8_t *c = j->luma + size_t(y) * size_t(W);
         const uint8_t *dn = j->luma + size_t(mirror_index(y + 1, H)) * size_t(W);
         const uint8_t *mrow = mask + size_t(j->border + y - k * g.R) * size_t(g.pw) + size_t(j->border);
-        dsp->ghost_row(u, c, dn, mrow, j->table, j->out + size_t(y) * size_t(W), W, float_end);
+        uint8_t *out = j->out + size_t(y) * size_t(W);
+        if (j->round_nearest)
+            dsp->ghost_row_nearest(u, c, dn, mrow, j->table, out, W);
+        else
+            dsp->ghost_row(u, c, dn, mrow, j->table, out, W, float_end);
     }
 }
 
@@ -116,7 +121,8 @@ ghost_geom ghost_geometry(int W, int H, int T_row_max, int border) {
 }
 
 void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W, int H,
-                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio) {
+                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio,
+                   bool round_nearest) {
     float table[256];
     const float k = float(sat_f2i32(ratio * 64.0f));
     for (int i = 0; i < 256; ++i) {
@@ -128,7 +134,8 @@ void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W,
         }
         table[i] = c * k / 9.0f;
     }
-    ghost_job job{luma, ghost_out, W, H, border, ghost_geometry(W, H, T_row_max, border), sources, regions, table};
+    const ghost_geom geom = ghost_geometry(W, H, T_row_max, border);
+    ghost_job job{luma, ghost_out, W, H, border, geom, sources, regions, table, round_nearest};
     // The merge's bands of R rows; one whose rows start below the picture has
     // nothing to smooth and is skipped.
     pool_run_bands(pool, ghost_band, &job, pool_split_fixed(H, job.g.R, PP_BANDS));

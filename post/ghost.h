@@ -20,5 +20,7 @@ ghost_geom ghost_geometry(int W, int H, int T_row_max, int border);
 // sources[k]: band k's difference map from half-resolution padded row k R / 2
 // on (stride pw / 2). regions: ghost_geometry(...).total bytes: the mask region
 // (Gm), the dilation region (Gd) and a private mean map per band (Gmean).
+// round_nearest rounds each smoothed value instead of truncating it.
 void ghost_denoise(pool_t *pool, const uint8_t *luma, uint8_t *ghost_out, int W, int H,
-                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio);
+                   const uint8_t *const sources[4], int T_row_max, int border, uint8_t *regions, float ratio,
+                   bool round_nearest = false);

@@ -60,7 +60,32 @@ struct post_dsp {
                     int16_t *hue, float *sat, int w);
     void (*green_row)(uint8_t *luma, const uint8_t *ref, const uint8_t *grad, const int16_t *hue, const float *sat,
                       const float *V, const float *Hw, int w);
+
+    // Round-to-nearest forms (the tuning's round_nearest_enable); the rules are
+    // in post_pixels_nearest.h.
+    // 2x reduction rounding the mean of the unrounded smoothing sums once.
+    void (*downscale_row_nearest)(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
+                                  uint8_t *dst, int w);
+    // Ghost step rounded half up, in single precision for every column.
+    void (*ghost_row_nearest)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+                              const float *table, uint8_t *dst, int w);
+    // Blur and unsharp step in one, against the unrounded blur; dst is not a source row.
+    void (*sharpen_row_nearest)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w,
+                                int amount);
+    // Pyramid expansion without rounding: the horizontal pass gives 8 times
+    // the value (even a + 6 b + c, odd 4 (b + c)), the vertical passes, on
+    // those rows, 64 times; the Laplacian is kept at 64 times the level.
+    void (*expand_h_x8)(const int16_t *src, int16_t *dst, int wout);
+    void (*expand_v_even_x8)(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w);
+    void (*expand_v_odd_x8)(const int16_t *b, const int16_t *c, int16_t *dst, int w);
+    // lap = 64 g - lap (in place on the expanded row).
+    void (*sub_row_x64)(const int16_t *g, int16_t *lap, int w);
+    // g = clamp((lap + g + 32) >> 6, 0, 255) (in place on the expanded row).
+    void (*add_clamp_row_x64)(const int16_t *lap, int16_t *g, int w);
 };
+
+void post_nearest_dsp_init_c(post_dsp *dsp);
+void post_nearest_dsp_init_neon(post_dsp *dsp);
 
 void post_dsp_init_c(post_dsp *dsp);
 void post_dsp_init_neon(post_dsp *dsp);

@@ -110,6 +110,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->green_row = green_row_c;
     d->rgb_row = rgb_row_c;
     d->hue_row = hue_row_c;
+    post_nearest_dsp_init_c(d);
 }
 
 const post_dsp *post_dsp_for(kernel_set set) {

@@ -440,4 +440,5 @@ void post_dsp_init_neon(post_dsp *d) {
     d->green_row = green_row_neon;
     d->rgb_row = rgb_row_neon;
     d->hue_row = hue_row_neon;
+    post_nearest_dsp_init_neon(d);
 }

@@ -42,7 +42,7 @@ void luma_chain(mfnr_handle *h, const pp_work &w, uint8_t *working, uint8_t *lum
     log_step("gauss_filter", t);
 
     t = clock_ms();
-    ResizeBilinearFloat(h->pool, blur_half, luma16, W / 2, H / 2, W / 4, H / 4);
+    ResizeBilinearFloat(h->pool, blur_half, luma16, W / 2, H / 2, W / 4, H / 4, h->round_nearest != 0);
     log_step("ResizeBilinearFloat(1/16)", t);
 
     if (w.ref_on) {
@@ -94,7 +94,7 @@ int post_process(mfnr_handle *h) {
 
     if (h->merge_mode == PP_FULL_CHAIN_MODE) {
         t = clock_ms();
-        downscale(h->pool, luma, W, H, w.half_luma);
+        downscale(h->pool, luma, W, H, w.half_luma, h->round_nearest != 0);
         log_step("downscale", t);
     }
 
@@ -103,7 +103,7 @@ int post_process(mfnr_handle *h) {
         t = clock_ms();
         const pp_merge_maps maps = pp_merge_maps_of(h);
         ghost_denoise(h->pool, luma, w.ghost_out, W, H, maps.ghost_source, h->T_row_max, h->border, w.ghost_regions,
-                      h->ghost_denoise_ratio);
+                      h->ghost_denoise_ratio, h->round_nearest != 0);
         working = w.ghost_out;
         log_step("ghost_denoise", t);
     }

@@ -42,6 +42,7 @@ struct pyr_job {
     const ms_pyramid_desc *p;
     int k;  // fine level of the step
     uint8_t *bytes;
+    bool exact;  // exact expansions, Laplacian at 64 times the level, rebuild rounded once
 };
 
 void to_level0(void *ctx, int, int r0, int r1) {
@@ -97,7 +98,11 @@ void expand_h_band(void *ctx, int, int r0, int r1) {
     for (int y = r0; y < r1; ++y) {
         int16_t *row = g_row(j->p, j->k + 1, y);
         set_border_cols(row, wc);
-        d->expand_h(row, j->p->row_scratch[0] + size_t(y) * size_t(wf), wf);
+        int16_t *out = j->p->row_scratch[0] + size_t(y) * size_t(wf);
+        if (j->exact)
+            d->expand_h_x8(row, out, wf);
+        else
+            d->expand_h(row, out, wf);
     }
 }
 
@@ -114,6 +119,17 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
         int16_t *out = rebuild ? g_row(j->p, j->k, y) : l_row(j->p, j->k, y);
         const int16_t *b = s + size_t(repeat_index(i, hc)) * size_t(wf);
         const int16_t *c = s + size_t(repeat_index(i + 1, hc)) * size_t(wf);
+        if (j->exact) {
+            if ((y & 1) == 0)
+                d->expand_v_even_x8(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
+            else
+                d->expand_v_odd_x8(b, c, out, wf);
+            if (rebuild)
+                d->add_clamp_row_x64(l_row(j->p, j->k, y), out, wf);
+            else
+                d->sub_row_x64(g_row(j->p, j->k, y), out, wf);
+            continue;
+        }
         if ((y & 1) == 0)
             d->expand_v_even(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
         else
@@ -258,7 +274,7 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
     ms_pyramid_desc *p = &h->pyr;
     pyramid_describe(p, W, H, levels, scratch, work_b);
     const int n = p->pyr_levels;
-    pyr_job job{p, 0, work_a};
+    pyr_job job{p, 0, work_a, h->round_nearest != 0};
     run(h->pool, to_level0, &job, H);
     for (int k = 0; k + 1 < n; ++k) {
         job.k = k;
@@ -269,7 +285,8 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
         job.k = k;
         expand_step(h->pool, &job, false);
     }
-    // The coarsest level is its own Laplacian; copied out and back it stays the same.
+    // The coarsest level is its own Laplacian (at 1 times the level on either
+    // path); copied out and back it stays the same.
     const int top = n - 1;
     for (int y = 0; y < p->pyr_height[top]; ++y)
         std::memcpy(l_row(p, top, y), g_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);

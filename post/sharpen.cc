@@ -17,6 +17,7 @@ struct sharpen_job {
     const uint8_t *src;
     uint8_t *dst;
     int W, H, amount;
+    bool round_nearest;
 };
 
 void sharpen_band(void *ctx, int, int r0, int r1) {
@@ -27,6 +28,10 @@ void sharpen_band(void *ctx, int, int r0, int r1) {
         const uint8_t *c = j->src + size_t(y) * size_t(j->W);
         const uint8_t *dn = j->src + size_t(mirror_index(y + 1, j->H)) * size_t(j->W);
         uint8_t *out = j->dst + size_t(y) * size_t(j->W);
+        if (j->round_nearest) {
+            d->sharpen_row_nearest(u, c, dn, out, j->W, j->amount);
+            continue;
+        }
         d->blur_row(u, c, dn, out, j->W);
         d->sharpen_row(c, out, out, j->W, j->amount);
     }
@@ -34,10 +39,10 @@ void sharpen_band(void *ctx, int, int r0, int r1) {
 
 }  // namespace
 
-void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int H, float ratio) {
+void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int H, float ratio, bool round_nearest) {
     const double r = ratio < 4.0f ? double(ratio) : 4.0;
     const int amount = r < 0.0 ? 0 : int(r * 32.0);
-    sharpen_job job{luma, work_a, W, H, amount};
+    sharpen_job job{luma, work_a, W, H, amount, round_nearest};
     pool_run_bands(pool, sharpen_band, &job, pool_split_fixed(H, ((H + 3) / 4 + 1) & ~1, PP_BANDS));
 }
 
@@ -45,7 +50,7 @@ void img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W
                      uint8_t *scratch, uint8_t *work_b, float sharpen_ratio, float sigma) {
     double t0 = clock_ms();
     if (sharpen_ratio > PP_RATIO_OFF)
-        sharpen_img(h->pool, luma, work_a, W, H, sharpen_ratio);
+        sharpen_img(h->pool, luma, work_a, W, H, sharpen_ratio, h->round_nearest != 0);
     else if (work_a != luma)
         std::memcpy(work_a, luma, size_t(W) * size_t(H));
     LOGI("MFNR_5_TIMER: --pp-- %f ms. img_pre_process sharpen_img\n", clock_ms() - t0);

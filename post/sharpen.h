@@ -8,9 +8,12 @@
 struct mfnr_handle;
 
 // work_a = clamp(floor((32 s + a (s - blur(s))) / 32)), a = trunc(min(ratio, 4) * 32).
-void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int H, float ratio);
+// round_nearest rounds s + a (s - blur) / 32 against the unrounded blur instead.
+void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int H, float ratio,
+                 bool round_nearest = false);
 
 // Sharpening (or a plain copy) into work_a, then the pyramid denoise of
-// work_a when enable is 1; each logs its timing line.
+// work_a when enable is 1; each logs its timing line. The handle's
+// round_nearest picks the rounding form of the sharpening.
 void img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W, int H, uint8_t enable,
                      uint8_t *scratch, uint8_t *work_b, float sharpen_ratio, float sigma);

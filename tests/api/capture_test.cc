@@ -90,12 +90,15 @@ TEST(Capture, SingleFrameBurstCannotFuse) {
     ASSERT_TRUE(open_session(s, dir, 128, 96, 1));
     auto frame = make_frame(128, 96, 1);
     const auto before = frame;
-    log_capture_start();
-    EXPECT_EQ(feed(s.handle, frame.data()), -1);
-    auto lines = log_capture_stop();
-    EXPECT_TRUE(log_captured(lines, "useful frame count: 1, less than limit 2, cannot fusion.\n"));
-    EXPECT_EQ(frame, before);
-    EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->frame_index, 0);
+    // The session opens; every burst (its only call) returns the documented code.
+    for (int burst = 0; burst < 2; ++burst) {
+        log_capture_start();
+        EXPECT_EQ(feed(s.handle, frame.data()), MFNR_ERR_TOO_FEW_FRAMES) << burst;
+        auto lines = log_capture_stop();
+        EXPECT_TRUE(log_captured(lines, "useful frame count: 1, less than limit 2, cannot fusion.\n")) << burst;
+        EXPECT_EQ(frame, before) << burst;
+        EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->frame_index, 0) << burst;
+    }
 }
 
 TEST(Capture, FrameCapsByMergeMode) {

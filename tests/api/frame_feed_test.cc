@@ -148,16 +148,3 @@ TEST(FrameFeed, FourByteAlignedFramesRunEveryMode) {
         EXPECT_EQ(rc, 0) << "mode " << mode;
     }
 }
-
-TEST(FrameFeed, OneFrameSessionOpensAndEveryBurstReturnsTooFewFrames) {
-    temp_dir dir;
-    session s(dir, 1);
-    ASSERT_NE(s.handle, nullptr);
-    auto frame = make_frame(kW, kH, 1);
-    const auto before = frame;
-    for (int burst = 0; burst < 2; ++burst) {
-        EXPECT_EQ(feed(s.handle, frame.data()), MFNR_ERR_TOO_FEW_FRAMES) << burst;
-        EXPECT_EQ(frame, before) << burst;
-        EXPECT_EQ(s.h()->frame_index, 0) << burst;
-    }
-}

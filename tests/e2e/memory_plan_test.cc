@@ -8,6 +8,14 @@
 
 namespace {
 
+bool slow_build() {
+#if defined(MFNR_TESTS_EMULATED) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 struct plan_case {
     e2e::burst b;
     int threads;
@@ -18,10 +26,13 @@ struct plan_case {
 TEST(MemoryPlan, PeakStaysWithinTheEstimateAndBurstsHoldNothingAfterwards) {
     testsupport::temp_dir dir;
     const plan_case cases[] = {
-        {{4000, 3000, 8, 0, 0.0f}, 4}, {{4000, 3000, 6, 1, 0.0f}, 2}, {{1920, 1080, 6, 0, 3.0f}, 4},
-        {{1920, 1080, 4, 2, 3.0f}, 1}, {{640, 480, 2, 0, 6.0f}, 3},   {{1922, 1082, 5, 1, 6.0f}, 4},
+        {{1920, 1080, 6, 0, 3.0f}, 4}, {{1920, 1080, 4, 2, 3.0f}, 1}, {{640, 480, 2, 0, 6.0f}, 3},
+        {{1922, 1082, 5, 1, 6.0f}, 4}, {{4000, 3000, 8, 0, 0.0f}, 4}, {{4000, 3000, 6, 1, 0.0f}, 2},
     };
     for (const plan_case &c : cases) {
+        // Camera-sized bursts natively only: too slow under emulation and the
+        // thread sanitizer, and the smaller ones take the same paths.
+        if (c.b.width > 2000 && slow_build()) continue;
         const std::string tuning = e2e::write_tuning(dir, c.b.mode);
         auto frames = e2e::make_burst_frames(c.b);
         const long long before_init = alloc_live_bytes();

@@ -13,7 +13,7 @@ struct forms {
     fusion_dsp c, neon;
     forms() {
         fusion_dsp_init_c(&c);
-        fusion_dsp_init_neon(&neon);
+        neon = *fusion_dsp_for(kcheck::simd_set());
     }
 };
 

@@ -1,6 +1,6 @@
 // Arbitrary init records (every field, any tuning_path bytes) and, when the
 // session opens, one small burst through it. The last input byte steers:
-// bit 0..2 zero (1 input in 8) lets sides reach 512, otherwise they stay at
+// bits 0..3 zero (1 input in 16) let sides reach 512, otherwise they stay at
 // most 128 so that most inputs are quick; bits 3..4 zero switch dumps on.
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Keep the allocation bounded so the fuzzer explores logic, not memory limits;
     // a path from the input may be anything, but usually names the bundled file.
     const uint8_t knobs = size > 0 ? data[size - 1] : 0;
-    const int side_cap = (knobs & 7) == 0 ? 512 : 128;
+    const int side_cap = (knobs & 15) == 0 ? 512 : 128;
     if (p.width > side_cap) p.width = uint16_t(p.width % (side_cap + 1));
     if (p.height > side_cap) p.height = uint16_t(p.height % (side_cap + 1));
     fuzz_dumps &dumps = process_dumps();

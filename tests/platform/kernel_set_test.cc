@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "align/align_dsp.h"
@@ -52,4 +53,26 @@ TEST(KernelSet, StageTablesFollowTheActiveSet) {
         EXPECT_NE(align_dsp_get()->search_full, align_dsp_for(KERNEL_SET_BASELINE)->search_full);
     }
     kernel_set_force_clear();
+}
+
+// The process-wide switch: CTest runs this once per value of MFNR_KERNELS
+// (and once with a name no build knows); without it the best set is chosen.
+TEST(KernelSet, EnvironmentSwitchPicksTheSetOrRefusesIt) {
+    kernel_set_force_clear();
+    const char *want = std::getenv("MFNR_KERNELS");
+    const kernel_set best = kernel_set_supported(KERNEL_SET_AVX2) ? KERNEL_SET_AVX2 : KERNEL_SET_BASELINE;
+    if (!want) {
+        EXPECT_EQ(kernel_set_active(), best);
+        return;
+    }
+    const std::string name = want;
+    for (int s = 0; s < KERNEL_SET_COUNT; ++s) {
+        const kernel_set set = kernel_set(s);
+        const bool named = name == kernel_set_name(set) || (set == KERNEL_SET_BASELINE && name == "baseline");
+        if (named && kernel_set_supported(set)) {
+            EXPECT_EQ(kernel_set_active(), set) << name;
+            return;
+        }
+    }
+    EXPECT_EQ(kernel_set_active(), best) << name;
 }
