@@ -21,11 +21,11 @@ struct align_dsp {
     // Exhaustive SAD searches of a bw x bh block against the ny x nx
     // candidates frame + dy * fs + dx (the visit order and tie-break of
     // align_search_window below). Writes the best (dy, dx).
-    // Every pixel; bw a multiple of 8.
+    // Every pixel; bw a multiple of 8, at most 2048.
     void (*search_full)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
-    // Pixels at even offsets in both directions only; bw a multiple of 16
-    // (all bw bytes of each sampled row may be read).
+    // Pixels at even offsets in both directions only; bw a multiple of 16,
+    // at most 4096 (all bw bytes of each sampled row may be read).
     void (*search_even)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
 };

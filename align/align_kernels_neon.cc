@@ -44,14 +44,15 @@ enum { ROWS_PER_LOOK = 4 };
 
 // Every pixel: 16 bytes a step (8 for a rest of 8), absolute differences
 // summed in 16-bit lanes and widened to 32 bits after every ROWS_PER_LOOK
-// rows (at most 2 * 255 a step and lane: 16 bits hold 128 steps). Stops
-// once the SAD reaches limit. BW > 0 fixes the width so the row unrolls.
+// rows, or fewer for rows wider than 512 (at most 2 * 255 a step and lane:
+// 16 bits hold 128 steps; rows up to 2048 pixels). Stops once the SAD
+// reaches limit. BW > 0 fixes the width so the row unrolls.
 template <int BW>
 uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
     if (BW > 0) bw = BW;
     const int wide = bw & ~15;
     const int steps = (bw + 15) / 16;
-    const int rows = steps * ROWS_PER_LOOK <= 128 ? ROWS_PER_LOOK : (steps > 128 ? 1 : 128 / steps);
+    const int rows = steps * ROWS_PER_LOOK <= 128 ? ROWS_PER_LOOK : 128 / steps;
     uint32x4_t acc = vdupq_n_u32(0);
     for (int y0 = 0; y0 < bh; y0 += rows) {
         const int y1 = bh - y0 < rows ? bh : y0 + rows;
@@ -71,13 +72,13 @@ uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
 // Every second byte of every second row: the absolute differences of 16
 // bytes, seen as 8 16-bit lanes, keep their low byte (byte lanes 0, 2, ...:
 // the even columns), 8 samples a step (at most 255 a step and lane: 16 bits
-// hold 256 steps). Stops once the SAD reaches limit.
+// hold 256 steps; rows up to 4096 pixels). Stops once the SAD reaches limit.
 template <int BW>
 uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
     if (BW > 0) bw = BW;
     const uint16x8_t low_byte = vdupq_n_u16(0x00FF);
     const int steps = bw / 16;
-    const int rows = steps * ROWS_PER_LOOK <= 256 ? ROWS_PER_LOOK : (steps > 256 ? 1 : 256 / steps);
+    const int rows = steps * ROWS_PER_LOOK <= 256 ? ROWS_PER_LOOK : 256 / steps;
     uint32x4_t acc = vdupq_n_u32(0);
     for (int y0 = 0; y0 < bh; y0 += 2 * rows) {
         const int y1 = bh - y0 < 2 * rows ? bh : y0 + 2 * rows;

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fusion/chroma_tiles.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 
-void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev) {
+void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int cs, int *mY, int *mU, int *mV,
+                int *dev) {
     const fusion_dsp *dsp = fusion_dsp_get();
-    const int cs = pw / 2;
     const int32_t sy = int32_t(dsp->block_sum(y, pw, FUSION_TILE, FUSION_TILE));
     const int32_t su = int32_t(dsp->block_sum(u, cs, FUSION_HALF, FUSION_HALF));
     const int32_t sv = int32_t(dsp->block_sum(v, cs, FUSION_HALF, FUSION_HALF));
@@ -62,8 +63,25 @@ void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b) {
 
 namespace {
 
-void tile_init(band_ctx *bc, const tile_state *ts) {
+// Round-to-nearest path: frame k's chroma tiles into the band's compact
+// tiles, resampled at half a sample where its luma origin is odd.
+void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
     const int cs = bc->pw / 2;
+    uint8_t *u = bc->chroma_tiles[0][k], *v = bc->chroma_tiles[1][k];
+    if (odd_y || odd_x) {
+        chroma_tile_half_sample(ts->u[k], cs, odd_y, odd_x, u, FUSION_HALF);
+        chroma_tile_half_sample(ts->v[k], cs, odd_y, odd_x, v, FUSION_HALF);
+    } else {
+        chroma_tile_copy(ts->u[k], cs, u, FUSION_HALF);
+        chroma_tile_copy(ts->v[k], cs, v, FUSION_HALF);
+    }
+    ts->u[k] = u;
+    ts->v[k] = v;
+    ts->cstride = FUSION_HALF;
+}
+
+void tile_init(band_ctx *bc, const tile_state *ts) {
+    const int cs = ts->cstride;
     uint16_t *ws = bc->wsum[0];
     int32_t *ac = bc->acc[0];
     for (int y = 0; y < FUSION_TILE; ++y) {
@@ -127,7 +145,10 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
 
     ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
     ts.dev = 0;
-    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
+    ts.cstride = pw / 2;
+    if (p->round_nearest) compact_chroma(bc, &ts, 0, 0, 0);
+    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, ts.cstride, &ts.mY, &ts.mU, &ts.mV,
+               var->with_dev ? &ts.dev : nullptr);
 
     // Candidate origins are kept inside the padded frames whatever the
     // displacement; the tables themselves stay as the alignment wrote them.
@@ -141,12 +162,13 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
         ts.u[k] = fp + A + ck;
         ts.v[k] = ts.u[k] + A / 4;
         ts.half[k] = aux->half_planes[k] + ck;
+        if (p->round_nearest) compact_chroma(bc, &ts, k, yk & 1, xk & 1);
     }
 
     tile_init(bc, &ts);
     for (int k = 1; k < ts.n; ++k) {
         int cY, cU, cV;
-        tile_means(ts.y[k], ts.u[k], ts.v[k], pw, &cY, &cU, &cV, nullptr);
+        tile_means(ts.y[k], ts.u[k], ts.v[k], pw, ts.cstride, &cY, &cU, &cV, nullptr);
         var->frame_step(bc, &ts, k, cY, cU, cV);
     }
     if (var->tile_finish) var->tile_finish(bc, &ts);

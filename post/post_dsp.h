@@ -35,6 +35,9 @@ struct post_dsp {
     // Pyramid reduction, vertical: (r0 + 4 r1 + 6 r2 + 4 r3 + r4 + 8) >> 4.
     void (*reduce_v)(const int16_t *r0, const int16_t *r1, const int16_t *r2, const int16_t *r3,
                      const int16_t *r4, int16_t *dst, int w);
+    // Range filter of one level row (postpx::range_mean) from three bordered
+    // rows (columns -1 .. w readable) and the weight table T.
+    void (*range_row)(const int16_t *up, const int16_t *mid, const int16_t *dn, const float *T, int16_t *out, int w);
     // Pyramid expansion, horizontal: dst[2j] = (c[j-1] + 6 c[j] + c[j+1] + 4) >> 3,
     // dst[2j+1] = (c[j] + c[j+1] + 1) >> 1, for outputs < wout; c has border columns.
     void (*expand_h)(const int16_t *src, int16_t *dst, int wout);
@@ -80,7 +83,8 @@ struct post_dsp {
     void (*expand_v_odd_x8)(const int16_t *b, const int16_t *c, int16_t *dst, int w);
     // lap = 64 g - lap (in place on the expanded row).
     void (*sub_row_x64)(const int16_t *g, int16_t *lap, int w);
-    // g = clamp((lap + g + 32) >> 6, 0, 255) (in place on the expanded row).
+    // g = clamp((lap + g) / 64 rounded to nearest, halves to even, 0, 255)
+    // (in place on the expanded row).
     void (*add_clamp_row_x64)(const int16_t *lap, int16_t *g, int w);
 };
 

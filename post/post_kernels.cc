@@ -48,6 +48,10 @@ void reduce_v_c(const int16_t *r0, const int16_t *r1, const int16_t *r2, const i
     for (int x = 0; x < w; ++x) dst[x] = reduce5(r0[x], r1[x], r2[x], r3[x], r4[x]);
 }
 
+void range_row_c(const int16_t *up, const int16_t *mid, const int16_t *dn, const float *T, int16_t *out, int w) {
+    for (int x = 0; x < w; ++x) out[x] = range_mean(up, mid, dn, x, T);
+}
+
 void expand_h_c(const int16_t *c, int16_t *dst, int wout) {
     for (int o = 0; o < wout; ++o) dst[o] = expand_h_at(c, o);
 }
@@ -101,6 +105,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->ghost_enlarge_row = ghost_enlarge_row_c;
     d->reduce_h = reduce_h_c;
     d->reduce_v = reduce_v_c;
+    d->range_row = range_row_c;
     d->expand_h = expand_h_c;
     d->expand_v_even = expand_v_even_c;
     d->expand_v_odd = expand_v_odd_c;

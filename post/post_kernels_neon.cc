@@ -128,12 +128,19 @@ void ghost_enlarge_row_neon(const uint8_t *d0, const uint8_t *d1, int wy, uint8_
     for (; q + 8 <= cells; q += 8) {
         const uint16x8_t left = vmlal_u8(vmull_u8(vld1_u8(d0 + q), wu), vld1_u8(d1 + q), wl);
         const uint16x8_t right = vmlal_u8(vmull_u8(vld1_u8(d0 + q + 1), wu), vld1_u8(d1 + q + 1), wl);
-        uint8x8x4_t o;
+        uint8x8_t o[4];
         for (int rx = 0; rx < 4; ++rx) {
             const uint16_t wx = uint16_t(GHOST_SUBPIXEL_WEIGHTS[rx]);
-            o.val[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
+            o[rx] = vshrn_n_u16(vmlaq_n_u16(vmulq_n_u16(left, wx), right, uint16_t(8 - wx)), 6);
         }
-        vst4_u8(out + 4 * q, o);
+        // Interleaved by two rounds of zips (cheaper than a 4-way store where it is emulated).
+        const uint8x8x2_t ab = vzip_u8(o[0], o[1]), cd = vzip_u8(o[2], o[3]);
+        const uint16x4x2_t lo = vzip_u16(vreinterpret_u16_u8(ab.val[0]), vreinterpret_u16_u8(cd.val[0]));
+        const uint16x4x2_t hi = vzip_u16(vreinterpret_u16_u8(ab.val[1]), vreinterpret_u16_u8(cd.val[1]));
+        vst1_u8(out + 4 * q, vreinterpret_u8_u16(lo.val[0]));
+        vst1_u8(out + 4 * q + 8, vreinterpret_u8_u16(lo.val[1]));
+        vst1_u8(out + 4 * q + 16, vreinterpret_u8_u16(hi.val[0]));
+        vst1_u8(out + 4 * q + 24, vreinterpret_u8_u16(hi.val[1]));
     }
     for (; q < cells; ++q) {
         const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
@@ -185,6 +192,42 @@ void reduce_v_neon(const int16_t *r0, const int16_t *r1, const int16_t *r2, cons
         vst1q_s16(dst + x, vshrq_n_s16(vaddq_s16(v, vdupq_n_s16(8)), 4));
     }
     for (; x < w; ++x) dst[x] = reduce5(r0[x], r1[x], r2[x], r3[x], r4[x]);
+}
+
+// Four pixels per step, one pixel per lane: each lane adds its window in the
+// scalar order, so the sums are the scalar ones; the division and the
+// conversion of the four sums take the scalar steps.
+void range_row_neon(const int16_t *up, const int16_t *mid, const int16_t *dn, const float *T, int16_t *out, int w) {
+    const int16_t *rows[3] = {up, mid, dn};
+    const uint32x4_t last = vdupq_n_u32(RANGE_TABLE_ENTRIES - 1);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const int32x4_t c = vmovl_s16(vld1_s16(mid + x));
+        float32x4_t num = vdupq_n_f32(0.0f), den = vdupq_n_f32(0.0f);
+        for (const int16_t *r : rows)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int32x4_t v = vmovl_s16(vld1_s16(r + x + dx));
+                uint32_t idx[4];
+                vst1q_u32(idx, vminq_u32(vreinterpretq_u32_s32(vabdq_s32(c, v)), last));
+                float32x4_t wgt = vdupq_n_f32(0.0f);
+                wgt = vld1q_lane_f32(T + idx[0], wgt, 0);
+                wgt = vld1q_lane_f32(T + idx[1], wgt, 1);
+                wgt = vld1q_lane_f32(T + idx[2], wgt, 2);
+                wgt = vld1q_lane_f32(T + idx[3], wgt, 3);
+                num = vaddq_f32(num, vmulq_f32(wgt, vcvtq_f32_s32(v)));
+                den = vaddq_f32(den, wgt);
+            }
+        float n[4], d[4];
+        vst1q_f32(n, num);
+        vst1q_f32(d, den);
+        for (int i = 0; i < 4; ++i) {
+            float o = n[i] / d[i] + 0.5f;
+            if (o > 255.0f) o = 255.0f;
+            const int32_t iv = sat_f2i32(o);
+            out[x + i] = int16_t(iv < 0 ? 0 : iv);
+        }
+    }
+    for (; x < w; ++x) out[x] = range_mean(up, mid, dn, x, T);
 }
 
 void expand_h_neon(const int16_t *c, int16_t *dst, int wout) {
@@ -431,6 +474,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->ghost_enlarge_row = ghost_enlarge_row_neon;
     d->reduce_h = reduce_h_neon;
     d->reduce_v = reduce_v_neon;
+    d->range_row = range_row_neon;
     d->expand_h = expand_h_neon;
     d->expand_v_even = expand_v_even_neon;
     d->expand_v_odd = expand_v_odd_neon;

@@ -143,6 +143,29 @@ static inline uint8_t ghost_mask_value(int left, int right, int wx) {
 // The four sub-pixel weights of one map cell.
 static const int GHOST_SUBPIXEL_WEIGHTS[4] = {7, 5, 3, 1};
 
+// Range-weighted 3 x 3 mean of the pyramid's range filter at column x of three
+// bordered rows: weights T[|c - v|] (the last entry for larger differences),
+// both sums from 0 in row-major order of the window, in single precision.
+enum { RANGE_TABLE_ENTRIES = 65536 };
+
+static inline int16_t range_mean(const int16_t *up, const int16_t *mid, const int16_t *dn, int x, const float *T) {
+    const int c = mid[x];
+    const int16_t *rows[3] = {up, mid, dn};
+    float num = 0.0f, den = 0.0f;
+    for (const int16_t *r : rows)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int v = r[x + dx];
+            const int diff = c > v ? c - v : v - c;
+            const float wgt = T[diff < RANGE_TABLE_ENTRIES ? diff : RANGE_TABLE_ENTRIES - 1];
+            num = num + wgt * float(v);
+            den = den + wgt;
+        }
+    float o = num / den + 0.5f;
+    if (o > 255.0f) o = 255.0f;
+    const int32_t iv = sat_f2i32(o);
+    return int16_t(iv < 0 ? 0 : iv);
+}
+
 // Half-size R, G, B from luma Y and chroma (V, U), each clamped to 0..255.
 static inline void rgb_of(int Y, int V, int U, uint8_t *R, uint8_t *G, uint8_t *B) {
     *R = clamp_u8(Y + ((359 * V) >> 8) - 179);

@@ -9,11 +9,12 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
 
-enum { RANGE_TABLE_ENTRIES = 65536 };
+using postpx::RANGE_TABLE_ENTRIES;
 
 inline int level_side(int v, int k) {
     for (int i = 0; i < k; ++i) v = (v + 1) >> 1;
@@ -223,28 +224,11 @@ void range_pad_band(void *ctx, int, int r0, int r1) {
 
 void range_filter_band(void *ctx, int, int r0, int r1) {
     const range_job *j = static_cast<const range_job *>(ctx);
-    const int stride = j->stride;
-    const float *T = j->T;
+    const post_dsp *d = post_dsp_get();
+    const size_t stride = size_t(j->stride);
     for (int y = r0; y < r1; ++y) {
-        int16_t *out = j->level + size_t(y) * size_t(stride);
-        for (int x = 0; x < j->w; ++x) {
-            const int c = j->pad[size_t(y + 2) * size_t(stride) + size_t(x + 2)];
-            float num = 0.0f, den = 0.0f;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int16_t *r = j->pad + size_t(y + 2 + dy) * size_t(stride) + 2;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int v = r[x + dx];
-                    const int diff = c > v ? c - v : v - c;
-                    const float wgt = T[diff < RANGE_TABLE_ENTRIES ? diff : RANGE_TABLE_ENTRIES - 1];
-                    num = num + wgt * float(v);
-                    den = den + wgt;
-                }
-            }
-            float o = num / den + 0.5f;
-            if (o > 255.0f) o = 255.0f;
-            const int32_t iv = sat_f2i32(o);
-            out[x] = int16_t(iv < 0 ? 0 : iv);
-        }
+        const int16_t *mid = j->pad + size_t(y + 2) * stride + 2;
+        d->range_row(mid - stride, mid, mid + stride, j->T, j->level + size_t(y) * stride, j->w);
     }
 }
 

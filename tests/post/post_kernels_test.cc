@@ -1,8 +1,10 @@
 // The NEON forms of the post-processing row kernels equal the C forms bit for bit.
+#include <cmath>
 #include <limits>
 
 #include "post/hue.h"
 #include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 #include "tests/common/kernel_check.h"
 
@@ -252,4 +254,31 @@ TEST(PostKernels, GhostEnlargeRowNeonEqualsC) {
             f.neon.ghost_enlarge_row(d0.data(), d1.data(), wy, b.data(), cells);
             ASSERT_TRUE(kcheck::same_elements("ghost enlarge " + kcheck::case_text("cells", cells, "wy", wy), a, b));
         }
+}
+
+TEST(PostKernels, RangeRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(19);
+    // Tables of a narrow and a wide range weight and of the sigma -> 0 limit.
+    std::vector<std::vector<float>> tables;
+    for (float sigma : {0.004f, 0.5f}) {
+        std::vector<float> T(size_t(postpx::RANGE_TABLE_ENTRIES));
+        for (size_t i = 0; i < T.size(); ++i) T[i] = expf(-float(int64_t(i) * int64_t(i)) / (sigma * 65535.0f));
+        tables.push_back(T);
+    }
+    std::vector<float> limit(size_t(postpx::RANGE_TABLE_ENTRIES), 0.0f);
+    limit[0] = 1.0f;
+    tables.push_back(limit);
+    for (int w : kcheck::edge_widths())
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int hi : {255, 32767}) {  // level values, and any 16-bit value (differences past the table)
+                const int lo = hi == 255 ? 0 : -32768;
+                std::vector<std::vector<int16_t>> r(3, std::vector<int16_t>(size_t(w) + 2));
+                for (auto &row : r) rng.fill_i16(row.data(), row.size(), lo, hi);
+                const size_t n = static_cast<size_t>(w);
+                std::vector<int16_t> a(n), b(n);
+                f.c.range_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), a.data(), w);
+                f.neon.range_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), b.data(), w);
+                ASSERT_TRUE(kcheck::same_elements("range " + kcheck::case_text("w", w, "table", int(t), "hi", hi), a, b));
+            }
 }
