@@ -5,37 +5,22 @@
 
 #include "platform/alloc.h"
 #include "platform/log.h"
+#include "tuning/tuning_ranges.h"
 
 namespace {
 
 // A tuning value that is NaN or infinite has no defined meaning in any stage;
-// it fails initialisation instead of reaching a formula.
+// it fails initialisation instead of reaching a formula. The float keys that
+// reach a stage are those with a sound range.
 bool tuning_floats_finite(const tuning_param *t) {
-    struct named {
-        const char *name;
-        float value;
-    };
-    const named values[] = {
-        {"weight_sigma1", t->weight_sigma1},
-        {"weight_sigma1_uv", t->weight_sigma1_uv},
-        {"weight_sigma2", t->weight_sigma2},
-        {"reduce_outliers_sigma", t->reduce_outliers_sigma},
-        {"lens_denoise_ratio", t->lens_denoise_ratio},
-        {"ghost_denoise_ratio", t->ghost_denoise_ratio},
-        {"ref_add_ratio", t->ref_add_ratio},
-        {"green_add_ratio", t->green_add_ratio},
-        {"sharpen_ratio", t->sharpen_ratio},
-        {"py_denoise_sigma", t->py_denoise_sigma},
-        {"single_denoise_sigma", t->single_denoise_sigma},
-        {"noise_add_back_ratio", t->noise_add_back_ratio},
-        {"single_denoise_sigma_boun", t->single_denoise_sigma_boun},
-        {"lum_sigma", t->lum_sigma},
-        {"unaligned_thr", t->unaligned_thr},
-    };
+    size_t count = 0;
+    const tuning_range *ranges = tuning_ranges(&count);
     bool ok = true;
-    for (const named &v : values) {
-        if (!std::isfinite(v.value)) {
-            LOGE("tuning_param %s = %f is not a finite number\n", v.name, double(v.value));
+    for (size_t i = 0; i < count; ++i) {
+        if (!ranges[i].is_float) continue;
+        const double v = tuning_range_value(ranges[i], t);
+        if (!std::isfinite(v)) {
+            LOGE("tuning_param %s = %f is not a finite number\n", ranges[i].key, v);
             ok = false;
         }
     }

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fusion/chroma_tiles.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 
-void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev) {
+void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int cs, int *mY, int *mU, int *mV,
+                int *dev) {
     const fusion_dsp *dsp = fusion_dsp_get();
-    const int cs = pw / 2;
     const int32_t sy = int32_t(dsp->block_sum(y, pw, FUSION_TILE, FUSION_TILE));
     const int32_t su = int32_t(dsp->block_sum(u, cs, FUSION_HALF, FUSION_HALF));
     const int32_t sv = int32_t(dsp->block_sum(v, cs, FUSION_HALF, FUSION_HALF));
@@ -62,8 +63,36 @@ void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b) {
 
 namespace {
 
-void tile_init(band_ctx *bc, const tile_state *ts) {
+// The luma sums of every frame of the tile, from their weight maps.
+void luma_frames_accumulate(band_ctx *bc, const tile_state *ts) {
+    const uint8_t *wmaps[MERGE_MAX_FRAMES], *cands[MERGE_MAX_FRAMES];
+    for (int k = 1; k < ts->n; ++k) {
+        wmaps[k - 1] = bc->frame_wmap[k];
+        cands[k - 1] = ts->y[k];
+    }
+    if (ts->n > 1)
+        bc->dsp->luma_accumulate_frames(wmaps, cands, ts->n - 1, bc->pw, bc->wsum[0], bc->acc[0], FUSION_HALF);
+}
+
+// Round-to-nearest path: frame k's chroma tiles into the band's compact
+// tiles, resampled at half a sample where its luma origin is odd.
+void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
     const int cs = bc->pw / 2;
+    uint8_t *u = bc->chroma_tiles[0][k], *v = bc->chroma_tiles[1][k];
+    if (odd_y || odd_x) {
+        chroma_tile_half_sample(ts->u[k], cs, odd_y, odd_x, u, FUSION_HALF);
+        chroma_tile_half_sample(ts->v[k], cs, odd_y, odd_x, v, FUSION_HALF);
+    } else {
+        chroma_tile_copy(ts->u[k], cs, u, FUSION_HALF);
+        chroma_tile_copy(ts->v[k], cs, v, FUSION_HALF);
+    }
+    ts->u[k] = u;
+    ts->v[k] = v;
+    ts->cstride = FUSION_HALF;
+}
+
+void tile_init(band_ctx *bc, const tile_state *ts) {
+    const int cs = ts->cstride;
     uint16_t *ws = bc->wsum[0];
     int32_t *ac = bc->acc[0];
     for (int y = 0; y < FUSION_TILE; ++y) {
@@ -91,11 +120,11 @@ void tile_blend(band_ctx *bc, const tile_state *ts) {
     const auto normalize_row = p->round_nearest ? bc->dsp->normalize_row_nearest : bc->dsp->normalize_row;
     for (int y = ts->luma_skip; y < FUSION_TILE; ++y)
         normalize_row(bc->band_out[0] + (ts->idx_b + y * pw), bc->wsum[0] + y * FUSION_TILE,
-                               bc->acc[0] + y * FUSION_TILE, p->luma_window + y * FUSION_TILE, FUSION_TILE);
+                      bc->acc[0] + y * FUSION_TILE, p->luma_window + y * FUSION_TILE, FUSION_TILE);
     for (int pl = 1; pl <= 2; ++pl)
         for (int y = ts->chroma_skip; y < FUSION_HALF; ++y)
             normalize_row(bc->band_out[pl] + (ts->cidx_b + y * cs), bc->wsum[pl] + y * FUSION_HALF,
-                                   bc->acc[pl] + y * FUSION_HALF, p->chroma_window + y * FUSION_HALF, FUSION_HALF);
+                          bc->acc[pl] + y * FUSION_HALF, p->chroma_window + y * FUSION_HALF, FUSION_HALF);
 }
 
 void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
@@ -127,7 +156,10 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
 
     ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
     ts.dev = 0;
-    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
+    ts.cstride = pw / 2;
+    if (p->round_nearest) compact_chroma(bc, &ts, 0, 0, 0);
+    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, ts.cstride, &ts.mY, &ts.mU, &ts.mV,
+               var->with_dev ? &ts.dev : nullptr);
 
     // Candidate origins are kept inside the padded frames whatever the
     // displacement; the tables themselves stay as the alignment wrote them.
@@ -141,14 +173,16 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
         ts.u[k] = fp + A + ck;
         ts.v[k] = ts.u[k] + A / 4;
         ts.half[k] = aux->half_planes[k] + ck;
+        if (p->round_nearest) compact_chroma(bc, &ts, k, yk & 1, xk & 1);
     }
 
     tile_init(bc, &ts);
     for (int k = 1; k < ts.n; ++k) {
         int cY, cU, cV;
-        tile_means(ts.y[k], ts.u[k], ts.v[k], pw, &cY, &cU, &cV, nullptr);
+        tile_means(ts.y[k], ts.u[k], ts.v[k], pw, ts.cstride, &cY, &cU, &cV, nullptr);
         var->frame_step(bc, &ts, k, cY, cU, cV);
     }
+    luma_frames_accumulate(bc, &ts);
     if (var->tile_finish) var->tile_finish(bc, &ts);
     tile_blend(bc, &ts);
 }
@@ -168,11 +202,16 @@ void convert_band(band_ctx *bc, int first_row, int end_row, uint8_t *fused) {
     for (int yc = first_row / 2; yc < end_row / 2; ++yc) {
         int jc = b / 2 + (((o + b) / 2 + yc - first_row / 2) * pw) / 2;
         convert_chroma_row(fused + std::ptrdiff_t(W) * H + std::ptrdiff_t(yc) * W, bc->band_out[1] + jc,
-                                    bc->band_out[2] + jc, bc->aux->den_c + jc, W / 2);
+                           bc->band_out[2] + jc, bc->aux->den_c + jc, W / 2);
     }
 }
 
 }  // namespace
+
+void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
+    uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
+    bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
+}
 
 void fusion_band_run(const fusion_variant *var, const merge_params *p, int first_tile_row, int end_tile_row,
                      int first_row, int end_row, uint16_t *const tile_wsum[3], int32_t *const tile_acc[3],

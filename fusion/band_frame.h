@@ -40,6 +40,7 @@ struct tile_state {
     const uint8_t *u[MERGE_MAX_FRAMES];
     const uint8_t *v[MERGE_MAX_FRAMES];
     const uint8_t *half[MERGE_MAX_FRAMES];
+    int cstride;  // row stride of the chroma tiles u and v: pw / 2, or FUSION_HALF when compact
 };
 
 struct band_ctx {
@@ -55,7 +56,13 @@ struct band_ctx {
     int lens_floor;
     uint8_t knee[256];
     uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
+    // Half-resolution weights of each frame of the current tile; the luma
+    // accumulation reads them all in one pass once the frames are done.
+    uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
     const fusion_dsp *dsp;
+    // Compact chroma tiles (U, then V) of the reference and the candidates on
+    // the round-to-nearest path.
+    uint8_t chroma_tiles[2][MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
 };
 
 struct fusion_variant {
@@ -90,9 +97,21 @@ inline void falloff_weights(int32_t h, const uint8_t *falloff, int32_t step, uin
     for (int d = 0; d < 256; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
 }
 
-// Tile means in quarter levels over S x S luma and (S/2)^2 chroma; dev (when
-// not null) is the luma mean absolute deviation from mY / 4.
-void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV, int *dev);
+// Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its
+// differences into the difference sum); fusion_band_run accumulates the luma
+// of all frames after the last one.
+void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY);
+
+// Tile means in quarter levels over S x S luma (row stride pw) and (S/2)^2
+// chroma (row stride cs); dev (when not null) is the luma mean absolute
+// deviation from mY / 4.
+void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int cs, int *mY, int *mU, int *mV,
+                int *dev);
+// The same with the padded planes' chroma stride, pw / 2.
+inline void tile_means(const uint8_t *y, const uint8_t *u, const uint8_t *v, int pw, int *mY, int *mU, int *mV,
+                       int *dev) {
+    tile_means(y, u, v, pw, pw / 2, mY, mU, mV, dev);
+}
 // L = clamp(trunc(255 * (1 - ratio)), 0, 255), single precision.
 int lens_floor_from_ratio(float ratio);
 // Lens strength of a tile: 255 when L > 254, else max(L, K[centre lens value]).

@@ -12,10 +12,9 @@ void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
 
-    const int cs = bc->pw / 2;
     luma_frame_kernels(bc, ts, k, LY);
-    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], cs, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
-    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], cs, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], ts->cstride, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
+    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], ts->cstride, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
 }
 
 const fusion_variant mode0 = {0, true, diff_table_build, frame_step_mode0, luma_tile_finish};

@@ -17,7 +17,7 @@ void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     const int32_t hC = frame_agreement(p->mean_diff_chroma, ts, cY, cU, cV);
     const int32_t stepC = falloff_step(ts, p->sigma_c[k]);
     int32_t wC = ((hC * p->chroma_falloff[stepC] + 128) >> 8) & 255;
-    const int cs = bc->pw / 2;
+    const int cs = ts->cstride;
     for (int pl = 1; pl <= 2; ++pl) {
         const uint8_t *cand = pl == 1 ? ts->u[k] : ts->v[k];
         uint16_t *ws = bc->wsum[pl];
@@ -43,7 +43,7 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
     // A tenth of the chroma tile, formed in double precision: 102.
     if (count <= int(FUSION_HALF * 0.1 * FUSION_HALF)) return;
 
-    const int pw = bc->pw, cs = pw / 2;
+    const int pw = bc->pw, cs = ts->cstride;
     const uint8_t *lens = bc->aux->lens_map + ts->idx;
     for (int pl = 1; pl <= 2; ++pl) {
         const uint8_t *ref = pl == 1 ? ts->u[0] : ts->v[0];

@@ -86,7 +86,8 @@ struct post_dsp {
     void (*expand_v_odd_x8)(const int16_t *b, const int16_t *c, int16_t *dst, int w);
     // lap = 64 g - lap (in place on the expanded row).
     void (*sub_row_x64)(const int16_t *g, int16_t *lap, int w);
-    // g = clamp((lap + g + 32) >> 6, 0, 255) (in place on the expanded row).
+    // g = clamp((lap + g) / 64 rounded to nearest, halves to even, 0, 255)
+    // (in place on the expanded row).
     void (*add_clamp_row_x64)(const int16_t *lap, int16_t *g, int w);
 };
 

@@ -15,7 +15,8 @@ struct tuning_range {
     double lo, hi;  // inclusive
 };
 
-// The table, in the order the keys are read.
+// The table, in the order the keys are read. Its float keys are exactly the
+// float keys that reach a stage, which set-up also checks for being finite.
 const tuning_range *tuning_ranges(size_t *count);
 
 // The value of range r's key in t.

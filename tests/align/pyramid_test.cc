@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "align/pad_reflect.h"
@@ -47,6 +48,28 @@ TEST(Pyramid, BoxBandsCoverDisjointRows) {
         box_downscale_2x(src.data(), bands.data(), w, h, w, ow, oh, ow, first, end);
     }
     EXPECT_EQ(bands, whole);
+}
+
+// The filtered reduction in bands of output rows (source rows two at a time)
+// gives the whole reduction, and only the band that ends the plane logs its
+// last rows.
+TEST(Pyramid, FilterBandsGiveTheWholeReduction) {
+    kcheck::rng rng(4);
+    for (auto size : {std::pair<int, int>{40, 14}, {33, 21}, {64, 8}}) {
+        const int w = size.first, h = size.second, ow = (w + 1) / 2, oh = (h + 1) / 2;
+        const auto src = rng.bytes(size_t(w) * h);
+        const auto whole = filtered(src, w, h);
+        for (int band : {1, 2, 3}) {
+            std::vector<uint8_t> out(size_t(ow) * oh, 0xEE);
+            log_capture_start();
+            for (int y = 0; y < oh; y += band)
+                filter_downscale_2x(src.data(), out.data(), h, w, w, 2 * y, 2 * std::min(y + band, oh), ow, oh, ow);
+            int last_row_lines = 0;
+            for (const auto &l : log_capture_stop()) last_row_lines += l.message.rfind("last 2 pixels: ", 0) == 0;
+            EXPECT_EQ(out, whole) << w << "x" << h << " bands of " << band;
+            EXPECT_EQ(last_row_lines, 1) << w << "x" << h << " bands of " << band;
+        }
+    }
 }
 
 TEST(Pyramid, ConstantStaysConstant) {

@@ -77,8 +77,8 @@ TEST(FrameFeed, RefusedBuffersAreNotCounted) {
     const refuse_case cases[] = {
         {"same buffer again", 0, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
         {"16 rows after frame 0", 16 * kW, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
-        {"last byte shared", frame - 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
-        {"ends inside frame 0", -frame + 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"shares frame 0's last 4 bytes", frame - 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
+        {"ends 4 bytes into frame 0", -frame + 4, MFNR_ERR_FRAME_OVERLAP, "shares memory with frame 0"},
         {"odd address", frame + 1, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
         {"2 mod 4", frame + 2, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
         {"3 mod 4", frame + 3, MFNR_ERR_FRAME_MISALIGNED, "is not aligned to 4 bytes"},
