@@ -56,6 +56,9 @@ struct band_ctx {
     int lens_floor;
     uint8_t knee[256];
     uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
+    // Half-resolution weights of each frame of the current tile; the luma
+    // accumulation reads them all in one pass once the frames are done.
+    uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
     const fusion_dsp *dsp;
     // Compact chroma tiles (U, then V) of the reference and the candidates on
     // the round-to-nearest path.
@@ -93,6 +96,11 @@ inline int32_t falloff_step(const tile_state *ts, const uint8_t *sigma) {
 inline void falloff_weights(int32_t h, const uint8_t *falloff, int32_t step, uint8_t *w) {
     for (int d = 0; d < 256; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
 }
+
+// Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its
+// differences into the difference sum); fusion_band_run accumulates the luma
+// of all frames after the last one.
+void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY);
 
 // Tile means in quarter levels over S x S luma (row stride pw) and (S/2)^2
 // chroma (row stride cs); dev (when not null) is the luma mean absolute

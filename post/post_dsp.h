@@ -24,6 +24,9 @@ struct post_dsp {
     // single precision, the others add trunc(v) as an integer. Mirrored columns.
     void (*ghost_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                       const float *table, uint8_t *dst, int w, int float_end);
+    // Lens map row of width w (even, >= 2): column i <= w / 2 and its mirror w - i
+    // (i >= 1) take lens_value(b, A[i]).
+    void (*lens_row)(const float *A, float b, uint8_t *row, int w);
     // Ghost mask enlargement of one mask row: cell q of the map rows d0, d1
     // (row weight wy) fills out[4q .. 4q + 3] from cells q and q + 1, for q < cells.
     void (*ghost_enlarge_row)(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells);
@@ -83,7 +86,8 @@ struct post_dsp {
     void (*expand_v_odd_x8)(const int16_t *b, const int16_t *c, int16_t *dst, int w);
     // lap = 64 g - lap (in place on the expanded row).
     void (*sub_row_x64)(const int16_t *g, int16_t *lap, int w);
-    // g = clamp((lap + g + 32) >> 6, 0, 255) (in place on the expanded row).
+    // g = clamp((lap + g) / 64 rounded to nearest, halves to even, 0, 255)
+    // (in place on the expanded row).
     void (*add_clamp_row_x64)(const int16_t *lap, int16_t *g, int w);
 };
 

@@ -125,15 +125,21 @@ void sub_row_x64_neon(const int16_t *g, int16_t *lap, int w) {
     for (; x < w; ++x) lap[x] = laplacian_x64(g[x], lap[x]);
 }
 
+// (s + 31 + ((s >> 6) & 1)) >> 6: s / 64 to nearest, halves to even.
+inline int32x4_t nearest_even_shift6(int32x4_t s) {
+    const int32x4_t odd = vandq_s32(vshrq_n_s32(s, 6), vdupq_n_s32(1));
+    return vshrq_n_s32(vaddq_s32(vaddq_s32(s, vdupq_n_s32(31)), odd), 6);
+}
+
 void add_clamp_row_x64_neon(const int16_t *lap, int16_t *g, int w) {
     int x = 0;
     const int16x8_t lo = vdupq_n_s16(0), hi = vdupq_n_s16(255);
     for (; x + 8 <= w; x += 8) {
-        // The sum in 32 bits, so any input gives the scalar result; the
-        // rounding shift adds 32 before shifting.
+        // The sum in 32 bits, so any input gives the scalar result; halves
+        // go to the even level.
         const int16x8_t a = vld1q_s16(lap + x), b = vld1q_s16(g + x);
-        const int32x4_t s0 = vrshrq_n_s32(vaddl_s16(vget_low_s16(a), vget_low_s16(b)), 6);
-        const int32x4_t s1 = vrshrq_n_s32(vaddl_s16(vget_high_s16(a), vget_high_s16(b)), 6);
+        const int32x4_t s0 = nearest_even_shift6(vaddl_s16(vget_low_s16(a), vget_low_s16(b)));
+        const int32x4_t s1 = nearest_even_shift6(vaddl_s16(vget_high_s16(a), vget_high_s16(b)));
         const int16x8_t s = vcombine_s16(vqmovn_s32(s0), vqmovn_s32(s1));
         vst1q_s16(g + x, vminq_s16(vmaxq_s16(s, lo), hi));
     }

@@ -67,8 +67,13 @@ static inline int16_t expand_h_x8_at(const int16_t *c, int o) {
     return (o & 1) ? expand_odd_x8(c[j], c[j + 1]) : expand_even_x8(c[j - 1], c[j], c[j + 1]);
 }
 // The Laplacian at 64 times the level (|64 g - e| <= 64 x 255) and its rebuild
-// rounded half up and clamped (lap + e stays within -16320 .. 32640).
+// rounded to nearest, halves to even, and clamped. A smoothed coarse level
+// moves the expansion by multiples of 1/4 or 1/2 at many positions, so exact
+// halves are common; rounding them all up would lift the picture.
+static inline int16_t rebuilt_x64(int16_t lap64, int16_t e64) {
+    const int s = lap64 + e64;
+    return int16_t(clamp_u8((s + 31 + ((s >> 6) & 1)) >> 6));
+}
 static inline int16_t laplacian_x64(int16_t g, int16_t e64) { return int16_t(64 * g - e64); }
-static inline int16_t rebuilt_x64(int16_t lap64, int16_t e64) { return int16_t(clamp_u8((lap64 + e64 + 32) >> 6)); }
 
 }  // namespace postpx

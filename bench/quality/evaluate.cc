@@ -59,6 +59,7 @@ bool make_bursts(const burst_set &set, double gain, std::vector<burst> *out) {
             recipe.motion = motion_kind::handheld;
             recipe.noise_type = set.scenes[i].noise;
             recipe.moving_object = set.moving_object;
+            recipe.lens_sigma = set.lens_sigma;
             rgb_image scene;
             if (!load_scene(set.scenes[i], set.photos_dir, set.width, set.height, burst_margin(recipe), seed, &scene))
                 return false;

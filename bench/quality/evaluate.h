@@ -31,6 +31,7 @@ struct burst_set {
     std::vector<uint64_t> seeds;
     int width = 1920, height = 1080, frames = 6;
     bool moving_object = true;
+    double lens_sigma = 0.8;
 };
 
 // Makes every burst of the set for one sensor gain (hand-held motion, each

@@ -17,6 +17,75 @@ std::vector<uint8_t> temporal_mean(const burst &b) {
     return out;
 }
 
+namespace {
+
+// Catmull-Rom bicubic sample of plane (w x h, row stride `stride`, samples
+// `step` apart) at (x, y), edges repeated; false outside the plane.
+bool sample(const uint8_t *plane, int w, int h, int stride, int step, double x, double y, double *out) {
+    if (!(x >= 0.0 && y >= 0.0 && x <= w - 1 && y <= h - 1)) return false;
+    const int x0 = int(x), y0 = int(y);
+    const double tx = x - x0, ty = y - y0;
+    auto weights = [](double t, double wt[4]) {
+        const double t2 = t * t, t3 = t2 * t;
+        wt[0] = -0.5 * t3 + t2 - 0.5 * t;
+        wt[1] = 1.5 * t3 - 2.5 * t2 + 1.0;
+        wt[2] = -1.5 * t3 + 2.0 * t2 + 0.5 * t;
+        wt[3] = 0.5 * t3 - 0.5 * t2;
+    };
+    double wx[4], wy[4];
+    weights(tx, wx);
+    weights(ty, wy);
+    double acc = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        const int yy = std::clamp(y0 - 1 + j, 0, h - 1);
+        double row = 0.0;
+        for (int i = 0; i < 4; ++i) row += wx[i] * plane[size_t(yy) * stride + size_t(std::clamp(x0 - 1 + i, 0, w - 1)) * step];
+        acc += wy[j] * row;
+    }
+    *out = acc;
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> aligned_mean(const burst &b, int ref) {
+    const int W = b.w, H = b.h;
+    const size_t ny = size_t(W) * H;
+    std::vector<uint8_t> out(ny * 3 / 2);
+    auto put = [](double sum, int n) { return uint8_t(std::min(255.0, std::max(0.0, sum / n + 0.5))); };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double cx, cy, sum = 0.0;
+            int n = 0;
+            frame_to_canvas(b.motion[ref], W, H, b.margin, x, y, &cx, &cy);
+            for (int k = 0; k < b.n; ++k) {
+                double fx, fy, v;
+                canvas_to_frame(b.motion[k], W, H, b.margin, cx, cy, &fx, &fy);
+                if (sample(b.noisy[k].data(), W, H, W, 1, fx, fy, &v)) sum += v, ++n;
+            }
+            out[size_t(y) * W + x] = n ? put(sum, n) : b.noisy[ref][size_t(y) * W + x];
+        }
+    // Chroma sample (i, j) sits at the centre of luma pixels 2i..2i+1, 2j..2j+1.
+    for (int j = 0; j < H / 2; ++j)
+        for (int i = 0; i < W / 2; ++i) {
+            double cx, cy, sv = 0.0, su = 0.0;
+            int n = 0;
+            frame_to_canvas(b.motion[ref], W, H, b.margin, 2 * i + 0.5, 2 * j + 0.5, &cx, &cy);
+            for (int k = 0; k < b.n; ++k) {
+                double fx, fy, v, u;
+                canvas_to_frame(b.motion[k], W, H, b.margin, cx, cy, &fx, &fy);
+                const uint8_t *vu = b.noisy[k].data() + ny;
+                const double qx = (fx - 0.5) / 2, qy = (fy - 0.5) / 2;
+                if (sample(vu, W / 2, H / 2, W, 2, qx, qy, &v) && sample(vu + 1, W / 2, H / 2, W, 2, qx, qy, &u))
+                    sv += v, su += u, ++n;
+            }
+            const size_t o = ny + size_t(j) * W + 2 * size_t(i);
+            out[o] = n ? put(sv, n) : b.noisy[ref][o];
+            out[o + 1] = n ? put(su, n) : b.noisy[ref][o + 1];
+        }
+    return out;
+}
+
 nlm_params nlm_for_noise(const noise_model &m, double factor) {
     nlm_params p;
     const double sd = noise_sigma_mid(m);

@@ -9,6 +9,12 @@
 // Per-sample mean of all frames (luma and chroma), no alignment, rounded.
 std::vector<uint8_t> temporal_mean(const burst &b);
 
+// The per-sample mean of all frames brought onto the reference frame with the
+// cameras' true motion (known to the bench, not estimated): bicubic samples,
+// each frame where it covers the reference's view. What perfect alignment and
+// plain averaging give on a static scene (the moving patch ghosts).
+std::vector<uint8_t> aligned_mean(const burst &b, int ref);
+
 struct nlm_params {
     float h_luma = 0.0f;      // filter strength on the luma plane
     float h_chroma = 0.0f;    // filter strength on the V and U planes

@@ -4,6 +4,7 @@
 //   mfnr_quality --table [--sizes 1920x1080,4000x3000] [--gains 1,2,4,8,16]
 //                [--set validation|training] [--seeds 101,102] [--tuning FILE]
 //                [--nlm-factor F (h = F * sigma at mid-grey, default 0.75)] [--no-nlm] [--threads T] [--frames N]
+//                [--per-burst] [--static (no moving patch)] [--gain-factor F (the library told gain F * g: a level off)]
 //   mfnr_quality --fit --out FILE [--size 1280x720] [--tuning FILE] [--passes P] [--keys k1,k2]
 //   mfnr_quality --nlm-probe [--size 960x540]
 //
@@ -47,8 +48,12 @@ struct options {
     std::vector<double> gains = {1, 2, 4, 8, 16};
     std::vector<uint64_t> seeds;
     std::vector<std::string> keys;  // --fit: search only these keys
+    double gain_factor = 1.0;  // --table: the library runs at this multiple of the bursts' gain (a level off)
     double nlm_factor = 0.75;  // best luma SSIM on the training bursts (--nlm-probe)
     bool nlm = true;
+    bool per_burst = false;     // --table: also the library's scores of each burst
+    bool static_scene = false;  // bursts without the moving patch
+    double lens_sigma = 0.8;    // optical blur of the scenes, pixels
     int threads = 4, frames = 6, passes = 2;
 };
 
@@ -85,8 +90,14 @@ bool parse_args(int argc, char **argv, options *o) {
         std::string v;
         if (a == "--self-test" || a == "--table" || a == "--fit" || a == "--nlm-probe") {
             o->mode = a.substr(2);
+        } else if (a == "--lens" && value(&v)) {
+            o->lens_sigma = std::atof(v.c_str());
+        } else if (a == "--static") {
+            o->static_scene = true;
         } else if (a == "--no-nlm") {
             o->nlm = false;
+        } else if (a == "--per-burst") {
+            o->per_burst = true;
         } else if (a == "--photos-dir" && value(&v)) {
             o->photos_dir = v;
         } else if (a == "--tuning" && value(&v)) {
@@ -112,6 +123,8 @@ bool parse_args(int argc, char **argv, options *o) {
             for (const std::string &s : split(v, ',')) o->seeds.push_back(std::strtoull(s.c_str(), nullptr, 10));
         } else if (a == "--keys" && value(&v)) {
             o->keys = split(v, ',');
+        } else if (a == "--gain-factor" && value(&v)) {
+            o->gain_factor = std::atof(v.c_str());
         } else if (a == "--nlm-factor" && value(&v)) {
             o->nlm_factor = std::atof(v.c_str());
         } else if (a == "--threads" && value(&v)) {
@@ -139,6 +152,8 @@ burst_set set_of(const options &o, bool training, std::pair<int, int> size) {
     s.width = size.first;
     s.height = size.second;
     s.frames = o.frames;
+    s.moving_object = !o.static_scene;
+    s.lens_sigma = o.lens_sigma;
     return s;
 }
 
@@ -243,10 +258,10 @@ int table(const options &o) {
         for (double g : o.gains) {
             std::vector<burst> bursts;
             if (!make_bursts(set, g, &bursts)) return 1;
-            scores lib, noisy, mean, nlm;
-            std::string refs;
+            scores lib, noisy, mean, aligned, nlm;
+            std::string refs, each;
             for (const burst &b : bursts) {
-                const library_result r = run_library(b, o.tuning, g, o.threads);
+                const library_result r = run_library(b, o.tuning, g * o.gain_factor, o.threads);
                 if (r.rc != 0 || r.ref < 0) {
                     std::fprintf(stderr, "library failed: rc %d\n", r.rc);
                     for (const std::string &e : r.errors) std::fprintf(stderr, "  %s\n", e.c_str());
@@ -264,12 +279,25 @@ int table(const options &o) {
                 scores s = score_picture(b, r.ref, r.out);
                 s.ms = r.ms;
                 scores_add(&lib, s);
+                if (o.per_burst) {
+                    const scene_entry &e = set.scenes[size_t(&b - &bursts[0]) / set.seeds.size()];
+                    char line[256];
+                    std::snprintf(line, sizeof line, "  %-22s %-10s luma %+.2f chroma %+.2f moving %+.2f dB\n",
+                                  e.name.c_str(), e.noise == noise_kind::bayer ? "Bayer" : "per-sample", s.gain_db,
+                                  s.gain_c_db, s.ghost_gain_db);
+                    each += line;
+                }
                 scores_add(&noisy, score_picture(b, r.ref, b.noisy[r.ref]));
                 double t0 = now_ms();
                 const std::vector<uint8_t> m = temporal_mean(b);
                 s = score_picture(b, r.ref, m);
                 s.ms = now_ms() - t0;
                 scores_add(&mean, s);
+                t0 = now_ms();
+                const std::vector<uint8_t> am = aligned_mean(b, r.ref);
+                s = score_picture(b, r.ref, am);
+                s.ms = now_ms() - t0;
+                scores_add(&aligned, s);
                 if (o.nlm) {
                     t0 = now_ms();
                     const std::vector<uint8_t> d = nlm_multi(b, r.ref, nlm_for_noise(b.noise, o.nlm_factor));
@@ -282,6 +310,7 @@ int table(const options &o) {
             print_row("noisy reference frame", scores_mean(noisy), false);
             print_row("ririzoz5", scores_mean(lib), true);
             print_row("temporal mean, no alignment", scores_mean(mean), true);
+            print_row("temporal mean, aligned by the true motion", scores_mean(aligned), true);
             if (o.nlm) {
                 const nlm_params p = nlm_for_noise(bursts[0].noise, o.nlm_factor);
                 char name[160];
@@ -290,6 +319,7 @@ int table(const options &o) {
                 print_row(name, scores_mean(nlm), true);
             }
             std::printf("\nreference frames chosen:%s\n", refs.c_str());
+            if (o.per_burst) std::printf("library gains by burst:\n%s", each.c_str());
         }
     }
     return 0;

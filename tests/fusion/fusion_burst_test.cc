@@ -78,7 +78,7 @@ TEST(FusionBurst, NoisyShiftedBurstLosesNoise) {
     const auto clean = testsupport::make_frame(W, H, 1, 0, 0, 0.0f);
     for (int mode : kModes) {
         const int n = mode == 0 ? 7 : 5;
-        burst b(W, H, n, mode);
+        burst b(W, H, n, mode, fusiontest::bundled_tuning(8.0f));  // the level for noise of sigma 10
         for (int k = 0; k < n; ++k) {
             b.frames[size_t(k)] = testsupport::make_frame(W, H, uint32_t(10 + k), shifts[k][0], shifts[k][1], 10.0f);
             if (k > 0) b.shift(k, shifts[k][0], shifts[k][1]);
@@ -259,7 +259,7 @@ TEST(FusionBurst, StandOutReferencePixel) {
     const int W = 128, H = 128, y = 61, x = 67;
     int spike_out[3];
     for (int mode : kModes) {
-        burst b(W, H, 3, mode);
+        burst b(W, H, 3, mode, fusiontest::bundled_tuning(8.0f));  // falloffs wide enough to merge a 60-level step
         for (int k = 0; k < 3; ++k) {
             std::fill(b.frames[size_t(k)].begin(), b.frames[size_t(k)].begin() + W * H, uint8_t(100));
             std::fill(b.frames[size_t(k)].begin() + W * H, b.frames[size_t(k)].end(), uint8_t(128));

@@ -217,9 +217,11 @@ TEST(PostNearestKernels, ExactLaplacianRebuildsItsLevel) {
         d.add_clamp_row_x64(&lap, &e, 1);
         EXPECT_EQ(e, k.rebuilt);
     }
-    // Rebuild against a changed expansion: (lap + e + 32) >> 6.
+    // Rebuild against a changed expansion: (lap + e) / 64 to nearest, halves
+    // to even (100.5 -> 100, 101.5 -> 102).
     const int16_t lap = -20;
-    for (const auto &pair : {std::pair<int16_t, int16_t>{6452, 101}, {6451, 100}, {-100, 0}, {32000, 255}}) {
+    for (const auto &pair : {std::pair<int16_t, int16_t>{6452, 100}, {6453, 101}, {6451, 100}, {6516, 102},
+                             {6515, 101}, {-100, 0}, {32000, 255}}) {
         int16_t e = pair.first;
         d.add_clamp_row_x64(&lap, &e, 1);
         EXPECT_EQ(e, pair.second) << pair.first;

@@ -34,7 +34,7 @@ struct burst_recipe {
     motion_kind motion = motion_kind::handheld;
     noise_kind noise_type = noise_kind::per_sample;
     bool moving_object = true;
-    double lens_sigma = 0.5;       // optical blur of the scene before sampling, pixels
+    double lens_sigma = 0.8;       // optical blur of the scene before sampling (lens and pixel area), pixels
     nv21_range range = nv21_range::full;
 };
 
