@@ -11,6 +11,7 @@
 #include "include/mfnr.h"
 #include "platform/log.h"
 #include "platform/properties.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -195,11 +196,7 @@ TEST_F(Dump, BurstWritesEveryFedAndEverySelectedFrame) {
     std::vector<uint8_t> frame(size_t(w) * h * 3 / 2);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 2654435761u) >> 24);
     std::vector<std::vector<uint8_t>> frames(n, frame);
-    for (int k = 0; k < n; ++k) {
-        mfnr_frame_input in{};
-        in.buffer = frames[size_t(k)].data();
-        mfnr_function_5_new(session, &in);
-    }
+    testsupport::feed_frames(session, frames);
     mfnr_deinit_5(&session);
 
     auto names = files_in(dir_.path());
