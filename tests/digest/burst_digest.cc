@@ -72,8 +72,7 @@ int main(int argc, char **argv) {
         unsetenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE");
         uint64_t h = fnv1a(frames[0].data(), frames[0].size());
         // Dump names start with the session id, which differs run to run: hash contents by the rest of the name.
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dump_dir)) names.push_back(e.path().filename().string());
+        std::vector<std::string> names = testsupport::file_names(dump_dir);
         std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
             return a.substr(a.find('_')) < b.substr(b.find('_'));
         });
