@@ -59,6 +59,11 @@ struct band_ctx {
     // Half-resolution weights of each frame of the current tile; the luma
     // accumulation reads them all in one pass once the frames are done.
     uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
+    // Per-pixel chroma weight tables of each frame of the current tile, and
+    // whether the variant filled them (modes 0 and 2): the chroma of all
+    // frames is then accumulated in one pass, like the luma.
+    uint8_t frame_chroma_table[MERGE_MAX_FRAMES][256];
+    bool chroma_tables_filled;
     const fusion_dsp *dsp;
     // Compact chroma tiles (U, then V) of the reference and the candidates on
     // the round-to-nearest path.
@@ -101,6 +106,10 @@ inline void falloff_weights(int32_t h, const uint8_t *falloff, int32_t step, uin
 // differences into the difference sum); fusion_band_run accumulates the luma
 // of all frames after the last one.
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY);
+
+// The chroma weight table of frame k for the one-pass chroma accumulation
+// after the last frame; the variant fills it.
+uint8_t *chroma_frame_table(band_ctx *bc, int k);
 
 // Tile means in quarter levels over S x S luma (row stride pw) and (S/2)^2
 // chroma (row stride cs); dev (when not null) is the luma mean absolute
