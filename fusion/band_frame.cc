@@ -252,6 +252,8 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     bc.lens_floor = lens_floor_from_ratio(p->lens_denoise_ratio);
     knee_table_build(bc.knee, p->lens_corner);
     bc.dsp = fusion_dsp_get();
+    bc.luma_falloff_end = falloff_live_end(p->luma_falloff);
+    bc.chroma_falloff_end = falloff_live_end(p->chroma_falloff);
     if (var->band_tables) var->band_tables(&bc);
 
     const int r_end = std::min(end_tile_row + 1, p->T_row_max);
