@@ -14,7 +14,6 @@
 #include "platform/log.h"
 #include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 #include "tuning/tuning_param.h"
 #include "tuning/tuning_ranges.h"
 
