@@ -1,7 +1,8 @@
 # Convenience targets; the build itself is CMake.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all demo test build clean
+.PHONY: all demo test build install clean
 
 all: build
 
@@ -19,6 +20,10 @@ demo:
 
 test:
 	./scripts/test.sh
+
+# The library, header, bundled tuning, tool and package files (README "Using it from your build").
+install: build
+	cmake --install build/native --prefix $(PREFIX)
 
 clean:
 	rm -rf build out

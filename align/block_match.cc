@@ -94,35 +94,6 @@ inline int own_axis(int i, const grid_axis &g, int o, int n) {
     return (g.partial && i == g.count - 1) ? n - o : g.phase + o * i;
 }
 
-}  // namespace
-
-void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x) {
-    const sad_region r = region_of(v, o);
-    const int ry0 = ry + r.shift, rx0 = rx + r.shift;
-    const int cy0 = wy0 + r.shift, cx0 = wx0 + r.shift;
-    int dy = 0, dx = 0;
-    if (inside(ref, ry0, rx0, r.side, r.side) && inside(frm, cy0, cx0, r.side + ny - 1, r.side + nx - 1)) {
-        const uint8_t *rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
-        const uint8_t *fp = frm.data + ptrdiff_t(cy0) * frm.stride + cx0;
-        if (r.step == 1)
-            dsp->search_full(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
-        else
-            dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
-    } else {
-        sad_search_clamped(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, &dy, &dx);
-    }
-    *best_y = wy0 + dy;
-    *best_x = wx0 + dx;
-}
-
-void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x) {
-    sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x);
-}
-
-namespace {
-
 // Block rows of the coarse grid.
 struct coarse_job {
     const align_dsp *dsp;
@@ -150,6 +121,31 @@ void coarse_rows(void *ctx, int, int first, int end) {
 }
 
 }  // namespace
+
+void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x) {
+    const sad_region r = region_of(v, o);
+    const int ry0 = ry + r.shift, rx0 = rx + r.shift;
+    const int cy0 = wy0 + r.shift, cx0 = wx0 + r.shift;
+    int dy = 0, dx = 0;
+    if (inside(ref, ry0, rx0, r.side, r.side) && inside(frm, cy0, cx0, r.side + ny - 1, r.side + nx - 1)) {
+        const uint8_t *rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
+        const uint8_t *fp = frm.data + ptrdiff_t(cy0) * frm.stride + cx0;
+        if (r.step == 1)
+            dsp->search_full(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
+        else
+            dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
+    } else {
+        sad_search_clamped(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, &dy, &dx);
+    }
+    *best_y = wy0 + dy;
+    *best_x = wx0 + dx;
+}
+
+void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
+                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x) {
+    sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x);
+}
 
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
                    int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool) {

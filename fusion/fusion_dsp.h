@@ -18,10 +18,20 @@ struct fusion_dsp {
     // pixels it covers: wsum += w (16-bit wrap), acc += w * p. The full tile
     // is 2n x 2n with row stride 2n; cand has row stride stride.
     void (*luma_accumulate)(const uint8_t *wmap, const uint8_t *cand, int stride, uint16_t *wsum, int32_t *acc, int n);
+    // luma_accumulate of frames (at most 8) weight maps wmaps[k] with their
+    // candidates cands[k] in one pass over wsum and acc: the same sums as one
+    // call per frame, since the additions commute modulo 2^16 and 2^32.
+    void (*luma_accumulate_frames)(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                                   uint16_t *wsum, int32_t *acc, int n);
     // One chroma plane of an n x n tile: w = table[|cand - ref|];
     // wsum += w (16-bit wrap), acc += w * cand. wsum and acc have stride n.
     void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
                               int32_t *acc, int n);
+    // chroma_accumulate of frames (at most 8) candidates cands[k] with their
+    // tables tables[k] against one reference, in one pass over wsum and acc
+    // (the additions commute, as for luma_accumulate_frames).
+    void (*chroma_accumulate_frames)(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                     const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n);
     // One tile row into the band: q = acc / wsum (wsum read as signed 16-bit,
     // exact single-precision division, truncated to unsigned 32 bits with
     // negatives and NaN as 0), out += (q * win + 2048) >> 12 modulo 2^16.
@@ -38,6 +48,15 @@ struct fusion_dsp {
     // Per pixel of one row, the smallest and largest value over n rows
     // (n >= 1; w a multiple of 8).
     void (*row_extremes)(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w);
+    // One tile row (w at most 64) of the outlier rejection. At each x where
+    // hi[x] >= lo[x] + 5 and the reference sample ref[x] is hi[x] or lo[x]:
+    // wsum[x] -= R (16-bit wrap) and acc[x] -= R * ref[x] with R = reject[x / 2];
+    // when cmax is not null, cmax[x] (ref at the highest) or cmin[x] (at the
+    // lowest) counts one, 8-bit wrap. Returns how many x with
+    // hi[x] >= lo[x] + 5 have busy[x / 2] != 0 and lie outside [skip0, skip1).
+    int (*outlier_row)(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                       const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w,
+                       int skip0, int skip1);
 
     // Round-to-nearest forms of the normaliser and the conversions, for the
     // tuning's round_nearest_enable. The band accumulators then carry

@@ -38,6 +38,11 @@ void luma_accumulate_c(const uint8_t *wmap, const uint8_t *cand, int stride, uin
     }
 }
 
+void luma_accumulate_frames_c(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                              uint16_t *wsum, int32_t *acc, int n) {
+    for (int k = 0; k < frames; ++k) luma_accumulate_c(wmaps[k], cands[k], stride, wsum, acc, n);
+}
+
 void chroma_accumulate_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
                          int32_t *acc, int n) {
     for (int y = 0; y < n; ++y) {
@@ -48,6 +53,11 @@ void chroma_accumulate_c(const uint8_t *cand, const uint8_t *ref, int stride, co
             acc[y * n + x] += w * p;
         }
     }
+}
+
+void chroma_accumulate_frames_c(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n) {
+    for (int k = 0; k < frames; ++k) chroma_accumulate_c(cands[k], ref, stride, tables[k], wsum, acc, n);
 }
 
 void normalize_row_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
@@ -94,6 +104,14 @@ uint32_t block_abs_dev_c(const uint8_t *p, int stride, int w, int h, uint8_t m) 
     return s;
 }
 
+int outlier_row_c(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject, const uint8_t *busy,
+                  uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0, int skip1) {
+    int count = 0;
+    for (int x = 0; x < w; ++x)
+        count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+
 void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
     for (int x = 0; x < w; ++x) {
         uint8_t a = rows[0][x], b = rows[0][x];
@@ -111,13 +129,16 @@ void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi,
 void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_c;
     dsp->luma_accumulate = luma_accumulate_c;
+    dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;
+    dsp->chroma_accumulate_frames = chroma_accumulate_frames_c;
     dsp->normalize_row = normalize_row_c;
     dsp->convert_luma_row = convert_luma_row_c;
     dsp->convert_chroma_row = convert_chroma_row_c;
     dsp->block_sum = block_sum_c;
     dsp->block_abs_dev = block_abs_dev_c;
     dsp->row_extremes = row_extremes_c;
+    dsp->outlier_row = outlier_row_c;
     dsp->normalize_row_nearest = normalize_row_nearest_c;
     dsp->convert_luma_row_nearest = convert_luma_row_nearest_c;
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;

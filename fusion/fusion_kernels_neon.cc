@@ -5,6 +5,7 @@
 #include "fusion/fusion_math.h"
 #include "platform/pixel_neon.h"
 #include "platform/simd.h"
+#include "platform/simd_widen.h"
 
 namespace {
 
@@ -124,6 +125,23 @@ inline uint8x8_t lookup8(const table256 &t, uint8x8_t idx) {
 #endif
 }
 
+// The same for 16 indices.
+template <int P>
+inline uint8x16_t lookup16(const table256 &t, uint8x16_t idx) {
+    if (P == 0) return vcombine_u8(t.first, t.first);
+    if (P == 1) return vqtbl1q_u8(t.part[0].val[0], idx);
+    if (P == 2) {
+        uint8x16x2_t two = {{t.part[0].val[0], t.part[0].val[1]}};
+        return vqtbl2q_u8(two, idx);
+    }
+    if (P == 3) {
+        uint8x16x3_t three = {{t.part[0].val[0], t.part[0].val[1], t.part[0].val[2]}};
+        return vqtbl3q_u8(three, idx);
+    }
+    if (P == 4) return vqtbl4q_u8(t.part[0], idx);
+    return vcombine_u8(lookup8<TABLE_FULL>(t, vget_low_u8(idx)), lookup8<TABLE_FULL>(t, vget_high_u8(idx)));
+}
+
 // Runs body<P>() with the P that table t needs.
 template <template <int> class Body, typename... Args>
 inline void with_table_parts(const uint8_t *t, Args... args) {
@@ -160,15 +178,15 @@ inline void mac8(int32_t *acc, uint8x8_t w, uint8x8_t p) {
 
 // wsum[0..15] += w (16-bit wrap) and acc[0..15] += w * p for 16 lanes.
 inline void accumulate16(uint16_t *wsum, int32_t *acc, uint8x16_t w, uint8x16_t p) {
-    vst1q_u16(wsum, vaddq_u16(vld1q_u16(wsum), vmovl_u8(vget_low_u8(w))));
-    vst1q_u16(wsum + 8, vaddq_u16(vld1q_u16(wsum + 8), vmovl_high_u8(w)));
-    const uint16x8_t lo = vmull_u8(vget_low_u8(w), vget_low_u8(p)), hi = vmull_high_u8(w, p);
+    vst1q_u16(wsum, vaddq_u16(vld1q_u16(wsum), widen_lo_u8(w)));
+    vst1q_u16(wsum + 8, vaddq_u16(vld1q_u16(wsum + 8), widen_hi_u8(w)));
+    const uint16x8_t lo = vmulq_u16(widen_lo_u8(w), widen_lo_u8(p)), hi = vmulq_u16(widen_hi_u8(w), widen_hi_u8(p));
     const uint16x8_t prod[2] = {lo, hi};
     for (int h = 0; h < 2; ++h) {
         int32_t *a = acc + 8 * h;
         const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(a)), a1 = vreinterpretq_u32_s32(vld1q_s32(a + 4));
-        vst1q_s32(a, vreinterpretq_s32_u32(vaddq_u32(a0, vmovl_u16(vget_low_u16(prod[h])))));
-        vst1q_s32(a + 4, vreinterpretq_s32_u32(vaddq_u32(a1, vmovl_high_u16(prod[h]))));
+        vst1q_s32(a, vreinterpretq_s32_u32(vaddq_u32(a0, widen_lo_u16(prod[h]))));
+        vst1q_s32(a + 4, vreinterpretq_s32_u32(vaddq_u32(a1, widen_hi_u16(prod[h]))));
     }
 }
 
@@ -186,7 +204,15 @@ struct half_weights_body {
         for (int v = 0; v < n; ++v) {
             const uint8_t *c = cand + v * stride;
             const uint8_t *r = ref + v * stride;
-            for (int u = 0; u < n; u += 8) {
+            int u = 0;
+            for (; u + 16 <= n; u += 16) {
+                const uint8x16_t d = vabdq_u8(vld1q_u8(c + u), vld1q_u8(r + u));
+                vst1q_u8(wmap + v * n + u, lookup16<P>(t, d));
+                uint16_t *s = dsum + v * n + u;
+                vst1q_u16(s, vaddq_u16(vld1q_u16(s), widen_lo_u8(d)));
+                vst1q_u16(s + 8, vaddq_u16(vld1q_u16(s + 8), widen_hi_u8(d)));
+            }
+            if (u < n) {  // n is a multiple of 8: one group of 8 is left
                 uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
                 vst1_u8(wmap + v * n + u, lookup8<P>(t, d));
                 uint16_t *s = dsum + v * n + u;
@@ -240,6 +266,56 @@ void luma_accumulate_neon(const uint8_t *wmap, const uint8_t *cand, int stride, 
     }
 }
 
+enum { FRAMES_MAX = 8 };
+
+// Smoothed weights of row v of the n x n map (mirrored edges) into out.
+inline void smooth_weight_row(const uint8_t *wmap, int v, int n, uint8_t *out) {
+    uint8_t eu[80], em[80], ed[80];  // n up to 64, two mirrored columns, overread
+    extend_row(eu, wmap + mirror_index(v - 1, n) * n, n);
+    extend_row(em, wmap + v * n, n);
+    extend_row(ed, wmap + mirror_index(v + 1, n) * n, n);
+    int u = 0;
+    for (; u + 16 <= n; u += 16) vst1q_u8(out + u, smooth343_u8x16(eu + u + 1, em + u + 1, ed + u + 1));
+    if (u < n) vst1_u8(out + u, smooth343_u8x8(eu + u + 1, em + u + 1, ed + u + 1));
+}
+
+// The sums of every frame gathered in registers, 16 columns at a time, and
+// added to wsum and acc once.
+void luma_accumulate_frames_neon(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                                 uint16_t *wsum, int32_t *acc, int n) {
+    const int side = 2 * n;
+    uint8_t w[FRAMES_MAX][64 + 8];
+    for (int v = 0; v < n; ++v) {
+        for (int k = 0; k < frames; ++k) smooth_weight_row(wmaps[k], v, n, w[k]);
+        for (int y = 2 * v; y < 2 * v + 2; ++y) {
+            for (int x = 0; x < side; x += 16) {
+                uint16_t *ws = wsum + y * side + x;
+                int32_t *ac = acc + y * side + x;
+                uint16x8_t s0 = vld1q_u16(ws), s1 = vld1q_u16(ws + 8);
+                uint32x4_t a[4];
+                for (int q = 0; q < 4; ++q) a[q] = vreinterpretq_u32_s32(vld1q_s32(ac + 4 * q));
+                for (int k = 0; k < frames; ++k) {
+                    // Each smoothed weight covers two full-resolution columns.
+                    const uint8x8_t w8 = vld1_u8(w[k] + x / 2);
+                    const uint8x16_t wz = vzip1q_u8(vcombine_u8(w8, w8), vcombine_u8(w8, w8));
+                    const uint8x16_t p = vld1q_u8(cands[k] + y * stride + x);
+                    s0 = vaddq_u16(s0, widen_lo_u8(wz));
+                    s1 = vaddq_u16(s1, widen_hi_u8(wz));
+                    const uint16x8_t lo = vmulq_u16(widen_lo_u8(wz), widen_lo_u8(p)),
+                                     hi = vmulq_u16(widen_hi_u8(wz), widen_hi_u8(p));
+                    a[0] = vaddq_u32(a[0], widen_lo_u16(lo));
+                    a[1] = vaddq_u32(a[1], widen_hi_u16(lo));
+                    a[2] = vaddq_u32(a[2], widen_lo_u16(hi));
+                    a[3] = vaddq_u32(a[3], widen_hi_u16(hi));
+                }
+                vst1q_u16(ws, s0);
+                vst1q_u16(ws + 8, s1);
+                for (int q = 0; q < 4; ++q) vst1q_s32(ac + 4 * q, vreinterpretq_s32_u32(a[q]));
+            }
+        }
+    }
+}
+
 template <int P>
 struct chroma_accumulate_body {
     static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
@@ -250,7 +326,7 @@ struct chroma_accumulate_body {
             int x = 0;
             for (; x + 16 <= n; x += 16) {
                 const uint8x16_t p = vld1q_u8(c + x), d = vabdq_u8(p, vld1q_u8(r + x));
-                const uint8x16_t w = vcombine_u8(lookup8<P>(t, vget_low_u8(d)), lookup8<P>(t, vget_high_u8(d)));
+                const uint8x16_t w = lookup16<P>(t, d);
                 accumulate16(wsum + y * n + x, acc + y * n + x, w, p);
             }
             if (x < n) {
@@ -268,12 +344,76 @@ void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride,
 
 // Eight pixels of the normaliser (fusion_math.h), each float step as written;
 // Nearest selects the round-to-nearest form.
+// 16 lookups with the parts table_parts gave.
+inline uint8x16_t lookup16_parts(const table256 &t, int parts, uint8x16_t d) {
+    switch (parts) {
+    case 0:
+        return lookup16<0>(t, d);
+    case 1:
+        return lookup16<1>(t, d);
+    case 2:
+        return lookup16<2>(t, d);
+    case 3:
+        return lookup16<3>(t, d);
+    case 4:
+        return lookup16<4>(t, d);
+    default:
+        return lookup16<TABLE_FULL>(t, d);
+    }
+}
+
+// The sums of every frame gathered in registers, 16 samples at a time.
+void chroma_accumulate_frames_neon(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                   const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n) {
+    table256 t[FRAMES_MAX];
+    int parts[FRAMES_MAX];
+    for (int k = 0; k < frames; ++k) {
+        t[k] = load_table(tables[k]);
+        parts[k] = table_parts(tables[k]);
+    }
+    for (int y = 0; y < n; ++y) {
+        const uint8_t *r = ref + y * stride;
+        int x = 0;
+        for (; x + 16 <= n; x += 16) {
+            uint16_t *ws = wsum + y * n + x;
+            int32_t *ac = acc + y * n + x;
+            uint16x8_t s0 = vld1q_u16(ws), s1 = vld1q_u16(ws + 8);
+            uint32x4_t a[4];
+            for (int q = 0; q < 4; ++q) a[q] = vreinterpretq_u32_s32(vld1q_s32(ac + 4 * q));
+            const uint8x16_t rv = vld1q_u8(r + x);
+            for (int k = 0; k < frames; ++k) {
+                const uint8x16_t p = vld1q_u8(cands[k] + y * stride + x);
+                const uint8x16_t w = lookup16_parts(t[k], parts[k], vabdq_u8(p, rv));
+                s0 = vaddq_u16(s0, widen_lo_u8(w));
+                s1 = vaddq_u16(s1, widen_hi_u8(w));
+                const uint16x8_t lo = vmulq_u16(widen_lo_u8(w), widen_lo_u8(p));
+                const uint16x8_t hi = vmulq_u16(widen_hi_u8(w), widen_hi_u8(p));
+                a[0] = vaddq_u32(a[0], widen_lo_u16(lo));
+                a[1] = vaddq_u32(a[1], widen_hi_u16(lo));
+                a[2] = vaddq_u32(a[2], widen_lo_u16(hi));
+                a[3] = vaddq_u32(a[3], widen_hi_u16(hi));
+            }
+            vst1q_u16(ws, s0);
+            vst1q_u16(ws + 8, s1);
+            for (int q = 0; q < 4; ++q) vst1q_s32(ac + 4 * q, vreinterpretq_s32_u32(a[q]));
+        }
+        if (x < n) {  // n is a multiple of 8: one group of 8 is left
+            for (int k = 0; k < frames; ++k) {
+                const uint8x8_t p = vld1_u8(cands[k] + y * stride + x);
+                const uint8x8_t w =
+                    vget_low_u8(lookup16_parts(t[k], parts[k], vcombine_u8(vabd_u8(p, vld1_u8(r + x)), vdup_n_u8(0))));
+                accumulate8(wsum + y * n + x, acc + y * n + x, w, p);
+            }
+        }
+    }
+}
+
 template <bool Nearest>
 inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
     const int16x8_t ws = vreinterpretq_s16_u16(vld1q_u16(wsum));
     const uint16x8_t wn = vld1q_u16(win);
-    const int32x4_t wsi[2] = {vmovl_s16(vget_low_s16(ws)), vmovl_high_s16(ws)};
-    const uint32x4_t wni[2] = {vmovl_u16(vget_low_u16(wn)), vmovl_high_u16(wn)};
+    const int32x4_t wsi[2] = {widen_lo_s16(ws), widen_hi_s16(ws)};
+    const uint32x4_t wni[2] = {widen_lo_u16(wn), widen_hi_u16(wn)};
     uint16x4_t r[2];
     for (int h = 0; h < 2; ++h) {
         const float32x4_t w = vcvtq_f32_s32(wsi[h]);
@@ -418,18 +558,65 @@ void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *
     }
 }
 
+// Sixteen pixels a step, branch-free: the lanes that are no outliers
+// subtract and count zero. Columns are 8-bit lane numbers (w <= 64).
+int outlier_row_neon(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                     const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0,
+                     int skip1) {
+    static const uint8_t lane_index[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const uint8x16_t lanes = vld1q_u8(lane_index);
+    const uint8x16_t s0 = vdupq_n_u8(uint8_t(skip0 < 0 ? 0 : (skip0 > 255 ? 255 : skip0)));
+    const uint8x16_t s1 = vdupq_n_u8(uint8_t(skip1 < 0 ? 0 : (skip1 > 255 ? 255 : skip1)));
+    uint8x16_t counted = vdupq_n_u8(0);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const uint8x16_t l = vld1q_u8(lo + x), h = vld1q_u8(hi + x), p = vld1q_u8(ref + x);
+        const uint8x16_t active = vcgeq_u8(vsubq_u8(h, l), vdupq_n_u8(FUSION_OUTLIER_MIN_SPREAD));
+        const uint8x16_t at_hi = vandq_u8(vceqq_u8(p, h), active), at_lo = vandq_u8(vceqq_u8(p, l), active);
+        // Each half-resolution value covers two columns.
+        const uint8x8_t r8 = vld1_u8(reject + x / 2), b8 = vld1_u8(busy + x / 2);
+        const uint8x16_t r = vzip1q_u8(vcombine_u8(r8, r8), vcombine_u8(r8, r8));
+        const uint8x16_t b = vzip1q_u8(vcombine_u8(b8, b8), vcombine_u8(b8, b8));
+        const uint8x16_t R = vandq_u8(r, vorrq_u8(at_hi, at_lo));
+        vst1q_u16(wsum + x, vsubq_u16(vld1q_u16(wsum + x), widen_lo_u8(R)));
+        vst1q_u16(wsum + x + 8, vsubq_u16(vld1q_u16(wsum + x + 8), widen_hi_u8(R)));
+        const uint16x8_t prod[2] = {vmulq_u16(widen_lo_u8(R), widen_lo_u8(p)),
+                                    vmulq_u16(widen_hi_u8(R), widen_hi_u8(p))};
+        for (int k = 0; k < 2; ++k) {
+            int32_t *a = acc + x + 8 * k;
+            const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(a)), a1 = vreinterpretq_u32_s32(vld1q_s32(a + 4));
+            vst1q_s32(a, vreinterpretq_s32_u32(vsubq_u32(a0, widen_lo_u16(prod[k]))));
+            vst1q_s32(a + 4, vreinterpretq_s32_u32(vsubq_u32(a1, widen_hi_u16(prod[k]))));
+        }
+        if (cmax) {  // a set mask is -1: subtracting it counts one
+            vst1q_u8(cmax + x, vsubq_u8(vld1q_u8(cmax + x), at_hi));
+            vst1q_u8(cmin + x, vsubq_u8(vld1q_u8(cmin + x), at_lo));
+        }
+        const uint8x16_t col = vaddq_u8(lanes, vdupq_n_u8(uint8_t(x)));
+        // An empty skip range (skip1 <= skip0) leaves every column outside.
+        const uint8x16_t outside = vorrq_u8(vcltq_u8(col, s0), vcgeq_u8(col, s1));
+        counted = vsubq_u8(counted, vandq_u8(vandq_u8(active, vtstq_u8(b, b)), outside));
+    }
+    int count = int(vaddlvq_u8(counted));
+    for (; x < w; ++x) count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_neon;
     dsp->luma_accumulate = luma_accumulate_neon;
+    dsp->luma_accumulate_frames = luma_accumulate_frames_neon;
     dsp->chroma_accumulate = chroma_accumulate_neon;
+    dsp->chroma_accumulate_frames = chroma_accumulate_frames_neon;
     dsp->normalize_row = normalize_row_neon;
     dsp->convert_luma_row = convert_luma_row_neon;
     dsp->convert_chroma_row = convert_chroma_row_neon;
     dsp->block_sum = block_sum_neon;
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
+    dsp->outlier_row = outlier_row_neon;
     dsp->normalize_row_nearest = normalize_row_nearest_neon;
     dsp->convert_luma_row_nearest = convert_luma_row_nearest_neon;
     dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_neon;

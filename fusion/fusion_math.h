@@ -28,6 +28,29 @@ static inline uint8_t fusion_convert_px(uint16_t sum, uint16_t den) {
     return clamp_u8(sat_f2i32(v));
 }
 
+// Samples whose frames spread less than this are never outliers.
+enum { FUSION_OUTLIER_MIN_SPREAD = 5 };
+
+// One pixel of the outlier rejection (fusion_dsp.h, outlier_row): returns 1
+// when the pixel counts towards the tile's misalignment.
+static inline int fusion_outlier_px(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                                    const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin,
+                                    int x, int skip0, int skip1) {
+    const int l = lo[x], h = hi[x];
+    if (h < l + FUSION_OUTLIER_MIN_SPREAD) return 0;
+    const int p0 = ref[x];
+    if (p0 == h || p0 == l) {
+        const int R = reject[x / 2];
+        wsum[x] = uint16_t(wsum[x] - R);
+        acc[x] -= R * p0;
+        if (cmax) {
+            uint8_t *c = p0 == h ? cmax : cmin;
+            c[x] = uint8_t(c[x] + 1);
+        }
+    }
+    return busy[x / 2] != 0 && (x < skip0 || x >= skip1) ? 1 : 0;
+}
+
 // Fractional bits of the band accumulators on the round-to-nearest path. A
 // pixel covered by k tiles collects k rounded terms, off by k / 2 units in
 // all, against a window sum of at least 32 k (x 32 in 2-D): far below half a

@@ -1,6 +1,7 @@
 #include "fusion/outlier_finish.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/numeric.h"
@@ -10,24 +11,30 @@ void diff_table_build(band_ctx *bc) {
     for (int j = 0; j <= FUSION_DIFF_MAX; ++j) bc->diff_div[j] = n > 1 ? uint8_t((j / (n - 1)) >> 2) : 0;
 }
 
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, uint8_t *LY) {
+void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
+                      uint8_t *LY) {
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     const int32_t bD = p->lum_table[ts->mY / 4];
     const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
-    for (int d = 0; d < 256; ++d) LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
-}
-
-void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
-    const int cs = bc->pw / 2;
-    uint8_t *wmap = bc->aux->weight_map;
-    uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
-    bc->dsp->half_weights(ts->half[k], ts->half[0], cs, LY, wmap, dsum, FUSION_HALF);
-    bc->dsp->luma_accumulate(wmap, ts->y[k], bc->pw, bc->wsum[0], bc->acc[0], FUSION_HALF);
+    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
+    int d = 0;
+    for (; d < 256 && d * stepY < live; ++d)
+        LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
+    for (; d < 256; ++d) LY[d] = 0;  // (h * bD * 0 + 32768) >> 16
 }
 
 namespace {
 
-inline bool in_ring(int y, int x) { return y < 16 || y >= 48 || x < 16 || x >= 48; }
+// The ring of a tile: the samples outside its central 32 x 32.
+enum { RING_INNER_BEGIN = 16, RING_INNER_END = 48 };
+inline bool in_ring(int y, int x) {
+    return y < RING_INNER_BEGIN || y >= RING_INNER_END || x < RING_INNER_BEGIN || x >= RING_INNER_END;
+}
+
+// Box sums above this mark a sample as misaligned.
+constexpr int kMisalignedBoxSum = 1524;
+// The last row of the outlier table (383 * 25).
+constexpr int kOutlierIndexMax = 9575;
 
 }  // namespace
 
@@ -51,30 +58,29 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
 
     uint16_t *ws = bc->wsum[0];
     int32_t *ac = bc->acc[0];
+    // Per half-resolution sample: the weight an outlier loses, and whether
+    // its box sum marks it misaligned.
+    uint8_t reject[FUSION_HALF * FUSION_HALF], busy[FUSION_HALF * FUSION_HALF];
+    for (int i = 0; i < FUSION_HALF * FUSION_HALF; ++i) {
+        reject[i] = p->outlier_table[std::min(int(B[i]), kOutlierIndexMax)];
+        busy[i] = B[i] > kMisalignedBoxSum;
+    }
     int count = 0;
     uint8_t lo_row[FUSION_TILE], hi_row[FUSION_TILE];
     const uint8_t *rows[MERGE_MAX_FRAMES];
     for (int y = 0; y < FUSION_TILE; ++y) {
-        const bool write_counts = y >= ts->luma_skip;
         for (int j = 0; j < n; ++j) rows[j] = ts->y[j] + y * pw;
         bc->dsp->row_extremes(rows, n, lo_row, hi_row, FUSION_TILE);
-        for (int x = 0; x < FUSION_TILE; ++x) {
-            const int lo = lo_row[x], hi = hi_row[x];
-            if (hi < lo + 5) continue;
-            const int p0 = rows[0][x];
-            const int beta = B[(y / 2) * FUSION_HALF + x / 2];
-            if (p0 == hi || p0 == lo) {
-                const int R = p->outlier_table[std::min(beta, 9575)];
-                const int i = y * FUSION_TILE + x;
-                ws[i] = uint16_t(ws[i] - R);
-                ac[i] -= R * p0;
-                if (write_counts) {
-                    uint8_t *cnt = (p0 == hi ? aux->max_count : aux->min_count) + (ts->idx_b + y * pw + x);
-                    *cnt = uint8_t(*cnt + 1);
-                }
-            }
-            if (beta > 1524 && in_ring(y, x)) ++count;
-        }
+        // Rows above the band's buffers keep their counts (see tile_state).
+        const bool write_counts = y >= ts->luma_skip;
+        uint8_t *cmax = write_counts ? aux->max_count + (ts->idx_b + y * pw) : nullptr;
+        uint8_t *cmin = write_counts ? aux->min_count + (ts->idx_b + y * pw) : nullptr;
+        // Ring rows count every column; the others skip the inner columns.
+        const bool ring_row = in_ring(y, RING_INNER_BEGIN);
+        const int half_row = (y / 2) * FUSION_HALF;
+        count += bc->dsp->outlier_row(rows[0], lo_row, hi_row, reject + half_row, busy + half_row, ws + y * FUSION_TILE,
+                                      ac + y * FUSION_TILE, cmax, cmin, FUSION_TILE, ring_row ? 0 : RING_INNER_BEGIN,
+                                      ring_row ? 0 : RING_INNER_END);
     }
 
     // 3072 ring pixels: 64^2 - 32^2.

@@ -135,11 +135,26 @@ struct pad_job {
     const uint8_t *src[MERGE_MAX_FRAMES];
     uint8_t *dst[MERGE_MAX_FRAMES];
     int n, W, H, b;
+    // Host frames that the merge reuses as zeroed buffers once padded.
+    uint8_t *cleared[MERGE_MAX_FRAMES];
+    int cleared_count;
 };
 
 void pad_band(void *ctx, int, int r0, int r1) {
     const pad_job *j = static_cast<const pad_job *>(ctx);
     merge_pad_rows(j->src, j->dst, j->n, j->W, j->H, r0, r1, j->b);
+    // The band has read its own luma rows and chroma rows [r0 / 2, r1 / 2) of
+    // every frame, and no other band reads them: it clears them itself. The
+    // last band clears to the end of the frame.
+    const size_t W = size_t(j->W), luma = W * size_t(j->H);
+    const size_t frame = size_t(3) * size_t(j->W) * size_t(j->H) / 2;
+    const size_t luma0 = size_t(r0) * W, luma1 = size_t(r1) * W;
+    const size_t chroma0 = luma + size_t(r0 / 2) * W;
+    const size_t chroma1 = r1 == j->H ? frame : luma + size_t(r1 / 2) * W;
+    for (int k = 0; k < j->cleared_count; ++k) {
+        std::memset(j->cleared[k] + luma0, 0, luma1 - luma0);
+        std::memset(j->cleared[k] + chroma0, 0, chroma1 - chroma0);
+    }
 }
 
 void pad_all(merge_params *p) {
@@ -156,6 +171,15 @@ void pad_all(merge_params *p) {
     job.W = W;
     job.H = H;
     job.b = b;
+    job.cleared[job.cleared_count++] = p->frame_bufs[1];
+    if (p->reuse_counts) {
+        job.cleared[job.cleared_count++] = p->frame_bufs[2];
+        job.cleared[job.cleared_count++] = p->frame_bufs[3];
+    }
+    if (p->reuse_uv) {
+        job.cleared[job.cleared_count++] = p->frame_bufs[4];
+        job.cleared[job.cleared_count++] = p->frame_bufs[5];
+    }
     pool_run_bands(p->pool, pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS));
     // The rows above and below the picture mirror rows that other bands may
     // have written (small heights), so they are filled once all are done.
@@ -240,17 +264,7 @@ int merge_get_buffer(merge_ctx *ctx) {
 
     pad_all(p);
 
-    // Every padding task has read the host frames by now: the output and the
-    // reused buffers may be cleared.
-    std::memset(p->frame_bufs[1], 0, size_t(g.F));
-    if (p->reuse_counts) {
-        std::memset(p->frame_bufs[2], 0, size_t(g.F));
-        std::memset(p->frame_bufs[3], 0, size_t(g.F));
-    }
-    if (p->reuse_uv) {
-        std::memset(p->frame_bufs[4], 0, size_t(g.F));
-        std::memset(p->frame_bufs[5], 0, size_t(g.F));
-    }
+    // The padding bands cleared the output and the reused host frames.
     std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
 
     LOGI("MFNR_MEM: merge memory %d bytes, pos = %p, (%f MB)\n", p->plan_total, static_cast<void *>(block),

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -73,10 +75,27 @@ size_t page_round(size_t n) {
     return (n + page - 1) / page * page;
 }
 
+// Whether the kernel gives huge pages to regions that ask for them ("always"
+// or "madvise" chosen in the sysfs switch). Where it does not (a kernel
+// without them, or with them off, as on many phones), mapping the blocks
+// separately gains nothing over malloc, which may also keep them cached.
+bool huge_pages_on_request() {
+    static const bool on = [] {
+        FILE *f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (!f) return false;
+        char text[128] = {0};
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        return std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+    }();
+    return on;
+}
+
 // nullptr when the block is not large or cannot be mapped (the caller then
 // asks malloc).
 void *map_large(size_t size) {
-    if (size < kLargeBlock || size > (SIZE_MAX >> 2)) return nullptr;
+    if (size < kLargeBlock || size > (SIZE_MAX >> 2) || !huge_pages_on_request()) return nullptr;
     const size_t bytes = page_round(size);
     std::lock_guard<std::mutex> hold(g_large_lock);
     if (g_large_count == kMaxLargeBlocks) return nullptr;

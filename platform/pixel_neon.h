@@ -9,6 +9,7 @@
 
 #include "platform/pixel.h"
 #include "platform/simd.h"
+#include "platform/simd_widen.h"
 
 // The unrounded smoothing sum 4 * cross + 3 * diag of 8 columns. Its largest
 // value, 32 * 255 = 8160, leaves room in 16-bit lanes for the rounding term.
@@ -34,9 +35,21 @@ static inline uint8x8_t smooth343_u8x8(const uint8_t *up, const uint8_t *mid, co
     return vrshrn_n_u16(smooth343_sum_u16x8(up, mid, dn), 5);
 }
 
-// smooth343 of 16 columns as bytes.
+// smooth343 of 16 columns as bytes, from whole-vector loads (widened by
+// zips, which the x86 emulation does in one step; platform/simd_widen.h).
 static inline uint8x16_t smooth343_u8x16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn) {
-    return vcombine_u8(smooth343_u8x8(up, mid, dn), smooth343_u8x8(up + 8, mid + 8, dn + 8));
+    const uint8x16_t v[9] = {vld1q_u8(up - 1),  vld1q_u8(up),     vld1q_u8(up + 1), vld1q_u8(mid - 1), vld1q_u8(mid),
+                             vld1q_u8(mid + 1), vld1q_u8(dn - 1), vld1q_u8(dn),     vld1q_u8(dn + 1)};
+    uint16x8_t half[2];
+    for (int h = 0; h < 2; ++h) {
+        uint16x8_t w[9];
+        for (int i = 0; i < 9; ++i) w[i] = h ? widen_hi_u8(v[i]) : widen_lo_u8(v[i]);
+        const uint16x8_t cross = vaddq_u16(vaddq_u16(vaddq_u16(w[1], w[3]), vaddq_u16(w[4], w[5])), w[7]);
+        const uint16x8_t diag = vaddq_u16(vaddq_u16(w[0], w[2]), vaddq_u16(w[6], w[8]));
+        half[h] = vrshrq_n_u16(vaddq_u16(vshlq_n_u16(cross, 2), vmulq_n_u16(diag, 3)), 5);
+    }
+    // Every lane is at most 255 now: its low byte is the value.
+    return vuzp1q_u8(vreinterpretq_u8_u16(half[0]), vreinterpretq_u8_u16(half[1]));
 }
 
 // One row of the smoothing with mirrored columns 0 and w - 1: the vector body

@@ -19,15 +19,11 @@ struct lens_job {
 
 void lens_band(void *ctx, int, int r0, int r1) {
     const lens_job *j = static_cast<const lens_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
     const int W = j->W, H = j->H;
     for (int y = r0; y < r1; ++y) {
         uint8_t *row = j->dst + size_t(y) * size_t(W);
-        for (int i = 0; i <= W / 2; ++i) {
-            const float p = j->B[y] * j->A[i];
-            const uint8_t v = uint8_t(p >= 255.0f ? 255 : sat_f2i32(p));
-            row[i] = v;
-            if (i >= 1) row[W - i] = v;
-        }
+        d->lens_row(j->A, j->B[y], row, W);
         if (y >= 1 && y < H / 2) std::memcpy(j->dst + size_t(H - y) * size_t(W), row, size_t(W));
     }
 }

@@ -24,6 +24,9 @@ struct post_dsp {
     // single precision, the others add trunc(v) as an integer. Mirrored columns.
     void (*ghost_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                       const float *table, uint8_t *dst, int w, int float_end);
+    // Lens map row of width w (even, >= 2): column i <= w / 2 and its mirror w - i
+    // (i >= 1) take lens_value(b, A[i]).
+    void (*lens_row)(const float *A, float b, uint8_t *row, int w);
     // Ghost mask enlargement of one mask row: cell q of the map rows d0, d1
     // (row weight wy) fills out[4q .. 4q + 3] from cells q and q + 1, for q < cells.
     void (*ghost_enlarge_row)(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells);

@@ -28,6 +28,14 @@ void ghost_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, con
     for (int x = 0; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+void lens_row_c(const float *A, float b, uint8_t *row, int w) {
+    for (int i = 0; i <= w / 2; ++i) {
+        const uint8_t v = lens_value(b, A[i]);
+        row[i] = v;
+        if (i >= 1) row[w - i] = v;
+    }
+}
+
 void ghost_enlarge_row_c(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells) {
     for (int q = 0; q < cells; ++q) {
         const int left = ghost_mask_column(d0[q], d1[q], wy), right = ghost_mask_column(d0[q + 1], d1[q + 1], wy);
@@ -103,6 +111,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->ghost_row = ghost_row_c;
     d->sharpen_row = sharpen_row_c;
     d->ghost_enlarge_row = ghost_enlarge_row_c;
+    d->lens_row = lens_row_c;
     d->reduce_h = reduce_h_c;
     d->reduce_v = reduce_v_c;
     d->range_row = range_row_c;

@@ -121,6 +121,28 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+// lens_value of four lanes: the conversion saturates like sat_f2i32 and the
+// narrowing keeps the low byte, as the scalar store does.
+inline uint16x4_t lens4(float32x4_t b, const float *A) {
+    const float32x4_t p = vmulq_f32(b, vld1q_f32(A));
+    const int32x4_t v = vbslq_s32(vcgeq_f32(p, vdupq_n_f32(255.0f)), vdupq_n_s32(255), vcvtq_s32_f32(p));
+    return vmovn_u32(vreinterpretq_u32_s32(v));
+}
+
+// Columns 1 .. w / 2 in groups of 8, each group also stored reversed at its mirror.
+void lens_row_neon(const float *A, float b, uint8_t *row, int w) {
+    const int half = w / 2;
+    row[0] = lens_value(b, A[0]);
+    const float32x4_t bv = vdupq_n_f32(b);
+    int i = 1;
+    for (; i + 8 <= half + 1; i += 8) {
+        const uint8x8_t v = vmovn_u16(vcombine_u16(lens4(bv, A + i), lens4(bv, A + i + 4)));
+        vst1_u8(row + i, v);
+        vst1_u8(row + w - i - 7, vrev64_u8(v));
+    }
+    for (; i <= half; ++i) row[i] = row[w - i] = lens_value(b, A[i]);
+}
+
 // 8 cells (32 mask bytes) per step; every sum stays below 2^14 in 16-bit lanes.
 void ghost_enlarge_row_neon(const uint8_t *d0, const uint8_t *d1, int wy, uint8_t *out, int cells) {
     const uint8x8_t wu = vdup_n_u8(uint8_t(wy)), wl = vdup_n_u8(uint8_t(8 - wy));
@@ -472,6 +494,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->ghost_row = ghost_row_neon;
     d->sharpen_row = sharpen_row_neon;
     d->ghost_enlarge_row = ghost_enlarge_row_neon;
+    d->lens_row = lens_row_neon;
     d->reduce_h = reduce_h_neon;
     d->reduce_v = reduce_v_neon;
     d->range_row = range_row_neon;

@@ -134,6 +134,13 @@ static inline uint8_t green(uint8_t f, uint8_t g, float sat, int hue, int grad, 
     return clamp_u8(sat_f2i32(out));
 }
 
+// Lens map value of column weight a in a row of weight b: trunc(b a), at most
+// 255 (the low byte of the integer, as stored).
+static inline uint8_t lens_value(float b, float a) {
+    const float p = b * a;
+    return uint8_t(p >= 255.0f ? 255 : sat_f2i32(p));
+}
+
 // Ghost mask enlargement: the dilated cells of two map rows blended with the
 // row weight wy (out of 8), then two neighbouring columns with wx; >> 6 truncates.
 static inline int ghost_mask_column(int upper, int lower, int wy) { return wy * upper + (8 - wy) * lower; }

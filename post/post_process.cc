@@ -79,7 +79,7 @@ void luma_chain(mfnr_handle *h, const pp_work &w, uint8_t *working, uint8_t *lum
 int post_process(mfnr_handle *h) {
     const double t_all = clock_ms();
     double t = clock_ms();
-    if (!h || !h->result_img) return -1;
+    // The capture driver calls this only after a merge that set result_img.
     pp_work w;
     const int rc = ppInit(h, &w);
     if (rc != 0) {

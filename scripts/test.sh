@@ -2,8 +2,9 @@
 # Installs what is missing, then builds and runs every test:
 #   native    Release build, all tests
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer, all tests
-#   aarch64   cross-built for AArch64, all tests under qemu-aarch64, and a digest of
-#             fixed bursts compared byte for byte with the native one
+#   aarch64   cross-built for AArch64, all tests under qemu-aarch64, a digest of
+#             fixed bursts compared byte for byte with the native one, and a burst
+#             dumped under qemu replayed natively (mfnr replay)
 #   tsan      ThreadSanitizer on the pool and the end-to-end (concurrency) tests
 #   android   the platform layer's Android log and property paths, built against
 #             Debian's liblog (<android/log.h>), with the platform tests run through them
@@ -54,6 +55,14 @@ for leg in ${legs}; do
           echo "native and AArch64 outputs differ"; exit 1
         fi
         cat build/digest-native.txt
+      fi
+      if [ -x build/native/tools/mfnr ]; then
+        echo "=== aarch64: a burst dumped under qemu, replayed natively"
+        rm -rf build/aarch64-dumps && mkdir -p build/aarch64-dumps
+        MFNR_LOG_LEVEL=silent PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE=yes \
+          PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE_PATH="$PWD/build/aarch64-dumps/" \
+          qemu-aarch64 build/aarch64/tests/host_burst data/tuning/mfnr_tuning.xml
+        build/native/tools/mfnr replay build/aarch64-dumps --tuning data/tuning/mfnr_tuning.xml
       fi ;;
     tsan)
       TSAN_OPTIONS=halt_on_error=1 MFNR_SOAK_BURSTS=50 \

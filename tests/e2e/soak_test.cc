@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,18 @@ int thread_count() {
     if (!d) return -1;
     while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
     closedir(d);
+    return n;
+}
+
+// A thread that pthread_join has collected can stay listed in /proc/self/task
+// for a moment (much longer under emulation): wait, within a bound, until the
+// listing drops to at_most.
+int thread_count_settled(int at_most) {
+    int n = thread_count();
+    for (int i = 0; i < 400 && n > at_most; ++i) {
+        usleep(5000);
+        n = thread_count();
+    }
     return n;
 }
 
@@ -56,11 +69,7 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
     const int bursts = soak_bursts();
     for (int i = 0; i < bursts; ++i) {
         auto frames = e2e::make_burst_frames(b, uint32_t(i));  // content varies burst to burst
-        for (auto &f : frames) {
-            mfnr_frame_input in{};
-            in.buffer = f.data();
-            mfnr_function_5_new(handle, &in);
-        }
+        testsupport::feed_frames(handle, frames);
         // Every per-burst block is released before the burst's call returns.
         ASSERT_EQ(alloc_live_bytes(), session_bytes) << "burst " << i;
         if (i == 20) rss_after_warmup = resident_kib();
@@ -74,7 +83,8 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
 TEST(Soak, HundredSessionsLeaveNoThreadBehind) {
     testsupport::temp_dir dir;
     const std::string tuning = e2e::write_tuning(dir, 0);
-    const int threads_before = thread_count();
+    // Threads of earlier tests may still be listed; only the main thread is ours.
+    const int threads_before = thread_count_settled(1);
     const long long bytes_before = alloc_live_bytes();
     for (int i = 0; i < 100; ++i) {
         mfnr_init_param p = testsupport::make_init_param(64, 64, 2, 128, 1 + i % 4, tuning);
@@ -83,6 +93,7 @@ TEST(Soak, HundredSessionsLeaveNoThreadBehind) {
         ASSERT_GT(thread_count(), threads_before);
         ASSERT_EQ(mfnr_deinit_5(&handle), 0);
     }
-    EXPECT_EQ(thread_count(), threads_before);
+    // A pool thread left behind keeps the count above where it started.
+    EXPECT_LE(thread_count_settled(threads_before), threads_before);
     EXPECT_EQ(alloc_live_bytes(), bytes_before);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,39 @@ TEST(FusionKernels, LumaAccumulateNeonEqualsC) {
     }
 }
 
+TEST(FusionKernels, LumaAccumulateFramesNeonEqualsOneCallPerFrame) {
+    forms f;
+    kcheck::rng rng(19);
+    for (int n : kSides) {
+        for (int frames = 1; frames <= 8; ++frames) {
+            const int side = 2 * n, stride = side + rng.uniform(0, 17);
+            std::vector<std::vector<uint8_t>> maps, cands;
+            const uint8_t *map_ptr[8], *cand_ptr[8];
+            for (int k = 0; k < frames; ++k) {
+                maps.push_back(rng.bytes(size_t(n) * n, 0, k % 2 ? 255 : 40));
+                cands.push_back(rng.bytes(size_t(stride) * side));
+                map_ptr[k] = maps.back().data();
+                cand_ptr[k] = cands.back().data();
+            }
+            std::vector<uint16_t> s0(size_t(side) * side);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 0, 65535);
+            for (auto &a : a0) a = rng.uniform(-2000000000, 2000000000);
+            auto s1 = s0, s2 = s0;
+            auto a1 = a0, a2 = a0;
+            for (int k = 0; k < frames; ++k)
+                f.c.luma_accumulate(map_ptr[k], cand_ptr[k], stride, s0.data(), a0.data(), n);
+            f.c.luma_accumulate_frames(map_ptr, cand_ptr, frames, stride, s1.data(), a1.data(), n);
+            f.neon.luma_accumulate_frames(map_ptr, cand_ptr, frames, stride, s2.data(), a2.data(), n);
+            std::string what = kcheck::case_text("n", n, "frames", frames);
+            ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, side));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON acc", a0, a2, side));
+        }
+    }
+}
+
 TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
@@ -102,6 +136,41 @@ TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
             std::string what = kcheck::case_text("n", n, "table0", table[0], "table255", table[255]);
             ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
             ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+        }
+    }
+}
+
+TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
+    forms f;
+    kcheck::rng rng(20);
+    const auto shapes = table_shapes(rng);
+    size_t shape = 0;
+    for (int n : kSides) {
+        for (int frames = 1; frames <= 8; ++frames) {
+            const int stride = n + rng.uniform(0, 9);
+            const auto ref = rng.bytes(size_t(stride) * n);
+            std::vector<std::vector<uint8_t>> cands;
+            const uint8_t *cand_ptr[8], *table_ptr[8];
+            for (int k = 0; k < frames; ++k) {
+                cands.push_back(rng.bytes(size_t(stride) * n));
+                cand_ptr[k] = cands.back().data();
+                table_ptr[k] = shapes[shape++ % shapes.size()].data();
+            }
+            std::vector<uint16_t> s0(size_t(n) * n);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 63000, 65535);
+            for (auto &a : a0) a = rng.uniform(-100000, 100000);
+            auto s1 = s0, s2 = s0;
+            auto a1 = a0, a2 = a0;
+            for (int k = 0; k < frames; ++k)
+                f.c.chroma_accumulate(cand_ptr[k], ref.data(), stride, table_ptr[k], s0.data(), a0.data(), n);
+            f.c.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s1.data(), a1.data(), n);
+            f.neon.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s2.data(), a2.data(), n);
+            std::string what = kcheck::case_text("n", n, "frames", frames);
+            ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON acc", a0, a2, n));
         }
     }
 }
@@ -198,6 +267,88 @@ TEST(FusionKernels, RowExtremesNeonEqualsC) {
                 ASSERT_LE(lo0[x], rows[0][x]);
                 ASSERT_GE(hi0[x], rows[n - 1][x]);
             }
+        }
+    }
+}
+
+TEST(FusionKernels, OutlierRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(18);
+    struct skip_range {
+        int begin, end;
+    };
+    const skip_range skips[] = {{0, 0}, {16, 48}, {5, 9}, {40, 20}};
+    for (int w : {8, 16, 24, 48, 64}) {
+        for (int n : {2, 3, 6, 8}) {
+            for (int spread : {4, 12, 255}) {
+                for (const skip_range &skip : skips) {
+                    for (bool counts : {false, true}) {
+                        // Extremes of n narrow-range frames, so that the
+                        // reference often is the highest or the lowest.
+                        const int base = rng.uniform(0, 255 - std::min(spread, 255));
+                        std::vector<std::vector<uint8_t>> frames;
+                        const uint8_t *rows[8];
+                        for (int j = 0; j < n; ++j) {
+                            frames.push_back(rng.bytes(size_t(w), base, std::min(base + spread, 255)));
+                            rows[j] = frames.back().data();
+                        }
+                        std::vector<uint8_t> lo(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+                        f.c.row_extremes(rows, n, lo.data(), hi.data(), w);
+                        auto reject = rng.bytes(size_t(w) / 2 + 8);
+                        auto busy = rng.bytes(size_t(w) / 2 + 8, 0, 2);
+                        std::vector<uint16_t> ws0(static_cast<size_t>(w));
+                        rng.fill_u16(ws0.data(), ws0.size(), 0, 300);  // sums that wrap below zero
+                        std::vector<int32_t> ac0(static_cast<size_t>(w));
+                        for (auto &a : ac0) a = rng.uniform(-100000, 100000);
+                        auto cmax0 = rng.bytes(size_t(w), 250, 255), cmin0 = rng.bytes(size_t(w), 250, 255);
+                        auto ws1 = ws0;
+                        auto ac1 = ac0;
+                        auto cmax1 = cmax0, cmin1 = cmin0;
+                        const int c0 = f.c.outlier_row(rows[0], lo.data(), hi.data(), reject.data(), busy.data(),
+                                                       ws0.data(), ac0.data(), counts ? cmax0.data() : nullptr,
+                                                       counts ? cmin0.data() : nullptr, w, skip.begin, skip.end);
+                        const int c1 = f.neon.outlier_row(rows[0], lo.data(), hi.data(), reject.data(), busy.data(),
+                                                          ws1.data(), ac1.data(), counts ? cmax1.data() : nullptr,
+                                                          counts ? cmin1.data() : nullptr, w, skip.begin, skip.end);
+                        std::string what = kcheck::case_text("w", w, "n", n, "spread", spread, "skip", skip.begin, "to",
+                                                             skip.end, "counts", counts);
+                        ASSERT_EQ(c0, c1) << what;
+                        ASSERT_TRUE(kcheck::same_elements(what + " wsum", ws0, ws1));
+                        ASSERT_TRUE(kcheck::same_elements(what + " acc", ac0, ac1));
+                        ASSERT_TRUE(kcheck::same_elements(what + " max counts", cmax0, cmax1));
+                        ASSERT_TRUE(kcheck::same_elements(what + " min counts", cmin0, cmin1));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FusionKernels, OutlierRowExample) {
+    // Three frames; column 0 spreads by 4 (no outlier), column 1 has the
+    // reference at the top, column 2 at the bottom, column 3 in between;
+    // columns 4 .. 7 are flat.
+    const uint8_t f0[8] = {10, 90, 10, 50, 5, 5, 5, 5}, f1[8] = {12, 50, 50, 40, 5, 5, 5, 5},
+                  f2[8] = {14, 60, 60, 60, 5, 5, 5, 5};
+    const uint8_t *rows[3] = {f0, f1, f2};
+    const uint8_t reject[4] = {7, 9, 3, 3}, busy[4] = {1, 1, 1, 1};
+    forms f;
+    for (bool neon : {false, true}) {
+        const fusion_dsp &d = neon ? f.neon : f.c;
+        uint8_t lo[8], hi[8], cmax[8] = {}, cmin[8] = {};
+        uint16_t ws[8] = {100, 100, 100, 100, 100, 100, 100, 100};
+        int32_t ac[8] = {};
+        d.row_extremes(rows, 3, lo, hi, 8);
+        // Column 1 lies in the skip range: it is not counted.
+        EXPECT_EQ(2, d.outlier_row(f0, lo, hi, reject, busy, ws, ac, cmax, cmin, 8, 1, 2)) << neon;
+        const uint16_t ws_want[4] = {100, 93, 91, 100};
+        const int32_t ac_want[4] = {0, -7 * 90, -9 * 10, 0};
+        const uint8_t cmax_want[4] = {0, 1, 0, 0}, cmin_want[4] = {0, 0, 1, 0};
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(x < 4 ? ws_want[x] : 100, ws[x]) << neon << " x " << x;
+            EXPECT_EQ(x < 4 ? ac_want[x] : 0, ac[x]) << neon << " x " << x;
+            EXPECT_EQ(x < 4 ? cmax_want[x] : 0, cmax[x]) << neon << " x " << x;
+            EXPECT_EQ(x < 4 ? cmin_want[x] : 0, cmin[x]) << neon << " x " << x;
         }
     }
 }

@@ -282,3 +282,21 @@ TEST(PostKernels, RangeRowNeonEqualsC) {
                 ASSERT_TRUE(kcheck::same_elements("range " + kcheck::case_text("w", w, "table", int(t), "hi", hi), a, b));
             }
 }
+
+TEST(PostKernels, LensRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(20);
+    for (int w : kcheck::edge_widths()) {
+        if (w < 2 || w % 2) continue;  // lens rows are picture rows: even widths
+        // Column weights in (0, 1], the last one 1, as the lens tables hold them.
+        std::vector<float> A(static_cast<size_t>(w / 2 + 1));
+        rng.fill_f32(A.data(), A.size(), 0.0f, 1.0f);
+        A.back() = 1.0f;
+        for (float b : {0.0f, 94.0f, 254.99f, 318.75f, 1e10f}) {
+            std::vector<uint8_t> a(static_cast<size_t>(w), 7), c(static_cast<size_t>(w), 9);
+            f.c.lens_row(A.data(), b, a.data(), w);
+            f.neon.lens_row(A.data(), b, c.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("lens " + kcheck::case_text("w", w, "b", b), a, c));
+        }
+    }
+}

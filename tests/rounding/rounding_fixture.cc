@@ -77,10 +77,10 @@ frame read_merged(const std::string &dir) {
     return {};
 }
 
-int feed(const std::vector<frame> &input, int width, int height, int gain, const std::string &tuning,
+int feed(const std::vector<frame> &input, int width, int height, int gain, const std::string &tuning, int threads,
          frame *fused) {
     std::vector<frame> frames = input;
-    mfnr_init_param p = testsupport::make_init_param(width, height, int(frames.size()), gain, 4, tuning);
+    mfnr_init_param p = testsupport::make_init_param(width, height, int(frames.size()), gain, threads, tuning);
     void *handle = nullptr;
     if (mfnr_init_5(&handle, &p) != 0) return 1000;
     int rc = 0;
@@ -98,16 +98,16 @@ int feed(const std::vector<frame> &input, int width, int height, int gain, const
 }  // namespace
 
 burst_result run_burst(const std::vector<frame> &frames, int width, int height, int gain, const std::string &tuning,
-                       bool with_merged) {
+                       bool with_merged, int threads) {
     burst_result r;
     if (!with_merged) {
-        r.rc = feed(frames, width, height, gain, tuning, &r.fused);
+        r.rc = feed(frames, width, height, gain, tuning, threads, &r.fused);
         return r;
     }
     testsupport::temp_dir dumps;
     {
         dump_switch on(dumps.path());
-        r.rc = feed(frames, width, height, gain, tuning, &r.fused);
+        r.rc = feed(frames, width, height, gain, tuning, threads, &r.fused);
     }
     r.merged = read_merged(dumps.path());
     return r;

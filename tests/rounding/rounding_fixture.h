@@ -29,10 +29,11 @@ struct burst_result {
     frame merged;    // the merge's picture before post-processing (empty without dumps)
 };
 
-// Runs one burst (frames are copied) at host gain with the given tuning file;
-// with_merged also dumps and returns the merged picture.
+// Runs one burst (frames are copied) at host gain with the given tuning file
+// on a session of threads workers; with_merged also dumps and returns the
+// merged picture.
 burst_result run_burst(const std::vector<frame> &frames, int width, int height, int gain, const std::string &tuning,
-                       bool with_merged);
+                       bool with_merged, int threads = 4);
 
 // Writes a one-level tuning file with the given overrides into dir.
 std::string write_tuning(testsupport::temp_dir &dir, const std::map<std::string, std::string> &values);

@@ -43,6 +43,15 @@ protected:
         ASSERT_NE(enable, std::string::npos);
         off.replace(enable, 11, ">0</enable>");
         write_file(dir.file("disabled.xml"), off);
+        // A value only level 2 holds, to see that level's values printed.
+        std::string marked = bundled;
+        size_t at = marked.find("gain=\"4\" level=\"2\"");
+        ASSERT_NE(at, std::string::npos);
+        size_t key = marked.find("<ratio_resolution", at);
+        ASSERT_NE(key, std::string::npos);
+        size_t value = marked.find('>', key) + 1;
+        marked.replace(value, marked.find('<', value) - value, "201");
+        write_file(dir.file("marked.xml"), marked);
         // An element between two levels is not a level.
         write_file(dir.file("stray.xml"), replaced(bundled, "<sensor_mfnr52_level gain=\"2\"",
                                                    "<note gain=\"1.5\"/><sensor_mfnr52_level gain=\"2\""));
@@ -66,9 +75,9 @@ TEST_F(TuningCommand, LevelValuesAndVerdict) {
          {"levels: 5", "host gain 128 (sensor gain 1.000): level #0", "session: opens",
           "library: selected level = 0, gain = 1.000"},
          ""},
-        {"gain 512", "bundled.xml", "512", 0,
+        {"gain 512", "marked.xml", "512", 0,
          {"#2  level=\"2\" gain=\"4\"  host gain 512 and up", "level #2 (level=\"2\", gain=\"4\")",
-          "ratio_resolution             uint8    166", "library: selected level = 2, gain = 4.000",
+          "ratio_resolution             uint8    201", "library: selected level = 2, gain = 4.000",
           "range check: every value is inside its documented range"},
          ""},
         {"just below a level", "bundled.xml", "511", 0, {"level #1 (level=\"1\", gain=\"2\")"}, ""},
