@@ -76,6 +76,18 @@ void luma_frames_accumulate(band_ctx *bc, const tile_state *ts) {
 
 // Round-to-nearest path: frame k's chroma tiles into the band's compact
 // tiles, resampled at half a sample where its luma origin is odd.
+// The chroma sums of every frame of the tile, from their weight tables.
+void chroma_frames_accumulate(band_ctx *bc, const tile_state *ts) {
+    if (!bc->chroma_tables_filled || ts->n < 2) return;
+    const uint8_t *tables[MERGE_MAX_FRAMES], *cands[MERGE_MAX_FRAMES];
+    for (int k = 1; k < ts->n; ++k) tables[k - 1] = bc->frame_chroma_table[k];
+    for (int pl = 1; pl <= 2; ++pl) {
+        for (int k = 1; k < ts->n; ++k) cands[k - 1] = pl == 1 ? ts->u[k] : ts->v[k];
+        bc->dsp->chroma_accumulate_frames(cands, pl == 1 ? ts->u[0] : ts->v[0], ts->cstride, tables, ts->n - 1,
+                                          bc->wsum[pl], bc->acc[pl], FUSION_HALF);
+    }
+}
+
 void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
     const int cs = bc->pw / 2;
     uint8_t *u = bc->chroma_tiles[0][k], *v = bc->chroma_tiles[1][k];
@@ -158,8 +170,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     ts.dev = 0;
     ts.cstride = pw / 2;
     if (p->round_nearest) compact_chroma(bc, &ts, 0, 0, 0);
-    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, ts.cstride, &ts.mY, &ts.mU, &ts.mV,
-               var->with_dev ? &ts.dev : nullptr);
+    tile_means(ts.y[0], ts.u[0], ts.v[0], pw, ts.cstride, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
 
     // Candidate origins are kept inside the padded frames whatever the
     // displacement; the tables themselves stay as the alignment wrote them.
@@ -177,12 +188,14 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     }
 
     tile_init(bc, &ts);
+    bc->chroma_tables_filled = false;
     for (int k = 1; k < ts.n; ++k) {
         int cY, cU, cV;
         tile_means(ts.y[k], ts.u[k], ts.v[k], pw, ts.cstride, &cY, &cU, &cV, nullptr);
         var->frame_step(bc, &ts, k, cY, cU, cV);
     }
     luma_frames_accumulate(bc, &ts);
+    chroma_frames_accumulate(bc, &ts);
     if (var->tile_finish) var->tile_finish(bc, &ts);
     tile_blend(bc, &ts);
 }
@@ -207,6 +220,11 @@ void convert_band(band_ctx *bc, int first_row, int end_row, uint8_t *fused) {
 }
 
 }  // namespace
+
+uint8_t *chroma_frame_table(band_ctx *bc, int k) {
+    bc->chroma_tables_filled = true;
+    return bc->frame_chroma_table[k];
+}
 
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
@@ -234,6 +252,8 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     bc.lens_floor = lens_floor_from_ratio(p->lens_denoise_ratio);
     knee_table_build(bc.knee, p->lens_corner);
     bc.dsp = fusion_dsp_get();
+    bc.luma_falloff_end = falloff_live_end(p->luma_falloff);
+    bc.chroma_falloff_end = falloff_live_end(p->chroma_falloff);
     if (var->band_tables) var->band_tables(&bc);
 
     const int r_end = std::min(end_tile_row + 1, p->T_row_max);

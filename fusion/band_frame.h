@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -59,6 +60,12 @@ struct band_ctx {
     // Half-resolution weights of each frame of the current tile; the luma
     // accumulation reads them all in one pass once the frames are done.
     uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
+    // Per-pixel chroma weight tables of each frame of the current tile, and
+    // whether the variant filled them (modes 0 and 2): the chroma of all
+    // frames is then accumulated in one pass, like the luma.
+    uint8_t frame_chroma_table[MERGE_MAX_FRAMES][256];
+    bool chroma_tables_filled;
+    int luma_falloff_end, chroma_falloff_end;  // falloff_live_end of the two falloffs
     const fusion_dsp *dsp;
     // Compact chroma tiles (U, then V) of the reference and the candidates on
     // the round-to-nearest path.
@@ -92,15 +99,31 @@ inline int32_t falloff_step(const tile_state *ts, const uint8_t *sigma) {
     return ((ts->strength * sigma[ts->ti] + 128) >> 8) & 255;
 }
 
-// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8.
-inline void falloff_weights(int32_t h, const uint8_t *falloff, int32_t step, uint8_t *w) {
-    for (int d = 0; d < 256; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
+// Index past the last nonzero entry of a 1024-entry falloff table.
+inline int falloff_live_end(const uint8_t *falloff) {
+    int end = 1024;
+    while (end > 0 && falloff[end - 1] == 0) --end;
+    return end;
+}
+
+// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0.
+// Entries whose index reaches the zero tail of falloff (from falloff_end on,
+// when that is inside the table) are 0 without a lookup.
+inline void falloff_weights(int32_t h, const uint8_t *falloff, int falloff_end, int32_t step, uint8_t *w) {
+    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
+    int d = 0;
+    for (; d < 256 && d * step < live; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
+    for (; d < 256; ++d) w[d] = 0;
 }
 
 // Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its
 // differences into the difference sum); fusion_band_run accumulates the luma
 // of all frames after the last one.
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY);
+
+// The chroma weight table of frame k for the one-pass chroma accumulation
+// after the last frame; the variant fills it.
+uint8_t *chroma_frame_table(band_ctx *bc, int k);
 
 // Tile means in quarter levels over S x S luma (row stride pw) and (S/2)^2
 // chroma (row stride cs); dev (when not null) is the luma mean absolute

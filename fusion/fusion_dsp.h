@@ -27,6 +27,11 @@ struct fusion_dsp {
     // wsum += w (16-bit wrap), acc += w * cand. wsum and acc have stride n.
     void (*chroma_accumulate)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
                               int32_t *acc, int n);
+    // chroma_accumulate of frames (at most 8) candidates cands[k] with their
+    // tables tables[k] against one reference, in one pass over wsum and acc
+    // (the additions commute, as for luma_accumulate_frames).
+    void (*chroma_accumulate_frames)(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                     const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n);
     // One tile row into the band: q = acc / wsum (wsum read as signed 16-bit,
     // exact single-precision division, truncated to unsigned 32 bits with
     // negatives and NaN as 0), out += (q * win + 2048) >> 12 modulo 2^16.

@@ -55,6 +55,11 @@ void chroma_accumulate_c(const uint8_t *cand, const uint8_t *ref, int stride, co
     }
 }
 
+void chroma_accumulate_frames_c(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n) {
+    for (int k = 0; k < frames; ++k) chroma_accumulate_c(cands[k], ref, stride, tables[k], wsum, acc, n);
+}
+
 void normalize_row_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     for (int x = 0; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
 }
@@ -126,6 +131,7 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->luma_accumulate = luma_accumulate_c;
     dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;
+    dsp->chroma_accumulate_frames = chroma_accumulate_frames_c;
     dsp->normalize_row = normalize_row_c;
     dsp->convert_luma_row = convert_luma_row_c;
     dsp->convert_chroma_row = convert_chroma_row_c;

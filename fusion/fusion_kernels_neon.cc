@@ -125,6 +125,23 @@ inline uint8x8_t lookup8(const table256 &t, uint8x8_t idx) {
 #endif
 }
 
+// The same for 16 indices.
+template <int P>
+inline uint8x16_t lookup16(const table256 &t, uint8x16_t idx) {
+    if (P == 0) return vcombine_u8(t.first, t.first);
+    if (P == 1) return vqtbl1q_u8(t.part[0].val[0], idx);
+    if (P == 2) {
+        uint8x16x2_t two = {{t.part[0].val[0], t.part[0].val[1]}};
+        return vqtbl2q_u8(two, idx);
+    }
+    if (P == 3) {
+        uint8x16x3_t three = {{t.part[0].val[0], t.part[0].val[1], t.part[0].val[2]}};
+        return vqtbl3q_u8(three, idx);
+    }
+    if (P == 4) return vqtbl4q_u8(t.part[0], idx);
+    return vcombine_u8(lookup8<TABLE_FULL>(t, vget_low_u8(idx)), lookup8<TABLE_FULL>(t, vget_high_u8(idx)));
+}
+
 // Runs body<P>() with the P that table t needs.
 template <template <int> class Body, typename... Args>
 inline void with_table_parts(const uint8_t *t, Args... args) {
@@ -187,7 +204,15 @@ struct half_weights_body {
         for (int v = 0; v < n; ++v) {
             const uint8_t *c = cand + v * stride;
             const uint8_t *r = ref + v * stride;
-            for (int u = 0; u < n; u += 8) {
+            int u = 0;
+            for (; u + 16 <= n; u += 16) {
+                const uint8x16_t d = vabdq_u8(vld1q_u8(c + u), vld1q_u8(r + u));
+                vst1q_u8(wmap + v * n + u, lookup16<P>(t, d));
+                uint16_t *s = dsum + v * n + u;
+                vst1q_u16(s, vaddq_u16(vld1q_u16(s), widen_lo_u8(d)));
+                vst1q_u16(s + 8, vaddq_u16(vld1q_u16(s + 8), widen_hi_u8(d)));
+            }
+            if (u < n) {  // n is a multiple of 8: one group of 8 is left
                 uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
                 vst1_u8(wmap + v * n + u, lookup8<P>(t, d));
                 uint16_t *s = dsum + v * n + u;
@@ -301,7 +326,7 @@ struct chroma_accumulate_body {
             int x = 0;
             for (; x + 16 <= n; x += 16) {
                 const uint8x16_t p = vld1q_u8(c + x), d = vabdq_u8(p, vld1q_u8(r + x));
-                const uint8x16_t w = vcombine_u8(lookup8<P>(t, vget_low_u8(d)), lookup8<P>(t, vget_high_u8(d)));
+                const uint8x16_t w = lookup16<P>(t, d);
                 accumulate16(wsum + y * n + x, acc + y * n + x, w, p);
             }
             if (x < n) {
@@ -319,6 +344,70 @@ void chroma_accumulate_neon(const uint8_t *cand, const uint8_t *ref, int stride,
 
 // Eight pixels of the normaliser (fusion_math.h), each float step as written;
 // Nearest selects the round-to-nearest form.
+// 16 lookups with the parts table_parts gave.
+inline uint8x16_t lookup16_parts(const table256 &t, int parts, uint8x16_t d) {
+    switch (parts) {
+    case 0:
+        return lookup16<0>(t, d);
+    case 1:
+        return lookup16<1>(t, d);
+    case 2:
+        return lookup16<2>(t, d);
+    case 3:
+        return lookup16<3>(t, d);
+    case 4:
+        return lookup16<4>(t, d);
+    default:
+        return lookup16<TABLE_FULL>(t, d);
+    }
+}
+
+// The sums of every frame gathered in registers, 16 samples at a time.
+void chroma_accumulate_frames_neon(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                   const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n) {
+    table256 t[FRAMES_MAX];
+    int parts[FRAMES_MAX];
+    for (int k = 0; k < frames; ++k) {
+        t[k] = load_table(tables[k]);
+        parts[k] = table_parts(tables[k]);
+    }
+    for (int y = 0; y < n; ++y) {
+        const uint8_t *r = ref + y * stride;
+        int x = 0;
+        for (; x + 16 <= n; x += 16) {
+            uint16_t *ws = wsum + y * n + x;
+            int32_t *ac = acc + y * n + x;
+            uint16x8_t s0 = vld1q_u16(ws), s1 = vld1q_u16(ws + 8);
+            uint32x4_t a[4];
+            for (int q = 0; q < 4; ++q) a[q] = vreinterpretq_u32_s32(vld1q_s32(ac + 4 * q));
+            const uint8x16_t rv = vld1q_u8(r + x);
+            for (int k = 0; k < frames; ++k) {
+                const uint8x16_t p = vld1q_u8(cands[k] + y * stride + x);
+                const uint8x16_t w = lookup16_parts(t[k], parts[k], vabdq_u8(p, rv));
+                s0 = vaddq_u16(s0, widen_lo_u8(w));
+                s1 = vaddq_u16(s1, widen_hi_u8(w));
+                const uint16x8_t lo = vmulq_u16(widen_lo_u8(w), widen_lo_u8(p));
+                const uint16x8_t hi = vmulq_u16(widen_hi_u8(w), widen_hi_u8(p));
+                a[0] = vaddq_u32(a[0], widen_lo_u16(lo));
+                a[1] = vaddq_u32(a[1], widen_hi_u16(lo));
+                a[2] = vaddq_u32(a[2], widen_lo_u16(hi));
+                a[3] = vaddq_u32(a[3], widen_hi_u16(hi));
+            }
+            vst1q_u16(ws, s0);
+            vst1q_u16(ws + 8, s1);
+            for (int q = 0; q < 4; ++q) vst1q_s32(ac + 4 * q, vreinterpretq_s32_u32(a[q]));
+        }
+        if (x < n) {  // n is a multiple of 8: one group of 8 is left
+            for (int k = 0; k < frames; ++k) {
+                const uint8x8_t p = vld1_u8(cands[k] + y * stride + x);
+                const uint8x8_t w =
+                    vget_low_u8(lookup16_parts(t[k], parts[k], vcombine_u8(vabd_u8(p, vld1_u8(r + x)), vdup_n_u8(0))));
+                accumulate8(wsum + y * n + x, acc + y * n + x, w, p);
+            }
+        }
+    }
+}
+
 template <bool Nearest>
 inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
     const int16x8_t ws = vreinterpretq_s16_u16(vld1q_u16(wsum));
@@ -520,6 +609,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->luma_accumulate = luma_accumulate_neon;
     dsp->luma_accumulate_frames = luma_accumulate_frames_neon;
     dsp->chroma_accumulate = chroma_accumulate_neon;
+    dsp->chroma_accumulate_frames = chroma_accumulate_frames_neon;
     dsp->normalize_row = normalize_row_neon;
     dsp->convert_luma_row = convert_luma_row_neon;
     dsp->convert_chroma_row = convert_chroma_row_neon;

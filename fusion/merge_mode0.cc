@@ -7,14 +7,12 @@ namespace {
 
 void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
-    uint8_t LY[256], LC[256];
-    luma_table_mode0(p, ts, k, cY, cU, cV, LY);
+    uint8_t LY[256];
+    luma_table_mode0(p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
-    falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
-
+    falloff_weights(h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
+                    chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
-    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], ts->cstride, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
-    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], ts->cstride, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
 }
 
 const fusion_variant mode0 = {0, true, diff_table_build, frame_step_mode0, luma_tile_finish};

@@ -8,12 +8,11 @@ namespace {
 void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
-    uint8_t LY[256], LC[256];
-    falloff_weights(h, p->luma_falloff, falloff_step(ts, p->sigma_y[k]), LY);
-    falloff_weights(h, p->chroma_falloff, falloff_step(ts, p->sigma_c[k]), LC);
+    uint8_t LY[256];
+    falloff_weights(h, p->luma_falloff, bc->luma_falloff_end, falloff_step(ts, p->sigma_y[k]), LY);
+    falloff_weights(h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
+                    chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
-    bc->dsp->chroma_accumulate(ts->u[k], ts->u[0], ts->cstride, LC, bc->wsum[1], bc->acc[1], FUSION_HALF);
-    bc->dsp->chroma_accumulate(ts->v[k], ts->v[0], ts->cstride, LC, bc->wsum[2], bc->acc[2], FUSION_HALF);
 }
 
 const fusion_variant plain = {2, false, nullptr, frame_step_plain, nullptr};

@@ -1,6 +1,7 @@
 #include "fusion/outlier_finish.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/numeric.h"
@@ -10,11 +11,16 @@ void diff_table_build(band_ctx *bc) {
     for (int j = 0; j <= FUSION_DIFF_MAX; ++j) bc->diff_div[j] = n > 1 ? uint8_t((j / (n - 1)) >> 2) : 0;
 }
 
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, uint8_t *LY) {
+void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
+                      uint8_t *LY) {
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     const int32_t bD = p->lum_table[ts->mY / 4];
     const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
-    for (int d = 0; d < 256; ++d) LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
+    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
+    int d = 0;
+    for (; d < 256 && d * stepY < live; ++d)
+        LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
+    for (; d < 256; ++d) LY[d] = 0;  // (h * bD * 0 + 32768) >> 16
 }
 
 namespace {

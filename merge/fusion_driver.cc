@@ -8,15 +8,27 @@
 #include "merge/small_filter.h"
 #include "pool/pool_bands.h"
 
+namespace {
+
+// Squared distance from the centre at which the lens falloff drops to 1 / e.
+constexpr float kLensSpread = 4500000.0f;
+// Falloff product at which the lens map reaches 255 (the row profile is
+// scaled by 255 / 0.7).
+constexpr float kLensPeakShare = 0.7f;
+// Strength of the mismatch gain curve (its divisor over 255^2).
+constexpr float kMismatchGainRatio = 0.2f;
+
+}  // namespace
+
 void lens_profiles_build(float *gx, float *gy, int pw, int ph) {
     // The squares are 32-bit integers, converted to float before the division.
     for (int j = 0; j <= pw / 2; ++j) {
         const int32_t d = pw / 2 - j;
-        gx[j] = expf(-float(d * d) / 4500000.0f);
+        gx[j] = expf(-float(d * d) / kLensSpread);
     }
     for (int j = 0; j <= ph / 2; ++j) {
         const int32_t d = ph / 2 - j;
-        gy[j] = expf(-float(d * d) / 4500000.0f) * 255.0f / 0.7f;
+        gy[j] = expf(-float(d * d) / kLensSpread) * 255.0f / kLensPeakShare;
     }
 }
 
@@ -121,7 +133,7 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
     lens_job lens = {p->lens_map, pw, ph, gx, gy};
     pool_run_bands(p->pool, lens_band, &lens, pool_split_even(ph / 2 + 1, MERGE_POOL_THREADS));
     lens_knee_build(p->lens_knee, p->lens_corner);
-    mismatch_gain_build(p->mismatch_gain, 0.2f);
+    mismatch_gain_build(p->mismatch_gain, kMismatchGainRatio);
 
     // 6. Half-resolution planes.
     uint8_t *half[MERGE_MAX_FRAMES] = {};

@@ -19,6 +19,8 @@ enum {
     // 5 band outputs / counts, 4 x 7 tile planes, scratch, origins, lens map,
     // half planes.
     MERGE_PLAN_MAX = 72,
+    // The merge mode whose luma falloff takes weight_sigma2.
+    MERGE_MODE_SIGMA2 = 234,
 };
 
 struct merge_plan_entry {

@@ -27,7 +27,7 @@ void falloff_table(uint8_t *table, int n, double D, int floor) {
 }
 
 void merge_build_tables(merge_params *p) {
-    const double sigma = p->merge_mode == 234 ? double(p->weight_sigma2) : double(p->weight_sigma1);
+    const double sigma = p->merge_mode == MERGE_MODE_SIGMA2 ? double(p->weight_sigma2) : double(p->weight_sigma1);
     // Luma and chroma falloffs: 256 live entries, the rest 0.
     std::memset(p->luma_falloff, 0, sizeof p->luma_falloff);
     std::memset(p->chroma_falloff, 0, sizeof p->chroma_falloff);

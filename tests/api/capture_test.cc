@@ -9,37 +9,22 @@
 #include "include/mfnr.h"
 #include "platform/alloc.h"
 #include "platform/log.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 
+using testsupport::feed_frame;
 using testsupport::make_frame;
 using testsupport::make_init_param;
+using testsupport::session;
 using testsupport::temp_dir;
-using testsupport::tuning_xml;
-using testsupport::write_file;
+using testsupport::write_one_level_tuning;
 
 namespace {
-
-struct session {
-    void *handle = nullptr;
-    ~session() {
-        if (handle) mfnr_deinit_5(&handle);
-    }
-};
 
 // Opens a session with a one-level tuning file of the given overrides.
 bool open_session(session &s, temp_dir &dir, int w, int h, int frames,
                   const std::map<std::string, std::string> &values = {}) {
-    write_file(dir.file("t.xml"), tuning_xml({"1"}, values));
-    mfnr_init_param p = make_init_param(w, h, frames, 128, 2, dir.file("t.xml"));
-    return mfnr_init_5(&s.handle, &p) == 0;
-}
-
-int feed(void *handle, uint8_t *buffer) {
-    mfnr_frame_input in;
-    std::memset(&in, 0, sizeof in);
-    in.buffer = buffer;
-    return mfnr_function_5_new(handle, &in);
+    return s.open(make_init_param(w, h, frames, 128, 2, write_one_level_tuning(dir, "t.xml", values)));
 }
 
 int count_lines(const std::vector<log_record> &lines, const std::string &prefix) {
@@ -73,13 +58,13 @@ TEST(Capture, NullBufferMidBurstDoesNotAdvance) {
     auto *h = static_cast<mfnr_handle *>(s.handle);
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < 3; ++i) frames.push_back(make_frame(128, 96, 1, i, 0, 2.0f));
-    EXPECT_EQ(feed(s.handle, frames[0].data()), 0);
-    EXPECT_EQ(feed(s.handle, nullptr), 1);
+    EXPECT_EQ(feed_frame(s.handle, frames[0].data()), 0);
+    EXPECT_EQ(feed_frame(s.handle, nullptr), 1);
     EXPECT_EQ(h->frame_index, 1);
-    EXPECT_EQ(feed(s.handle, frames[1].data()), 0);
+    EXPECT_EQ(feed_frame(s.handle, frames[1].data()), 0);
     EXPECT_EQ(h->frame_index, 2);
     EXPECT_EQ(h->input_records[1].buffer, frames[1].data());
-    EXPECT_EQ(feed(s.handle, frames[2].data()), 0);
+    EXPECT_EQ(feed_frame(s.handle, frames[2].data()), 0);
     EXPECT_EQ(h->frame_index, 0);
     EXPECT_EQ(h->fuse_count, 3);
 }
@@ -93,7 +78,7 @@ TEST(Capture, SingleFrameBurstCannotFuse) {
     // The session opens; every burst (its only call) returns the documented code.
     for (int burst = 0; burst < 2; ++burst) {
         log_capture_start();
-        EXPECT_EQ(feed(s.handle, frame.data()), MFNR_ERR_TOO_FEW_FRAMES) << burst;
+        EXPECT_EQ(feed_frame(s.handle, frame.data()), MFNR_ERR_TOO_FEW_FRAMES) << burst;
         auto lines = log_capture_stop();
         EXPECT_TRUE(log_captured(lines, "useful frame count: 1, less than limit 2, cannot fusion.\n")) << burst;
         EXPECT_EQ(frame, before) << burst;
@@ -121,7 +106,7 @@ TEST(Capture, FrameCapsByMergeMode) {
         for (int i = 0; i < c.frames; ++i) frames.push_back(make_frame(128, 96, 1, i % 3, i % 2, 3.0f));
         log_capture_start();
         int rc = 0;
-        for (auto &f : frames) rc = feed(s.handle, f.data());
+        for (auto &f : frames) rc = feed_frame(s.handle, f.data());
         auto lines = log_capture_stop();
         EXPECT_EQ(rc, 0) << c.mode << "/" << c.frames;
         EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->fuse_count, c.fused) << c.mode << "/" << c.frames;
@@ -138,10 +123,10 @@ TEST(Capture, FailedBurstLeavesTheSessionUsable) {
     auto a = make_frame(128, 96, 1, 0, 0, 3.0f);
     auto b = make_frame(128, 96, 1, 1, 1, 3.0f);
     const auto a_before = a;
-    ASSERT_EQ(feed(s.handle, a.data()), 0);
+    ASSERT_EQ(feed_frame(s.handle, a.data()), 0);
     alloc_fail_from(1);  // every allocation of the last call fails
     log_capture_start();
-    const int rc = feed(s.handle, b.data());
+    const int rc = feed_frame(s.handle, b.data());
     auto lines = log_capture_stop();
     alloc_fail_from(0);
     EXPECT_EQ(rc, -1);
@@ -149,8 +134,8 @@ TEST(Capture, FailedBurstLeavesTheSessionUsable) {
     EXPECT_EQ(a, a_before);  // the host's first frame is untouched
     EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->frame_index, 0);
     // The next call starts a new burst, which runs to the end.
-    EXPECT_EQ(feed(s.handle, a.data()), 0);
-    EXPECT_EQ(feed(s.handle, b.data()), 0);
+    EXPECT_EQ(feed_frame(s.handle, a.data()), 0);
+    EXPECT_EQ(feed_frame(s.handle, b.data()), 0);
 }
 
 TEST(Capture, ResultLandsInTheFirstFrameFedWhateverTheReference) {
@@ -161,9 +146,9 @@ TEST(Capture, ResultLandsInTheFirstFrameFedWhateverTheReference) {
     std::vector<uint8_t> flat(256 * 192 * 3 / 2, 128);
     auto textured = make_frame(256, 192, 1, 0, 0, 0.0f);
     auto textured2 = textured;
-    ASSERT_EQ(feed(s.handle, flat.data()), 0);
-    ASSERT_EQ(feed(s.handle, textured.data()), 0);
-    ASSERT_EQ(feed(s.handle, textured2.data()), 0);
+    ASSERT_EQ(feed_frame(s.handle, flat.data()), 0);
+    ASSERT_EQ(feed_frame(s.handle, textured.data()), 0);
+    ASSERT_EQ(feed_frame(s.handle, textured2.data()), 0);
     auto *h = static_cast<mfnr_handle *>(s.handle);
     EXPECT_NE(h->ref_index, 0);
     // The fused picture follows the textured reference, not the flat frame.
@@ -180,14 +165,14 @@ TEST(Capture, ResultLandsInTheFirstFrameFedWhateverTheReference) {
 TEST(Capture, RepeatedSessionsAndBurstsDoNotLeak) {
     // Run under the sanitizers, this shows that open/feed/close cycles leak nothing.
     temp_dir dir;
-    write_file(dir.file("t.xml"), tuning_xml({"1"}));
+    const std::string tuning = write_one_level_tuning(dir, "t.xml");
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < 3; ++i) frames.push_back(make_frame(128, 96, 1, i, -i, 3.0f));
     for (int cycle = 0; cycle < 100; ++cycle) {
-        mfnr_init_param p = make_init_param(128, 96, 3, 128, 1 + cycle % 4, dir.file("t.xml"));
+        mfnr_init_param p = make_init_param(128, 96, 3, 128, 1 + cycle % 4, tuning);
         void *handle = nullptr;
         ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
-        for (auto &f : frames) ASSERT_EQ(feed(handle, f.data()), 0);
+        for (auto &f : frames) ASSERT_EQ(feed_frame(handle, f.data()), 0);
         ASSERT_EQ(mfnr_deinit_5(&handle), 0);
     }
 }

@@ -10,14 +10,15 @@
 #include "api/handle.h"
 #include "include/mfnr.h"
 #include "platform/log.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 
+using testsupport::feed_frame;
 using testsupport::make_frame;
 using testsupport::make_init_param;
+using testsupport::session;
 using testsupport::temp_dir;
-using testsupport::tuning_xml;
-using testsupport::write_file;
+using testsupport::write_mode_tuning;
 
 namespace {
 
@@ -36,24 +37,9 @@ raw_block aligned_block(size_t bytes) {
     return raw_block(static_cast<uint8_t *>(p));
 }
 
-struct session {
-    void *handle = nullptr;
-    session(temp_dir &dir, int frames, int mode = 0) {
-        write_file(dir.file("t.xml"), tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
-        mfnr_init_param p = make_init_param(kW, kH, frames, 128, 2, dir.file("t.xml"));
-        if (mfnr_init_5(&handle, &p) != 0) handle = nullptr;
-    }
-    ~session() {
-        if (handle) mfnr_deinit_5(&handle);
-    }
-    mfnr_handle *h() const { return static_cast<mfnr_handle *>(handle); }
-};
-
-int feed(void *handle, uint8_t *buffer) {
-    mfnr_frame_input in;
-    std::memset(&in, 0, sizeof in);
-    in.buffer = buffer;
-    return mfnr_function_5_new(handle, &in);
+// Opens a session of the test geometry with a one-level tuning file of the given merge mode.
+bool open_session(session &s, temp_dir &dir, int frames, int mode = 0) {
+    return s.open(make_init_param(kW, kH, frames, 128, 2, write_mode_tuning(dir, "t.xml", mode)));
 }
 
 // Copies the test picture of frame k into dst.
@@ -85,17 +71,17 @@ TEST(FrameFeed, RefusedBuffersAreNotCounted) {
     };
     for (const refuse_case &c : cases) {
         temp_dir dir;
-        session s(dir, 2);
-        ASSERT_NE(s.handle, nullptr);
+        session s;
+        ASSERT_TRUE(open_session(s, dir, 2));
         raw_block block = aligned_block(4 * kFrameBytes);
         uint8_t *frame0 = block.get() + kFrameBytes;  // room on both sides
         fill_frame(frame0, 0);
         std::vector<uint8_t> before(frame0, frame0 + kFrameBytes);
-        ASSERT_EQ(feed(s.handle, frame0), 0) << c.name;
+        ASSERT_EQ(feed_frame(s.handle, frame0), 0) << c.name;
         log_capture_start();
-        EXPECT_EQ(feed(s.handle, frame0 + c.offset), c.code) << c.name;
+        EXPECT_EQ(feed_frame(s.handle, frame0 + c.offset), c.code) << c.name;
         auto lines = log_capture_stop();
-        EXPECT_EQ(s.h()->frame_index, 1) << c.name;
+        EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->frame_index, 1) << c.name;
         bool logged = false;
         for (const auto &l : lines)
             logged |= l.priority == MFNR_LOG_ERROR && l.message.find(c.line) != std::string::npos;
@@ -104,8 +90,8 @@ TEST(FrameFeed, RefusedBuffersAreNotCounted) {
         // The burst goes on with a proper second frame.
         raw_block second = aligned_block(kFrameBytes);
         fill_frame(second.get(), 1);
-        EXPECT_EQ(feed(s.handle, second.get()), 0) << c.name;
-        EXPECT_EQ(s.h()->frame_index, 0) << c.name;
+        EXPECT_EQ(feed_frame(s.handle, second.get()), 0) << c.name;
+        EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->frame_index, 0) << c.name;
     }
 }
 
@@ -119,11 +105,11 @@ TEST(FrameFeed, FramesCarvedBackToBackFromOneBlockAreFused) {
     for (int k = 0; k < n; ++k) fill_frame(block.get() + k * kFrameBytes, k);
     temp_dir dir;
     for (int variant = 0; variant < 2; ++variant) {
-        session s(dir, n);
-        ASSERT_NE(s.handle, nullptr);
+        session s;
+        ASSERT_TRUE(open_session(s, dir, n));
         for (int k = 0; k < n; ++k) {
             uint8_t *b = variant == 0 ? separate[k].data() : block.get() + k * kFrameBytes;
-            ASSERT_EQ(feed(s.handle, b), 0) << variant << "/" << k;
+            ASSERT_EQ(feed_frame(s.handle, b), 0) << variant << "/" << k;
         }
     }
     EXPECT_TRUE(std::equal(separate[0].begin(), separate[0].end(), block.get()));
@@ -136,15 +122,15 @@ TEST(FrameFeed, FourByteAlignedFramesRunEveryMode) {
     for (int mode : {0, 1, 2, 234}) {
         temp_dir dir;
         const int n = 6;
-        session s(dir, n, mode);
-        ASSERT_NE(s.handle, nullptr);
+        session s;
+        ASSERT_TRUE(open_session(s, dir, n, mode));
         std::vector<raw_block> blocks;
         for (int k = 0; k < n; ++k) {
             blocks.push_back(aligned_block(kFrameBytes + 64));
             fill_frame(blocks.back().get() + 4, k);
         }
         int rc = -100;
-        for (int k = 0; k < n; ++k) rc = feed(s.handle, blocks[k].get() + 4);
+        for (int k = 0; k < n; ++k) rc = feed_frame(s.handle, blocks[k].get() + 4);
         EXPECT_EQ(rc, 0) << "mode " << mode;
     }
 }

@@ -8,8 +8,10 @@
 #include "api/handle.h"
 #include "api/session_guard.h"
 #include "include/mfnr.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
 
+using testsupport::feed_frame;
 using testsupport::make_frame;
 using testsupport::make_init_param;
 
@@ -62,12 +64,7 @@ TEST(InUseGuard, AHeldSessionDoesNotAffectAnother) {
     ASSERT_EQ(mfnr_init_5(&other, &p), 0);
     ASSERT_TRUE(session_enter(static_cast<mfnr_handle *>(held)));
     auto a = make_frame(128, 96, 1, 0, 0, 3.0f), b = make_frame(128, 96, 1, 1, 1, 3.0f);
-    for (auto *f : {&a, &b}) {
-        mfnr_frame_input in;
-        std::memset(&in, 0, sizeof in);
-        in.buffer = f->data();
-        EXPECT_EQ(mfnr_function_5_new(other, &in), 0);
-    }
+    for (auto *f : {&a, &b}) EXPECT_EQ(feed_frame(other, f->data()), 0);
     mfnr_capability_info info;
     EXPECT_EQ(mfnr_capability(other, &info), 0);
     EXPECT_EQ(mfnr_deinit_5(&other), 0);

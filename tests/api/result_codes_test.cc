@@ -10,14 +10,14 @@
 #include "include/mfnr.h"
 #include "platform/alloc.h"
 #include "platform/log.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 
+using testsupport::feed_frame;
 using testsupport::make_frame;
 using testsupport::make_init_param;
 using testsupport::temp_dir;
-using testsupport::tuning_xml;
-using testsupport::write_file;
+using testsupport::write_mode_tuning;
 
 namespace {
 
@@ -34,20 +34,12 @@ const stage_failure kBurstFailures[] = {
     {"post-processing (not reported)", "post_process fail, error: ", MFNR_OK},
 };
 
-int feed(void *handle, uint8_t *buffer) {
-    mfnr_frame_input in;
-    std::memset(&in, 0, sizeof in);
-    in.buffer = buffer;
-    return mfnr_function_5_new(handle, &in);
-}
-
 }  // namespace
 
 TEST(ResultCodes, EveryBurstStageFailureGivesItsDocumentedCode) {
     for (int mode : {0, 1}) {
         temp_dir dir;
-        write_file(dir.file("t.xml"), tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
-        mfnr_init_param p = make_init_param(128, 96, 3, 128, 2, dir.file("t.xml"));
+        mfnr_init_param p = make_init_param(128, 96, 3, 128, 2, write_mode_tuning(dir, "t.xml", mode));
         void *handle = nullptr;
         ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
         std::vector<std::vector<uint8_t>> frames(3);
@@ -56,10 +48,10 @@ TEST(ResultCodes, EveryBurstStageFailureGivesItsDocumentedCode) {
         };
         // Allocations of one clean last call.
         refill();
-        ASSERT_EQ(feed(handle, frames[0].data()), 0);
-        ASSERT_EQ(feed(handle, frames[1].data()), 0);
+        ASSERT_EQ(feed_frame(handle, frames[0].data()), 0);
+        ASSERT_EQ(feed_frame(handle, frames[1].data()), 0);
         alloc_fail_from(0);
-        ASSERT_EQ(feed(handle, frames[2].data()), 0);
+        ASSERT_EQ(feed_frame(handle, frames[2].data()), 0);
         const long allocations = alloc_count();
         ASSERT_GT(allocations, 4);
 
@@ -67,11 +59,11 @@ TEST(ResultCodes, EveryBurstStageFailureGivesItsDocumentedCode) {
         for (long n = 1; n <= allocations; ++n) {
             refill();
             const auto first_before = frames[0];
-            ASSERT_EQ(feed(handle, frames[0].data()), 0);
-            ASSERT_EQ(feed(handle, frames[1].data()), 0);
+            ASSERT_EQ(feed_frame(handle, frames[0].data()), 0);
+            ASSERT_EQ(feed_frame(handle, frames[1].data()), 0);
             log_capture_start();
             alloc_fail_from(n);
-            const int rc = feed(handle, frames[2].data());
+            const int rc = feed_frame(handle, frames[2].data());
             alloc_fail_from(0);
             auto lines = log_capture_stop();
             int expected = MFNR_OK;

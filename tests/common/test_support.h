@@ -23,6 +23,8 @@ private:
 
 void write_file(const std::string &path, const std::string &content);
 std::vector<uint8_t> read_file(const std::string &path);
+// Names of the entries of a directory, sorted.
+std::vector<std::string> file_names(const std::string &dir);
 
 // Init record for a session with the bundled default tuning file.
 mfnr_init_param make_init_param(int width, int height, int frames, int gain = 128, int threads = 4,

@@ -11,6 +11,7 @@
 #include "include/mfnr.h"
 #include "platform/log.h"
 #include "platform/properties.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -18,12 +19,7 @@ namespace {
 const char kSwitch[] = "persist.vendor.cam.mfnr.save.capimage";
 const char kPath[] = "persist.vendor.cam.mfnr.save.capimage.path";
 
-std::vector<std::string> files_in(const std::string &dir) {
-    std::vector<std::string> names;
-    for (auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::file_names;
 
 class Dump : public ::testing::Test {
 protected:
@@ -58,7 +54,7 @@ TEST_F(Dump, OnlyTheExactSwitchValueTurnsDumpsOn) {
         property_set_override(kSwitch, c.value);
         const char *what = c.value ? c.value : "(unset)";
         EXPECT_EQ((std::vector<int>{0, 0, 0}), dump_all(5)) << what;
-        EXPECT_EQ(c.on ? 3u : 0u, files_in(dir_.path()).size()) << what;
+        EXPECT_EQ(c.on ? 3u : 0u, file_names(dir_.path()).size()) << what;
     }
 }
 
@@ -166,13 +162,13 @@ TEST_F(Dump, NameLongerThan255CharactersIsSkipped) {
         auto lines = log_capture_stop();
         const bool skipped = total > 255;
         EXPECT_EQ(skipped ? 2 : 0, rc) << total;
-        EXPECT_EQ(skipped ? 0u : 1u, files_in(sub).size()) << total;
+        EXPECT_EQ(skipped ? 0u : 1u, file_names(sub).size()) << total;
         EXPECT_EQ(skipped, log_captured(lines, "dump file name longer than 255 characters, dump skipped\n")) << total;
     }
     // A prefix that alone fills the property buffer: every dump is skipped.
     property_set_override(kPath, (prefix_ + std::string(300, 'x')).c_str());
     EXPECT_EQ((std::vector<int>{2, 2, 2}), dump_all(9));
-    EXPECT_EQ(2u, files_in(dir_.path()).size());  // the two directories above
+    EXPECT_EQ(2u, file_names(dir_.path()).size());  // the two directories above
 }
 
 TEST_F(Dump, UnsetPrefixWritesIntoTheWorkingDirectory) {
@@ -195,14 +191,10 @@ TEST_F(Dump, BurstWritesEveryFedAndEverySelectedFrame) {
     std::vector<uint8_t> frame(size_t(w) * h * 3 / 2);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 2654435761u) >> 24);
     std::vector<std::vector<uint8_t>> frames(n, frame);
-    for (int k = 0; k < n; ++k) {
-        mfnr_frame_input in{};
-        in.buffer = frames[size_t(k)].data();
-        mfnr_function_5_new(session, &in);
-    }
+    testsupport::feed_frames(session, frames);
     mfnr_deinit_5(&session);
 
-    auto names = files_in(dir_.path());
+    auto names = file_names(dir_.path());
     ASSERT_FALSE(names.empty());
     const std::string id = names[0].substr(0, names[0].find('_'));
     EXPECT_TRUE(std::count(names.begin(), names.end(), id + "_config5.txt") == 1);

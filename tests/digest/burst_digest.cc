@@ -15,8 +15,8 @@
 
 #include "include/mfnr.h"
 #include "tests/common/burst_frames.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 
 namespace {
 
@@ -58,31 +58,21 @@ int main(int argc, char **argv) {
         fs::create_directories(dump_dir);
         setenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE", c.dumps ? "yes" : "no", 1);
         setenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE_PATH", dump_dir.c_str(), 1);
-        testsupport::write_file(dir.file("t.xml"),
-                                testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(c.mode)}}));
-        const std::string tuning = c.bundled ? std::string(MFNR_DIGEST_TUNING) : dir.file("t.xml");
-        mfnr_init_param p = testsupport::make_init_param(c.width, c.height, c.frames, c.gain, c.threads, tuning);
-        void *handle = nullptr;
-        if (mfnr_init_5(&handle, &p) != 0) {
+        const std::string tuning =
+            c.bundled ? std::string(MFNR_DIGEST_TUNING) : testsupport::write_mode_tuning(dir, "t.xml", c.mode);
+        // Every frame shows the same scene (seed 1), each moved by its own shift.
+        std::vector<std::vector<uint8_t>> frames = testsupport::make_burst(c.width, c.height, c.frames, 6.0f, 1, 0);
+        const int rc = testsupport::run_session(
+            testsupport::make_init_param(c.width, c.height, c.frames, c.gain, c.threads, tuning), frames);
+        if (rc == testsupport::k_init_failed) {
             std::printf("%dx%d mode %d: init failed\n", c.width, c.height, c.mode);
             ++failures;
             continue;
         }
-        // Every frame shows the same scene (seed 1), each moved by its own shift.
-        std::vector<std::vector<uint8_t>> frames = testsupport::make_burst(c.width, c.height, c.frames, 6.0f, 1, 0);
-        int rc = 0;
-        for (auto &f : frames) {
-            mfnr_frame_input in;
-            std::memset(&in, 0, sizeof in);
-            in.buffer = f.data();
-            rc = mfnr_function_5_new(handle, &in);
-        }
-        mfnr_deinit_5(&handle);
         unsetenv("PERSIST_VENDOR_CAM_MFNR_SAVE_CAPIMAGE");
         uint64_t h = fnv1a(frames[0].data(), frames[0].size());
         // Dump names start with the session id, which differs run to run: hash contents by the rest of the name.
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dump_dir)) names.push_back(e.path().filename().string());
+        std::vector<std::string> names = testsupport::file_names(dump_dir);
         std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
             return a.substr(a.find('_')) < b.substr(b.find('_'));
         });

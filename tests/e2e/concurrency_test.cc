@@ -84,21 +84,16 @@ TEST(Concurrency, OverlappingCallsOnOneSessionAreRefusedNotRun) {
         while (!done.load()) {
             mfnr_capability_info info;
             intruder_codes.push_back(mfnr_capability(handle, &info));
-            mfnr_frame_input in;
-            std::memset(&in, 0, sizeof in);
-            in.buffer = nullptr;  // refused as null when it gets in, busy otherwise
-            intruder_codes.push_back(mfnr_function_5_new(handle, &in));
+            // A null buffer: refused as null when it gets in, busy otherwise.
+            intruder_codes.push_back(testsupport::feed_frame(handle, nullptr));
         }
     });
     std::vector<std::vector<uint8_t>> results;
     for (int burst = 0; burst < 3; ++burst) {
         auto frames = e2e::make_burst_frames(b, 4);
         for (auto &f : frames) {
-            mfnr_frame_input in;
-            std::memset(&in, 0, sizeof in);
-            in.buffer = f.data();
             int rc;
-            while ((rc = mfnr_function_5_new(handle, &in)) == MFNR_ERR_BUSY) std::this_thread::yield();
+            while ((rc = testsupport::feed_frame(handle, f.data())) == MFNR_ERR_BUSY) std::this_thread::yield();
             ASSERT_EQ(rc, 0);
         }
         results.push_back(frames[0]);

@@ -48,11 +48,7 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
             // Count the allocations of one clean burst.
             auto frames = walk_frames(b, first_is_reference);
             alloc_fail_from(0);
-            for (auto &f : frames) {
-                mfnr_frame_input in{};
-                in.buffer = f.data();
-                ASSERT_EQ(mfnr_function_5_new(handle, &in), 0);
-            }
+            for (auto &f : frames) ASSERT_EQ(testsupport::feed_frame(handle, f.data()), 0);
             const long burst_allocations = alloc_count();
             ASSERT_GT(burst_allocations, 0);
             ASSERT_EQ(static_cast<mfnr_handle *>(handle)->ref_index == 0, first_is_reference);
@@ -63,10 +59,8 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
                 const std::vector<uint8_t> untouched = frames[0];
                 int rc = 0;
                 for (int i = 0; i < b.frames; ++i) {
-                    mfnr_frame_input in{};
-                    in.buffer = frames[size_t(i)].data();
                     if (i == b.frames - 1) alloc_fail_from(n);
-                    rc = mfnr_function_5_new(handle, &in);
+                    rc = testsupport::feed_frame(handle, frames[size_t(i)].data());
                     alloc_fail_from(0);
                 }
                 const std::string where = "mode " + std::to_string(mode) + " allocation " + std::to_string(n) +
@@ -81,11 +75,7 @@ TEST(FaultWalk, EveryAllocationOfABurstFailsCleanly) {
                 }
                 // The session is still usable: a clean burst gives the clean result.
                 auto again = walk_frames(b, first_is_reference);
-                for (auto &f : again) {
-                    mfnr_frame_input in{};
-                    in.buffer = f.data();
-                    rc = mfnr_function_5_new(handle, &in);
-                }
+                rc = testsupport::feed_frames(handle, again);
                 ASSERT_EQ(rc, 0) << "after " << where;
                 ASSERT_TRUE(again[0] == complete) << "after " << where;
             }
@@ -117,13 +107,7 @@ TEST(FaultWalk, EveryAllocationOfInitFailsCleanly) {
         // Some allocations are not fatal (fewer pool threads, a window-sum task run inline).
         auto b = e2e::burst{130, 98, 4, 0, 6.0f};
         auto frames = e2e::make_burst_frames(b);
-        int last = 0;
-        for (auto &f : frames) {
-            mfnr_frame_input in{};
-            in.buffer = f.data();
-            last = mfnr_function_5_new(h, &in);
-        }
-        EXPECT_EQ(last, 0) << n;
+        EXPECT_EQ(testsupport::feed_frames(h, frames), 0) << n;
         mfnr_deinit_5(&h);
     }
 }

@@ -43,12 +43,7 @@ TEST(MemoryPlan, PeakStaysWithinTheEstimateAndBurstsHoldNothingAfterwards) {
         mfnr_capability_info cap;
         ASSERT_EQ(mfnr_capability(handle, &cap), 0);
         const long long session = alloc_live_bytes();
-        int rc = 0;
-        for (auto &f : frames) {
-            mfnr_frame_input in{};
-            in.buffer = f.data();
-            rc = mfnr_function_5_new(handle, &in);
-        }
+        const int rc = testsupport::feed_frames(handle, frames);
         const std::string what = std::to_string(c.b.width) + "x" + std::to_string(c.b.height) + " frames " +
                                  std::to_string(c.b.frames) + " mode " + std::to_string(c.b.mode);
         EXPECT_EQ(rc, 0) << what;

@@ -69,11 +69,7 @@ TEST(Soak, ManyBurstsThroughOneSessionHoldNoExtraMemory) {
     const int bursts = soak_bursts();
     for (int i = 0; i < bursts; ++i) {
         auto frames = e2e::make_burst_frames(b, uint32_t(i));  // content varies burst to burst
-        for (auto &f : frames) {
-            mfnr_frame_input in{};
-            in.buffer = f.data();
-            mfnr_function_5_new(handle, &in);
-        }
+        testsupport::feed_frames(handle, frames);
         // Every per-burst block is released before the burst's call returns.
         ASSERT_EQ(alloc_live_bytes(), session_bytes) << "burst " << i;
         if (i == 20) rss_after_warmup = resident_kib();

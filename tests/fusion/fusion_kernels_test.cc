@@ -140,6 +140,41 @@ TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     }
 }
 
+TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
+    forms f;
+    kcheck::rng rng(20);
+    const auto shapes = table_shapes(rng);
+    size_t shape = 0;
+    for (int n : kSides) {
+        for (int frames = 1; frames <= 8; ++frames) {
+            const int stride = n + rng.uniform(0, 9);
+            const auto ref = rng.bytes(size_t(stride) * n);
+            std::vector<std::vector<uint8_t>> cands;
+            const uint8_t *cand_ptr[8], *table_ptr[8];
+            for (int k = 0; k < frames; ++k) {
+                cands.push_back(rng.bytes(size_t(stride) * n));
+                cand_ptr[k] = cands.back().data();
+                table_ptr[k] = shapes[shape++ % shapes.size()].data();
+            }
+            std::vector<uint16_t> s0(size_t(n) * n);
+            std::vector<int32_t> a0(s0.size());
+            rng.fill_u16(s0.data(), s0.size(), 63000, 65535);
+            for (auto &a : a0) a = rng.uniform(-100000, 100000);
+            auto s1 = s0, s2 = s0;
+            auto a1 = a0, a2 = a0;
+            for (int k = 0; k < frames; ++k)
+                f.c.chroma_accumulate(cand_ptr[k], ref.data(), stride, table_ptr[k], s0.data(), a0.data(), n);
+            f.c.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s1.data(), a1.data(), n);
+            f.neon.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s2.data(), a2.data(), n);
+            std::string what = kcheck::case_text("n", n, "frames", frames);
+            ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, n));
+            ASSERT_TRUE(kcheck::same_elements(what + " NEON acc", a0, a2, n));
+        }
+    }
+}
+
 TEST(FusionKernels, NormalizeRowNeonEqualsC) {
     forms f;
     kcheck::rng rng(14);

@@ -240,9 +240,32 @@ TEST(FusionRules, LumaTableFromMeansNoiseAndBrightness) {
     for (const row &r : rows) {
         t.p->lum_table[mY / 4] = uint8_t(r.bD);
         sy = uint8_t(r.sigma);
-        uint8_t LY[256];
-        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, LY);
+        uint8_t LY[256], every[256];
+        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, falloff_live_end(t.p->luma_falloff), LY);
         EXPECT_EQ(LY[r.d], r.want) << "bD " << r.bD << " sigma " << r.sigma << " d " << r.d;
+        // An end of 1024 reads every entry: the shortcut past the zero tail
+        // gives the same table.
+        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, 1024, every);
+        for (int d = 0; d < 256; ++d) ASSERT_EQ(every[d], LY[d]) << "sigma " << r.sigma << " d " << d;
+    }
+}
+
+TEST(FusionRules, FalloffWeightsSkipOnlyTheZeroTail) {
+    kcheck::rng rng(6);
+    for (int zero_from : {0, 1, 100, 256, 1023, 1024}) {
+        uint8_t falloff[1024];
+        rng.fill_u8(falloff, 1024, 1, 255);
+        for (int i = zero_from; i < 1024; ++i) falloff[i] = 0;
+        ASSERT_EQ(zero_from, falloff_live_end(falloff));
+        for (int step : {0, 1, 3, 64, 255}) {
+            for (int h : {0, 1, 128, 253}) {
+                uint8_t w[256];
+                falloff_weights(h, falloff, falloff_live_end(falloff), step, w);
+                for (int d = 0; d < 256; ++d)
+                    ASSERT_EQ((h * falloff[std::min(d * step, 1023)] + 128) >> 8, w[d])
+                        << "zero from " << zero_from << " step " << step << " h " << h << " d " << d;
+            }
+        }
     }
 }
 

@@ -12,8 +12,8 @@
 
 #include "include/mfnr.h"
 #include "platform/log.h"
+#include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
-#include "tests/common/tuning_xml.h"
 #include "tuning/tuning_param.h"
 #include "tuning/tuning_ranges.h"
 
@@ -101,8 +101,8 @@ TEST(TuningRanges, InitWarnsOncePerKeyOutsideItsRange) {
     };
     for (const warn_case &c : cases) {
         testsupport::temp_dir dir;
-        testsupport::write_file(dir.file("t.xml"), testsupport::tuning_xml({"1"}, c.values));
-        mfnr_init_param p = testsupport::make_init_param(128, 96, 2, 128, 1, dir.file("t.xml"));
+        mfnr_init_param p =
+            testsupport::make_init_param(128, 96, 2, 128, 1, testsupport::write_one_level_tuning(dir, "t.xml", c.values));
         void *handle = nullptr;
         log_capture_start();
         const int rc = mfnr_init_5(&handle, &p);
