@@ -9,7 +9,8 @@
 
 // Pointers of one band that the variants read besides merge_params.
 struct band_aux {
-    uint8_t *weight_map;  // 32 x 32 half-resolution weights of the current frame
+    uint8_t *weight_map;  // the band's weight-map block of the memory plan (the fusion
+                          // keeps each frame's weights in its band context instead)
     uint16_t *den_y;      // band's luma window sums, stride pw
     uint16_t *den_c;      // band's chroma window sums, stride pw / 2
     uint8_t *max_count;   // band slices of the count maps, luma layout

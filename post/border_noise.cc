@@ -7,6 +7,8 @@
 #include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
+#include "post/post_dsp.h"
+#include "post/post_pixels.h"
 #include "post/post_types.h"
 
 namespace {
@@ -22,30 +24,14 @@ struct noise_job {
     const float *Tr, *Tb;
 };
 
-inline uint8_t filter_at(const noise_job *j, int x, int y) {
-    const int ps = j->W + 4;
-    const uint8_t *centre = j->pad + size_t(y + 2) * size_t(ps) + size_t(x + 2);
-    const int c = *centre;
-    const float s = j->Tb[c < 76 ? c : 76];
-    float num = 0.0f, den = 0.0f;
-    for (int dy = -1; dy <= 1; ++dy) {
-        const uint8_t *r = centre + dy * ps;
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int v = r[dx];
-            const float w = j->Tr[sat_f2i32(s * float(c > v ? c - v : v - c))];
-            num = num + w * float(v);
-            den = den + w;
-        }
-    }
-    float o = num / den + 0.5f;
-    if (o < 0.0f) o = 0.0f;
-    if (o > 255.0f) o = 255.0f;
-    return uint8_t(sat_f2i32(o));
-}
-
 void filter_rect(const noise_job *j, int y0, int y1, int x0, int x1) {
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) j->dst[size_t(y) * size_t(j->W) + size_t(x)] = filter_at(j, x, y);
+    if (x1 <= x0) return;
+    const post_dsp *d = post_dsp_get();
+    const size_t ps = size_t(j->W) + 4;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t *mid = j->pad + size_t(y + 2) * ps + size_t(x0 + 2);
+        d->border_row(mid - ps, mid, mid + ps, j->Tr, j->Tb, j->dst + size_t(y) * size_t(j->W) + size_t(x0), x1 - x0);
+    }
 }
 
 void copy_rows(const noise_job *j, int y0, int y1) {

@@ -24,6 +24,10 @@ struct post_dsp {
     // single precision, the others add trunc(v) as an integer. Mirrored columns.
     void (*ghost_row)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                       const float *table, uint8_t *dst, int w, int float_end);
+    // Border filter of n pixels from the padded copy (postpx::border_mean):
+    // rows up, mid, dn start at the first pixel; columns -1 .. n readable.
+    void (*border_row)(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, const float *Tr, const float *Tb,
+                       uint8_t *out, int n);
     // Lens map row of width w (even, >= 2): column i <= w / 2 and its mirror w - i
     // (i >= 1) take lens_value(b, A[i]).
     void (*lens_row)(const float *A, float b, uint8_t *row, int w);

@@ -28,6 +28,11 @@ void ghost_row_c(const uint8_t *up, const uint8_t *cur, const uint8_t *down, con
     for (int x = 0; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+void border_row_c(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, const float *Tr, const float *Tb,
+                  uint8_t *out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = border_mean(up, mid, dn, x, Tr, Tb);
+}
+
 void lens_row_c(const float *A, float b, uint8_t *row, int w) {
     for (int i = 0; i <= w / 2; ++i) {
         const uint8_t v = lens_value(b, A[i]);
@@ -112,6 +117,7 @@ void post_dsp_init_c(post_dsp *d) {
     d->sharpen_row = sharpen_row_c;
     d->ghost_enlarge_row = ghost_enlarge_row_c;
     d->lens_row = lens_row_c;
+    d->border_row = border_row_c;
     d->reduce_h = reduce_h_c;
     d->reduce_v = reduce_v_c;
     d->range_row = range_row_c;

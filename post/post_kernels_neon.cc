@@ -121,6 +121,55 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 
+// Four bytes widened to 32-bit lanes.
+inline int32x4_t bytes4(const uint8_t *p) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(word))))));
+}
+
+// Four pixels per step, one per lane, each summing its window in the scalar
+// order; the division and the conversion of the sums take the scalar steps.
+void border_row_neon(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, const float *Tr, const float *Tb,
+                     uint8_t *out, int n) {
+    const uint8_t *rows[3] = {up, mid, dn};
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const int32x4_t c = bytes4(mid + x);
+        float sb[4];
+        for (int i = 0; i < 4; ++i) {
+            const int ci = mid[x + i];
+            sb[i] = Tb[ci < int(BORDER_BRIGHT_LAST) ? ci : int(BORDER_BRIGHT_LAST)];
+        }
+        const float32x4_t s = vld1q_f32(sb);
+        float32x4_t num = vdupq_n_f32(0.0f), den = vdupq_n_f32(0.0f);
+        for (const uint8_t *r : rows)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int32x4_t v = bytes4(r + x + dx);
+                // s |c - v| lies in 0..255: the truncating conversion is sat_f2i32's.
+                uint32_t idx[4];
+                vst1q_u32(idx, vreinterpretq_u32_s32(vcvtq_s32_f32(vmulq_f32(s, vcvtq_f32_s32(vabdq_s32(c, v))))));
+                float32x4_t w = vdupq_n_f32(0.0f);
+                w = vld1q_lane_f32(Tr + idx[0], w, 0);
+                w = vld1q_lane_f32(Tr + idx[1], w, 1);
+                w = vld1q_lane_f32(Tr + idx[2], w, 2);
+                w = vld1q_lane_f32(Tr + idx[3], w, 3);
+                num = vaddq_f32(num, vmulq_f32(w, vcvtq_f32_s32(v)));
+                den = vaddq_f32(den, w);
+            }
+        float nm[4], dn4[4];
+        vst1q_f32(nm, num);
+        vst1q_f32(dn4, den);
+        for (int i = 0; i < 4; ++i) {
+            float o = nm[i] / dn4[i] + 0.5f;
+            if (o < 0.0f) o = 0.0f;
+            if (o > 255.0f) o = 255.0f;
+            out[x + i] = uint8_t(sat_f2i32(o));
+        }
+    }
+    for (; x < n; ++x) out[x] = border_mean(up, mid, dn, x, Tr, Tb);
+}
+
 // lens_value of four lanes: the conversion saturates like sat_f2i32 and the
 // narrowing keeps the low byte, as the scalar store does.
 inline uint16x4_t lens4(float32x4_t b, const float *A) {
@@ -495,6 +544,7 @@ void post_dsp_init_neon(post_dsp *d) {
     d->sharpen_row = sharpen_row_neon;
     d->ghost_enlarge_row = ghost_enlarge_row_neon;
     d->lens_row = lens_row_neon;
+    d->border_row = border_row_neon;
     d->reduce_h = reduce_h_neon;
     d->reduce_v = reduce_v_neon;
     d->range_row = range_row_neon;

@@ -173,6 +173,31 @@ static inline int16_t range_mean(const int16_t *up, const int16_t *mid, const in
     return int16_t(iv < 0 ? 0 : iv);
 }
 
+// Border filter at column x of three rows of the padded copy: the brightness
+// scale s = Tb[min(c, BORDER_BRIGHT_LAST)] (values in 0..1, so every range
+// index stays below 256), weights Tr[trunc(s |c - v|)], both sums from 0 in
+// row-major order of the window, in single precision.
+enum { BORDER_BRIGHT_LAST = 76 };
+
+static inline uint8_t border_mean(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int x, const float *Tr,
+                                  const float *Tb) {
+    const int c = mid[x];
+    const float s = Tb[c < BORDER_BRIGHT_LAST ? c : BORDER_BRIGHT_LAST];
+    const uint8_t *rows[3] = {up, mid, dn};
+    float num = 0.0f, den = 0.0f;
+    for (const uint8_t *r : rows)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int v = r[x + dx];
+            const float w = Tr[sat_f2i32(s * float(c > v ? c - v : v - c))];
+            num = num + w * float(v);
+            den = den + w;
+        }
+    float o = num / den + 0.5f;
+    if (o < 0.0f) o = 0.0f;
+    if (o > 255.0f) o = 255.0f;
+    return uint8_t(sat_f2i32(o));
+}
+
 // Half-size R, G, B from luma Y and chroma (V, U), each clamped to 0..255.
 static inline void rgb_of(int Y, int V, int U, uint8_t *R, uint8_t *G, uint8_t *B) {
     *R = clamp_u8(Y + ((359 * V) >> 8) - 179);

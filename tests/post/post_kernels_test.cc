@@ -300,3 +300,34 @@ TEST(PostKernels, LensRowNeonEqualsC) {
         }
     }
 }
+
+TEST(PostKernels, BorderRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(21);
+    // The brightness table the border filter builds, and range tables of a
+    // narrow, a wide and the sigma -> 0 limit.
+    std::vector<float> Tb(postpx::BORDER_BRIGHT_LAST + 1);
+    for (int k = 0; k <= postpx::BORDER_BRIGHT_LAST; ++k)
+        Tb[size_t(k)] = expf(-float((76 - k) * (76 - k)) / 6502.5f);
+    std::vector<std::vector<float>> tables;
+    for (float sigma : {0.005f, 0.3f}) {
+        std::vector<float> Tr(256);
+        for (int i = 0; i < 256; ++i) Tr[size_t(i)] = expf(-float(i * i) / ((sigma * 255.0f) * 255.0f));
+        tables.push_back(Tr);
+    }
+    std::vector<float> limit(256, 0.0f);
+    limit[0] = 1.0f;
+    tables.push_back(limit);
+    for (int n : kcheck::edge_widths())
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int hi : {255, 90}) {  // the whole range, and dark pixels where the brightness scale acts
+                std::vector<std::vector<uint8_t>> r;
+                for (int i = 0; i < 3; ++i) r.push_back(rng.bytes(size_t(n) + 2, 0, hi));
+                const size_t m = static_cast<size_t>(n);
+                std::vector<uint8_t> a(m), b(m);
+                f.c.border_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), Tb.data(), a.data(), n);
+                f.neon.border_row(r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, tables[t].data(), Tb.data(), b.data(),
+                                  n);
+                ASSERT_TRUE(kcheck::same_elements("border " + kcheck::case_text("n", n, "table", int(t), "hi", hi), a, b));
+            }
+}
