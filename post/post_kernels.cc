@@ -1,6 +1,7 @@
 #include "platform/numeric.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels.h"
+#include "post/post_rows.h"
 
 namespace {
 
@@ -65,26 +66,6 @@ void range_row_c(const int16_t *up, const int16_t *mid, const int16_t *dn, const
     for (int x = 0; x < w; ++x) out[x] = range_mean(up, mid, dn, x, T);
 }
 
-void expand_h_c(const int16_t *c, int16_t *dst, int wout) {
-    for (int o = 0; o < wout; ++o) dst[o] = expand_h_at(c, o);
-}
-
-void expand_v_even_c(const int16_t *a, const int16_t *b, const int16_t *c, int16_t *dst, int w) {
-    for (int x = 0; x < w; ++x) dst[x] = expand_even(a[x], b[x], c[x]);
-}
-
-void expand_v_odd_c(const int16_t *b, const int16_t *c, int16_t *dst, int w) {
-    for (int x = 0; x < w; ++x) dst[x] = expand_odd(b[x], c[x]);
-}
-
-void sub_row_c(const int16_t *g, int16_t *lap, int w) {
-    for (int x = 0; x < w; ++x) lap[x] = laplacian(g[x], lap[x]);
-}
-
-void add_clamp_row_c(const int16_t *lap, int16_t *g, int w) {
-    for (int x = 0; x < w; ++x) g[x] = rebuilt(lap[x], g[x]);
-}
-
 void enhance_row_c(uint8_t *luma, const uint8_t *ref, const uint8_t *lens, const uint8_t *grad,
                    const uint8_t *max_count, const uint8_t *min_count, const uint8_t *quarter, int qw, const float *L,
                    int w) {
@@ -121,11 +102,11 @@ void post_dsp_init_c(post_dsp *d) {
     d->reduce_h = reduce_h_c;
     d->reduce_v = reduce_v_c;
     d->range_row = range_row_c;
-    d->expand_h = expand_h_c;
-    d->expand_v_even = expand_v_even_c;
-    d->expand_v_odd = expand_v_odd_c;
-    d->sub_row = sub_row_c;
-    d->add_clamp_row = add_clamp_row_c;
+    d->expand_h = postrows::expand_h_row<expand_h_at>;
+    d->expand_v_even = postrows::expand_v_even_row<expand_even>;
+    d->expand_v_odd = postrows::expand_v_odd_row<expand_odd>;
+    d->sub_row = postrows::sub_row<laplacian>;
+    d->add_clamp_row = postrows::add_clamp_row<rebuilt>;
     d->enhance_row = enhance_row_c;
     d->green_row = green_row_c;
     d->rgb_row = rgb_row_c;

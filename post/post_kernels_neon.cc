@@ -57,23 +57,12 @@ void dilate_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down,
 
 void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst,
                         int w) {
-    const int ow = (w + 1) / 2;
-    int u = 0;
-    if (ow > 0) dst[u++] = downscale(r0, r1, r2, r3, 0, w);
-    // 8 outputs read columns 2u - 1 .. 2u + 16.
-    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) vst1_u8(dst + u, downscale_u8x8<false>(r0, r1, r2, r3, 2 * u));
-    for (; u < ow; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
+    downscale_row_neon_t<false>(r0, r1, r2, r3, dst, w);
 }
 
-// Columns 1 .. float_end come in whole groups of 8 and never touch the last
-// column, so they need no mirroring; the others take the scalar form.
 void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                     const float *table, uint8_t *dst, int w, int float_end) {
-    if (w <= 0) return;
-    dst[0] = ghost(up, cur, down, mask, table, 0, w, float_end);
-    int x = 1;
-    for (; x + 7 <= float_end && x + 8 < w; x += 8) vst1_u8(dst + x, ghost_u8x8<false>(up, cur, down, mask, table, x));
-    for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
+    ghost_row_neon_t<false>(up, cur, down, mask, table, dst, w, float_end);
 }
 
 // Four bytes widened to 32-bit lanes.
@@ -381,12 +370,7 @@ inline float32x4_t hue_weights4(const float *Hw, int16x4_t hue) {
     hue = vmin_s16(vmax_s16(hue, vdup_n_s16(0)), vdup_n_s16(HUE_WEIGHT_ENTRIES - 1));
     int16_t h[4];
     vst1_s16(h, hue);
-    float32x4_t v = vdupq_n_f32(0.0f);
-    v = vld1q_lane_f32(Hw + h[0], v, 0);
-    v = vld1q_lane_f32(Hw + h[1], v, 1);
-    v = vld1q_lane_f32(Hw + h[2], v, 2);
-    v = vld1q_lane_f32(Hw + h[3], v, 3);
-    return v;
+    return table4(Hw, h);
 }
 
 // 8 pixels (4 half-size samples) per step; a group where no sample passes the

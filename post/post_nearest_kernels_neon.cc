@@ -11,22 +11,12 @@ using namespace postpx;
 
 void downscale_row_nearest_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
                                 uint8_t *dst, int w) {
-    const int ow = (w + 1) / 2;
-    int u = 0;
-    if (ow > 0) dst[u++] = downscale_nearest(r0, r1, r2, r3, 0, w);
-    // 8 outputs read columns 2u - 1 .. 2u + 16; four sums stay below 32768.
-    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) vst1_u8(dst + u, downscale_u8x8<true>(r0, r1, r2, r3, 2 * u));
-    for (; u < ow; ++u) dst[u] = downscale_nearest(r0, r1, r2, r3, u, w);
+    downscale_row_neon_t<true>(r0, r1, r2, r3, dst, w);
 }
 
 void ghost_row_nearest_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
                             const float *table, uint8_t *dst, int w) {
-    if (w <= 0) return;
-    dst[0] = ghost_nearest(up, cur, down, mask, table, 0, w);
-    int x = 1;
-    for (; x + 8 < w; x += 8)  // columns x - 1 .. x + 8, none mirrored
-        vst1_u8(dst + x, ghost_u8x8<true>(up, cur, down, mask, table, x));
-    for (; x < w; ++x) dst[x] = ghost_nearest(up, cur, down, mask, table, x, w);
+    ghost_row_neon_t<true>(up, cur, down, mask, table, dst, w, w);
 }
 
 void sharpen_row_nearest_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w,

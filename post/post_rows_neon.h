@@ -8,6 +8,8 @@
 
 #include "platform/pixel_neon.h"
 #include "platform/simd.h"
+#include "post/post_pixels.h"
+#include "post/post_pixels_nearest.h"
 
 // The 1 2 1 sum of 8 columns x .. x+7 of a row.
 static inline uint16x8_t row121_u16x8(const uint8_t *r, int x) {
@@ -20,8 +22,9 @@ static inline uint16x8_t blur_sum_u16x8(const uint8_t *up, const uint8_t *cur, c
     return vaddq_u16(vaddq_u16(row121_u16x8(up, x), row121_u16x8(down, x)), vshlq_n_u16(row121_u16x8(cur, x), 1));
 }
 
-// Four float lanes of a 256-entry table at the given byte indices.
-static inline float32x4_t table4(const float *table, const uint8_t *idx) {
+// Four float lanes of a table at the given indices.
+template <typename Index>
+static inline float32x4_t table4(const float *table, const Index *idx) {
     float32x4_t v = vdupq_n_f32(0.0f);
     v = vld1q_lane_f32(table + idx[0], v, 0);
     v = vld1q_lane_f32(table + idx[1], v, 1);
@@ -79,4 +82,38 @@ static inline uint8x8_t ghost_u8x8(const uint8_t *up, const uint8_t *cur, const 
         res[half] = vmovn_u32(vreinterpretq_u32_s32(s));
     }
     return vmovn_u16(vcombine_u16(res[0], res[1]));
+}
+
+// One row of the 2x reduction: output 0 and the tail take the single-pixel form.
+template <bool Nearest>
+static inline void downscale_row_neon_t(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
+                                        uint8_t *dst, int w) {
+    const auto px = [&](int u) {
+        if constexpr (Nearest) return postpx::downscale_nearest(r0, r1, r2, r3, u, w);
+        else return postpx::downscale(r0, r1, r2, r3, u, w);
+    };
+    const int ow = (w + 1) / 2;
+    int u = 0;
+    if (ow > 0) dst[u++] = px(0);
+    // 8 outputs read columns 2u - 1 .. 2u + 16.
+    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) vst1_u8(dst + u, downscale_u8x8<Nearest>(r0, r1, r2, r3, 2 * u));
+    for (; u < ow; ++u) dst[u] = px(u);
+}
+
+// One row of the ghost step. Columns 1 .. float_end come in whole groups of 8
+// and never touch the last column, so they need no mirroring; the others take
+// the single-pixel form. The rounding rule takes every column in single
+// precision: its callers pass float_end = w.
+template <bool Nearest>
+static inline void ghost_row_neon_t(const uint8_t *up, const uint8_t *cur, const uint8_t *down, const uint8_t *mask,
+                                    const float *table, uint8_t *dst, int w, int float_end) {
+    const auto px = [&](int x) {
+        if constexpr (Nearest) return postpx::ghost_nearest(up, cur, down, mask, table, x, w);
+        else return postpx::ghost(up, cur, down, mask, table, x, w, float_end);
+    };
+    if (w <= 0) return;
+    dst[0] = px(0);
+    int x = 1;
+    for (; x + 7 <= float_end && x + 8 < w; x += 8) vst1_u8(dst + x, ghost_u8x8<Nearest>(up, cur, down, mask, table, x));
+    for (; x < w; ++x) dst[x] = px(x);
 }
