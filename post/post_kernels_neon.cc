@@ -4,6 +4,7 @@
 #include "platform/simd.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels.h"
+#include "post/post_rows_neon.h"
 
 namespace {
 
@@ -32,18 +33,10 @@ void gradient_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *dow
     for (; x < w; ++x) dst[x] = gradient(up, cur, down, x, w);
 }
 
-inline uint16x8_t row121(const uint8_t *r, int x) {
-    const uint16x8_t side = vaddl_u8(vld1_u8(r + x - 1), vld1_u8(r + x + 1));
-    return vaddq_u16(side, vshll_n_u8(vld1_u8(r + x), 1));
-}
-
 void blur_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w) {
     int x = 0;
     if (w > 0) dst[x++] = blur(up, cur, down, 0, w);
-    for (; x + 9 <= w; x += 8) {
-        const uint16x8_t s = vaddq_u16(vaddq_u16(row121(up, x), row121(down, x)), vshlq_n_u16(row121(cur, x), 1));
-        vst1_u8(dst + x, vrshrn_n_u16(s, 4));  // (s + 8) >> 4
-    }
+    for (; x + 9 <= w; x += 8) vst1_u8(dst + x, vrshrn_n_u16(blur_sum_u16x8(up, cur, down, x), 4));  // (s + 8) >> 4
     for (; x < w; ++x) dst[x] = blur(up, cur, down, x, w);
 }
 
@@ -68,24 +61,8 @@ void downscale_row_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
     int u = 0;
     if (ow > 0) dst[u++] = downscale(r0, r1, r2, r3, 0, w);
     // 8 outputs read columns 2u - 1 .. 2u + 16.
-    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) {
-        const int x = 2 * u;
-        const uint16x8_t a = vaddq_u16(smooth343_u16x8(r0 + x, r1 + x, r2 + x), smooth343_u16x8(r1 + x, r2 + x, r3 + x));
-        const uint16x8_t b =
-            vaddq_u16(smooth343_u16x8(r0 + x + 8, r1 + x + 8, r2 + x + 8), smooth343_u16x8(r1 + x + 8, r2 + x + 8, r3 + x + 8));
-        vst1_u8(dst + u, vmovn_u16(vshrq_n_u16(vpaddq_u16(a, b), 2)));
-    }
+    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) vst1_u8(dst + u, downscale_u8x8<false>(r0, r1, r2, r3, 2 * u));
     for (; u < ow; ++u) dst[u] = downscale(r0, r1, r2, r3, u, w);
-}
-
-// Four float lanes of a 256-entry table at the given byte indices.
-inline float32x4_t table4(const float *table, const uint8_t *idx) {
-    float32x4_t v = vdupq_n_f32(0.0f);
-    v = vld1q_lane_f32(table + idx[0], v, 0);
-    v = vld1q_lane_f32(table + idx[1], v, 1);
-    v = vld1q_lane_f32(table + idx[2], v, 2);
-    v = vld1q_lane_f32(table + idx[3], v, 3);
-    return v;
 }
 
 // Columns 1 .. float_end come in whole groups of 8 and never touch the last
@@ -95,29 +72,7 @@ void ghost_row_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     if (w <= 0) return;
     dst[0] = ghost(up, cur, down, mask, table, 0, w, float_end);
     int x = 1;
-    for (; x + 7 <= float_end && x + 8 < w; x += 8) {
-        uint16x8_t n = vaddl_u8(vld1_u8(up + x - 1), vld1_u8(up + x));
-        n = vaddw_u8(n, vld1_u8(up + x + 1));
-        n = vaddw_u8(n, vld1_u8(cur + x - 1));
-        n = vaddw_u8(n, vld1_u8(cur + x + 1));
-        n = vaddw_u8(n, vld1_u8(down + x - 1));
-        n = vaddw_u8(n, vld1_u8(down + x));
-        n = vaddw_u8(n, vld1_u8(down + x + 1));
-        const uint16x8_t p = vmovl_u8(vld1_u8(cur + x));
-        const int16x8_t lap = vsubq_s16(vreinterpretq_s16_u16(n), vreinterpretq_s16_u16(vshlq_n_u16(p, 3)));
-        uint16x4_t res[2];
-        for (int half = 0; half < 2; ++half) {
-            const int32x4_t lap32 = half ? vmovl_s16(vget_high_s16(lap)) : vmovl_s16(vget_low_s16(lap));
-            // 16384 p < 2^22: the signed conversion gives the same float as the unsigned one.
-            const int32x4_t p32 = vreinterpretq_s32_u32(half ? vmovl_u16(vget_high_u16(p)) : vmovl_u16(vget_low_u16(p)));
-            const float32x4_t v = vmulq_f32(table4(table, mask + x + 4 * half), vcvtq_f32_s32(lap32));
-            const float32x4_t sum = vaddq_f32(vcvtq_f32_s32(vshlq_n_s32(p32, 14)), v);
-            int32x4_t s = vmaxq_s32(vcvtq_s32_f32(sum), vdupq_n_s32(0));
-            s = vminq_s32(vshrq_n_s32(s, 14), vdupq_n_s32(255));
-            res[half] = vmovn_u32(vreinterpretq_u32_s32(s));
-        }
-        vst1_u8(dst + x, vmovn_u16(vcombine_u16(res[0], res[1])));
-    }
+    for (; x + 7 <= float_end && x + 8 < w; x += 8) vst1_u8(dst + x, ghost_u8x8<false>(up, cur, down, mask, table, x));
     for (; x < w; ++x) dst[x] = ghost(up, cur, down, mask, table, x, w, float_end);
 }
 

@@ -3,22 +3,11 @@
 #include "platform/simd.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels_nearest.h"
+#include "post/post_rows_neon.h"
 
 namespace {
 
 using namespace postpx;
-
-// Unrounded smoothing sums of 8 columns x .. x+7 (at most 32 x 255).
-inline uint16x8_t smooth_sum8(const uint8_t *u, const uint8_t *c, const uint8_t *d, int x) {
-    uint16x8_t cross = vaddl_u8(vld1_u8(c + x), vld1_u8(u + x));
-    cross = vaddw_u8(cross, vld1_u8(d + x));
-    cross = vaddw_u8(cross, vld1_u8(c + x - 1));
-    cross = vaddw_u8(cross, vld1_u8(c + x + 1));
-    uint16x8_t diag = vaddl_u8(vld1_u8(u + x - 1), vld1_u8(u + x + 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x - 1));
-    diag = vaddw_u8(diag, vld1_u8(d + x + 1));
-    return vaddq_u16(vshlq_n_u16(cross, 2), vmulq_n_u16(diag, 3));
-}
 
 void downscale_row_nearest_neon(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
                                 uint8_t *dst, int w) {
@@ -26,12 +15,7 @@ void downscale_row_nearest_neon(const uint8_t *r0, const uint8_t *r1, const uint
     int u = 0;
     if (ow > 0) dst[u++] = downscale_nearest(r0, r1, r2, r3, 0, w);
     // 8 outputs read columns 2u - 1 .. 2u + 16; four sums stay below 32768.
-    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) {
-        const int x = 2 * u;
-        const uint16x8_t a = vaddq_u16(smooth_sum8(r0, r1, r2, x), smooth_sum8(r1, r2, r3, x));
-        const uint16x8_t b = vaddq_u16(smooth_sum8(r0, r1, r2, x + 8), smooth_sum8(r1, r2, r3, x + 8));
-        vst1_u8(dst + u, vmovn_u16(vrshrq_n_u16(vpaddq_u16(a, b), 7)));  // (s + 64) >> 7
-    }
+    for (; u + 8 <= ow && 2 * u + 17 <= w; u += 8) vst1_u8(dst + u, downscale_u8x8<true>(r0, r1, r2, r3, 2 * u));
     for (; u < ow; ++u) dst[u] = downscale_nearest(r0, r1, r2, r3, u, w);
 }
 
@@ -40,38 +24,9 @@ void ghost_row_nearest_neon(const uint8_t *up, const uint8_t *cur, const uint8_t
     if (w <= 0) return;
     dst[0] = ghost_nearest(up, cur, down, mask, table, 0, w);
     int x = 1;
-    for (; x + 8 < w; x += 8) {  // columns x - 1 .. x + 8, none mirrored
-        uint16x8_t n = vaddl_u8(vld1_u8(up + x - 1), vld1_u8(up + x));
-        n = vaddw_u8(n, vld1_u8(up + x + 1));
-        n = vaddw_u8(n, vld1_u8(cur + x - 1));
-        n = vaddw_u8(n, vld1_u8(cur + x + 1));
-        n = vaddw_u8(n, vld1_u8(down + x - 1));
-        n = vaddw_u8(n, vld1_u8(down + x));
-        n = vaddw_u8(n, vld1_u8(down + x + 1));
-        const uint16x8_t p = vmovl_u8(vld1_u8(cur + x));
-        const int16x8_t lap = vsubq_s16(vreinterpretq_s16_u16(n), vreinterpretq_s16_u16(vshlq_n_u16(p, 3)));
-        uint16_t res[8];
-        for (int half = 0; half < 2; ++half) {
-            const int o = 4 * half;
-            const float tv[4] = {table[mask[x + o]], table[mask[x + o + 1]], table[mask[x + o + 2]],
-                                 table[mask[x + o + 3]]};
-            const int32x4_t lap32 = half ? vmovl_s16(vget_high_s16(lap)) : vmovl_s16(vget_low_s16(lap));
-            const uint32x4_t p32 = half ? vmovl_u16(vget_high_u16(p)) : vmovl_u16(vget_low_u16(p));
-            const float32x4_t v = vmulq_f32(vld1q_f32(tv), vcvtq_f32_s32(lap32));
-            const uint32x4_t base = vaddq_u32(vshlq_n_u32(p32, 14), vdupq_n_u32(8192));
-            const float32x4_t sum = vaddq_f32(vcvtq_f32_u32(base), v);
-            int32x4_t s = vmaxq_s32(vcvtq_s32_f32(sum), vdupq_n_s32(0));
-            s = vminq_s32(vshrq_n_s32(s, 14), vdupq_n_s32(255));
-            vst1_u16(res + o, vmovn_u32(vreinterpretq_u32_s32(s)));
-        }
-        vst1_u8(dst + x, vmovn_u16(vld1q_u16(res)));
-    }
+    for (; x + 8 < w; x += 8)  // columns x - 1 .. x + 8, none mirrored
+        vst1_u8(dst + x, ghost_u8x8<true>(up, cur, down, mask, table, x));
     for (; x < w; ++x) dst[x] = ghost_nearest(up, cur, down, mask, table, x, w);
-}
-
-inline uint16x8_t row121(const uint8_t *r, int x) {
-    const uint16x8_t side = vaddl_u8(vld1_u8(r + x - 1), vld1_u8(r + x + 1));
-    return vaddq_u16(side, vshll_n_u8(vld1_u8(r + x), 1));
 }
 
 void sharpen_row_nearest_neon(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int w,
@@ -80,7 +35,7 @@ void sharpen_row_nearest_neon(const uint8_t *up, const uint8_t *cur, const uint8
     if (w > 0) dst[x++] = sharpen_nearest(up, cur, down, 0, w, amount);
     const int16x4_t a = vdup_n_s16(int16_t(amount));
     for (; x + 9 <= w; x += 8) {  // columns x - 1 .. x + 8, none mirrored
-        const uint16x8_t sum = vaddq_u16(vaddq_u16(row121(up, x), row121(down, x)), vshlq_n_u16(row121(cur, x), 1));
+        const uint16x8_t sum = blur_sum_u16x8(up, cur, down, x);
         const int16x8_t s = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(cur + x)));
         const int16x8_t d = vsubq_s16(vshlq_n_s16(s, 4), vreinterpretq_s16_u16(sum));  // 16 s - sum
         int32x4_t lo = vmlal_s16(vshll_n_s16(vget_low_s16(s), 9), vget_low_s16(d), a);

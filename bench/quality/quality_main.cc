@@ -1,7 +1,7 @@
 // mfnr_quality: picture-quality bench of the library on synthetic bursts.
 //
 //   mfnr_quality --self-test
-//   mfnr_quality --table [--sizes 1920x1080,4000x3000] [--gains 1,2,4,8,16]
+//   mfnr_quality --table [--sizes 1920x1080 (default; 4000x3000 takes about 40 min with the peers)] [--gains 1,2,4,8,16]
 //                [--set validation|training] [--seeds 101,102] [--tuning FILE]
 //                [--nlm-factor F (h = F * sigma at mid-grey, default 0.75)] [--no-nlm] [--threads T] [--frames N]
 //                [--per-burst] [--static (no moving patch)] [--gain-factor F (the library told gain F * g: a level off)]
@@ -245,7 +245,7 @@ void dump_luma(const std::string &dir, const std::string &name, const burst &b, 
 
 int table(const options &o) {
     const std::vector<std::pair<int, int>> sizes =
-        o.sizes.empty() ? std::vector<std::pair<int, int>>{{1920, 1080}, {4000, 3000}} : o.sizes;
+        o.sizes.empty() ? std::vector<std::pair<int, int>>{{1920, 1080}} : o.sizes;
     const bool training = o.set == "training";
     for (std::pair<int, int> size : sizes) {
         const burst_set set = set_of(o, training, size);

@@ -2,7 +2,7 @@
 # Picture-quality bench. Builds the library (build/native/ririzoz5.so) and the
 # bench program, runs the metric self-check, then the bench itself:
 #
-#   ./bench/quality/run.sh                    # tables at 1920x1080 and 4000x3000, bundled tuning
+#   ./bench/quality/run.sh                    # tables at 1920x1080 (the validation set), bundled tuning
 #   ./bench/quality/run.sh --table --sizes 1280x720 --gains 4
 #   ./bench/quality/run.sh --fit --out /tmp/fitted.xml
 #

@@ -175,51 +175,74 @@ TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
     }
 }
 
+// The truncating and the round-to-nearest forms of the normaliser and the
+// conversions, each with its own seed and the largest window sum its merge
+// produces (0 included: infinities and 0 / 0).
+struct normalize_entries {
+    const char *rule;
+    decltype(fusion_dsp::normalize_row) fusion_dsp::*normalize;
+    decltype(fusion_dsp::convert_luma_row) fusion_dsp::*luma;
+    decltype(fusion_dsp::convert_chroma_row) fusion_dsp::*chroma;
+    uint32_t normalize_seed, convert_seed;
+    uint16_t den_max;
+};
+
+const normalize_entries k_normalize_entries[] = {
+    {"truncating", &fusion_dsp::normalize_row, &fusion_dsp::convert_luma_row, &fusion_dsp::convert_chroma_row, 14, 15,
+     20000},
+    {"nearest", &fusion_dsp::normalize_row_nearest, &fusion_dsp::convert_luma_row_nearest,
+     &fusion_dsp::convert_chroma_row_nearest, 42, 43, 22000},
+};
+
 TEST(FusionKernels, NormalizeRowNeonEqualsC) {
     forms f;
-    kcheck::rng rng(14);
-    for (int n : kcheck::edge_widths()) {
-        // Realistic weighted means, then arbitrary signed sums and weights
-        // (negative, zero and huge quotients must convert the same way).
-        for (int wild = 0; wild < 2; ++wild) {
-            std::vector<uint16_t> ws(n), win(n), o0(n);
-            std::vector<int32_t> acc(n);
-            rng.fill_u16(win.data(), n, 0, 4096);
-            rng.fill_u16(o0.data(), n, 0, 65535);
-            for (int x = 0; x < n; ++x) {
-                if (wild) {
-                    ws[x] = uint16_t(rng.uniform(0, 65535));
-                    acc[x] = rng.uniform(-2147483647, 2147483647);
-                } else {
-                    ws[x] = uint16_t(rng.uniform(1, 32767));
-                    acc[x] = ws[x] * rng.uniform(0, 255) + rng.uniform(0, ws[x] - 1);
+    for (const normalize_entries &e : k_normalize_entries) {
+        kcheck::rng rng(e.normalize_seed);
+        for (int n : kcheck::edge_widths()) {
+            // Realistic weighted means, then arbitrary signed sums and weights
+            // (negative, zero and huge quotients must convert the same way).
+            for (int wild = 0; wild < 2; ++wild) {
+                std::vector<uint16_t> ws(n), win(n), o0(n);
+                std::vector<int32_t> acc(n);
+                rng.fill_u16(win.data(), n, 0, 4096);
+                rng.fill_u16(o0.data(), n, 0, 65535);
+                for (int x = 0; x < n; ++x) {
+                    if (wild) {
+                        ws[x] = uint16_t(rng.uniform(0, 65535));
+                        acc[x] = rng.uniform(-2147483647, 2147483647);
+                    } else {
+                        ws[x] = uint16_t(rng.uniform(1, 32767));
+                        acc[x] = ws[x] * rng.uniform(0, 255) + rng.uniform(0, ws[x] - 1);
+                    }
                 }
+                auto o1 = o0;
+                (f.c.*e.normalize)(o0.data(), ws.data(), acc.data(), win.data(), n);
+                (f.neon.*e.normalize)(o1.data(), ws.data(), acc.data(), win.data(), n);
+                ASSERT_TRUE(kcheck::same_elements(e.rule + kcheck::case_text(" n", n, "wild", wild), o0, o1));
             }
-            auto o1 = o0;
-            f.c.normalize_row(o0.data(), ws.data(), acc.data(), win.data(), n);
-            f.neon.normalize_row(o1.data(), ws.data(), acc.data(), win.data(), n);
-            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "wild", wild), o0, o1));
         }
     }
 }
 
 TEST(FusionKernels, ConvertRowsNeonEqualsC) {
     forms f;
-    kcheck::rng rng(15);
-    for (int n : kcheck::edge_widths()) {
-        std::vector<uint16_t> sum(n), u(n), v(n), den(n);
-        rng.fill_u16(sum.data(), n, 0, 65535);
-        rng.fill_u16(u.data(), n, 0, 65535);
-        rng.fill_u16(v.data(), n, 0, 65535);
-        rng.fill_u16(den.data(), n, 0, 20000);  // includes 0: infinities and 0 / 0
-        std::vector<uint8_t> l0(n), l1(n), c0(2 * size_t(n)), c1(2 * size_t(n));
-        f.c.convert_luma_row(l0.data(), sum.data(), den.data(), n);
-        f.neon.convert_luma_row(l1.data(), sum.data(), den.data(), n);
-        f.c.convert_chroma_row(c0.data(), u.data(), v.data(), den.data(), n);
-        f.neon.convert_chroma_row(c1.data(), u.data(), v.data(), den.data(), n);
-        std::string what = kcheck::case_text("n", n);
-        ASSERT_TRUE(kcheck::same_elements(what + " luma", l0, l1));
-        ASSERT_TRUE(kcheck::same_elements(what + " chroma", c0, c1));
+    for (const normalize_entries &e : k_normalize_entries) {
+        kcheck::rng rng(e.convert_seed);
+        for (int n : kcheck::edge_widths()) {
+            std::vector<uint16_t> sum(n), u(n), v(n), den(n);
+            rng.fill_u16(sum.data(), n, 0, 65535);
+            rng.fill_u16(u.data(), n, 0, 65535);
+            rng.fill_u16(v.data(), n, 0, 65535);
+            rng.fill_u16(den.data(), n, 0, e.den_max);
+            std::vector<uint8_t> l0(n), l1(n), c0(2 * size_t(n)), c1(2 * size_t(n));
+            (f.c.*e.luma)(l0.data(), sum.data(), den.data(), n);
+            (f.neon.*e.luma)(l1.data(), sum.data(), den.data(), n);
+            (f.c.*e.chroma)(c0.data(), u.data(), v.data(), den.data(), n);
+            (f.neon.*e.chroma)(c1.data(), u.data(), v.data(), den.data(), n);
+            const std::string what = e.rule + kcheck::case_text(" n", n);
+            ASSERT_TRUE(kcheck::same_elements(what + " luma", l0, l1));
+            ASSERT_TRUE(kcheck::same_elements(what + " chroma", c0, c1));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// The round-to-nearest normaliser and conversions: the C form against a table
-// of worked cases, and the NEON form equal to the C form bit for bit.
+// The round-to-nearest normaliser and conversions against tables of worked
+// cases (fusion_kernels_test.cc holds their NEON forms equal to the C forms).
 #include <cstring>
 #include <vector>
 
@@ -8,14 +8,6 @@
 #include "tests/common/kernel_check.h"
 
 namespace {
-
-struct forms {
-    fusion_dsp c, neon;
-    forms() {
-        fusion_dsp_init_c(&c);
-        neon = *fusion_dsp_for(kcheck::simd_set());
-    }
-};
 
 struct normalize_case {
     uint16_t out, wsum;
@@ -101,52 +93,6 @@ TEST(FusionNearestKernels, FlatValueSurvivesOverlappingWindows) {
             c.convert_luma_row_nearest(&out, &band, &d, 1);
             ASSERT_EQ(out, value) << tiles << " tiles, window sum " << den;
         }
-    }
-}
-
-TEST(FusionNearestKernels, NormalizeRowNeonEqualsC) {
-    forms f;
-    kcheck::rng rng(42);
-    for (int n : kcheck::edge_widths()) {
-        for (int wild = 0; wild < 2; ++wild) {
-            std::vector<uint16_t> ws(n), win(n), o0(n);
-            std::vector<int32_t> acc(n);
-            rng.fill_u16(win.data(), n, 0, 4096);
-            rng.fill_u16(o0.data(), n, 0, 65535);
-            for (int x = 0; x < n; ++x) {
-                if (wild) {  // negative, zero and huge quotients
-                    ws[x] = uint16_t(rng.uniform(0, 65535));
-                    acc[x] = rng.uniform(-2147483647, 2147483647);
-                } else {
-                    ws[x] = uint16_t(rng.uniform(1, 32767));
-                    acc[x] = ws[x] * rng.uniform(0, 255) + rng.uniform(0, ws[x] - 1);
-                }
-            }
-            auto o1 = o0;
-            f.c.normalize_row_nearest(o0.data(), ws.data(), acc.data(), win.data(), n);
-            f.neon.normalize_row_nearest(o1.data(), ws.data(), acc.data(), win.data(), n);
-            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "wild", wild), o0, o1));
-        }
-    }
-}
-
-TEST(FusionNearestKernels, ConvertRowsNeonEqualsC) {
-    forms f;
-    kcheck::rng rng(43);
-    for (int n : kcheck::edge_widths()) {
-        std::vector<uint16_t> sum(n), u(n), v(n), den(n);
-        rng.fill_u16(sum.data(), n, 0, 65535);
-        rng.fill_u16(u.data(), n, 0, 65535);
-        rng.fill_u16(v.data(), n, 0, 65535);
-        rng.fill_u16(den.data(), n, 0, 22000);  // includes 0: infinities and 0 / 0
-        std::vector<uint8_t> l0(n), l1(n), c0(2 * size_t(n)), c1(2 * size_t(n));
-        f.c.convert_luma_row_nearest(l0.data(), sum.data(), den.data(), n);
-        f.neon.convert_luma_row_nearest(l1.data(), sum.data(), den.data(), n);
-        f.c.convert_chroma_row_nearest(c0.data(), u.data(), v.data(), den.data(), n);
-        f.neon.convert_chroma_row_nearest(c1.data(), u.data(), v.data(), den.data(), n);
-        std::string what = kcheck::case_text("n", n);
-        ASSERT_TRUE(kcheck::same_elements(what + " luma", l0, l1));
-        ASSERT_TRUE(kcheck::same_elements(what + " chroma", c0, c1));
     }
 }
 

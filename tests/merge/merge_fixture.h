@@ -15,6 +15,7 @@
 #include "platform/alloc.h"
 #include "pool/pool.h"
 #include "tests/common/kernel_check.h"
+#include "tests/common/test_support.h"
 #include "tuning/tuning_param.h"
 
 namespace mergetest {
@@ -51,11 +52,9 @@ struct session {
     uint8_t *small_block = nullptr;
 
     session(int W, int H, int n, int threads = 4, const tuning_param &t = default_tuning()) {
-        mfnr_init_param param{};
-        param.width = uint16_t(W);
-        param.height = uint16_t(H);
-        param.frame_total = uint16_t(n);
-        param.thread_num = threads;
+        mfnr_init_param param = testsupport::make_init_param(W, H, n, 0, threads, "");
+        // These tests' ROI: the top-left third.
+        param.roi_x = param.roi_y = 0;
         param.roi_w = uint16_t(W / 3);
         param.roi_h = uint16_t(H / 3);
         session_init_handle(h.get(), &param, &t);

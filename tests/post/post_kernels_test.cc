@@ -7,31 +7,51 @@
 #include "post/post_pixels.h"
 #include "post/post_types.h"
 #include "tests/common/kernel_check.h"
+#include "tests/post/post_row_forms.h"
 
 namespace {
 
-struct forms {
-    post_dsp c, neon;
-    forms() {
-        post_dsp_init_c(&c);
-        neon = *post_dsp_for(kcheck::simd_set());
-    }
+using posttest::forms;
+using posttest::row_widths;
+
+// The truncating and the round-to-nearest entries of the rows that exist in
+// both rules with one signature, each with the seed and the value range its
+// checker always used.
+struct downscale_entry {
+    const char *rule;
+    decltype(post_dsp::downscale_row) post_dsp::*row;
+    uint32_t seed;
 };
 
-// Widths from 2 up (the 3 x 3 kernels mirror column 1 at the edge).
-std::vector<int> widths() {
-    std::vector<int> w;
-    for (int n : kcheck::edge_widths())
-        if (n >= 2) w.push_back(n);
-    return w;
-}
+const downscale_entry k_downscale_entries[] = {
+    {"truncating", &post_dsp::downscale_row, 12},
+    {"nearest", &post_dsp::downscale_row_nearest, 31},
+};
+
+struct expand_entries {
+    const char *rule;
+    decltype(post_dsp::expand_h) post_dsp::*expand_h;
+    decltype(post_dsp::expand_v_even) post_dsp::*expand_v_even;
+    decltype(post_dsp::expand_v_odd) post_dsp::*expand_v_odd;
+    decltype(post_dsp::sub_row) post_dsp::*sub;
+    decltype(post_dsp::add_clamp_row) post_dsp::*add_clamp;
+    uint32_t seed;
+    int16_t vertical_max;  // the vertical taps read the horizontal ones' output
+};
+
+const expand_entries k_expand_entries[] = {
+    {"truncating", &post_dsp::expand_h, &post_dsp::expand_v_even, &post_dsp::expand_v_odd, &post_dsp::sub_row,
+     &post_dsp::add_clamp_row, 17, 255},
+    {"nearest", &post_dsp::expand_h_x8, &post_dsp::expand_v_even_x8, &post_dsp::expand_v_odd_x8,
+     &post_dsp::sub_row_x64, &post_dsp::add_clamp_row_x64, 32, 8 * 255},
+};
 
 }  // namespace
 
 TEST(PostKernels, ThreeByThreeRowsNeonEqualsC) {
     forms f;
     kcheck::rng rng(11);
-    for (int w : widths())
+    for (int w : row_widths())
         for (int range : {1, 40, 255}) {
             auto up = rng.bytes(size_t(w), 0, range), cur = rng.bytes(size_t(w), 0, range),
                  dn = rng.bytes(size_t(w), 0, range);
@@ -51,15 +71,18 @@ TEST(PostKernels, ThreeByThreeRowsNeonEqualsC) {
 
 TEST(PostKernels, DownscaleRowNeonEqualsC) {
     forms f;
-    kcheck::rng rng(12);
-    for (int w : widths()) {
-        std::vector<std::vector<uint8_t>> r;
-        for (int i = 0; i < 4; ++i) r.push_back(rng.bytes(static_cast<size_t>(w)));
-        const size_t ow = size_t(w + 1) / 2;
-        std::vector<uint8_t> a(ow), b(ow);
-        f.c.downscale_row(r[0].data(), r[1].data(), r[2].data(), r[3].data(), a.data(), w);
-        f.neon.downscale_row(r[0].data(), r[1].data(), r[2].data(), r[3].data(), b.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("downscale " + kcheck::case_text("w", w), a, b));
+    for (const downscale_entry &e : k_downscale_entries) {
+        kcheck::rng rng(e.seed);
+        for (int w : row_widths())
+            for (int range : {1, 40, 255}) {
+                std::vector<std::vector<uint8_t>> r;
+                for (int i = 0; i < 4; ++i) r.push_back(rng.bytes(static_cast<size_t>(w), 0, range));
+                const size_t ow = size_t(w + 1) / 2;
+                std::vector<uint8_t> a(ow), b(ow);
+                (f.c.*e.row)(r[0].data(), r[1].data(), r[2].data(), r[3].data(), a.data(), w);
+                (f.neon.*e.row)(r[0].data(), r[1].data(), r[2].data(), r[3].data(), b.data(), w);
+                ASSERT_TRUE(kcheck::same_elements(e.rule + kcheck::case_text(" w", w, "range", range), a, b));
+            }
     }
 }
 
@@ -67,11 +90,9 @@ TEST(PostKernels, GhostRowNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
     for (float ratio : {0.3f, 1.0f, 1.2f, 8.0f}) {
-        // The gain table the ghost pass builds for this ratio.
-        float table[256];
-        const float k = float(int(ratio * 64.0f));
-        for (int i = 0; i < 256; ++i) table[i] = (i < 52 ? float(i * 255) / 51.0f + 0.5f : 255.0f) * k / 9.0f;
-        for (int w : widths()) {
+        const std::vector<float> gains = posttest::ghost_table(ratio);
+        const float *table = gains.data();
+        for (int w : row_widths()) {
             auto up = rng.bytes(static_cast<size_t>(w)), cur = rng.bytes(static_cast<size_t>(w)), dn = rng.bytes(static_cast<size_t>(w));
             auto mask = rng.bytes(static_cast<size_t>(w));
             const int float_end = 8 * ((w - 2) / 8);
@@ -112,39 +133,53 @@ TEST(PostKernels, PyramidRowsNeonEqualsC) {
         f.neon.reduce_h(src.data() + 2, b.data(), wout);
         ASSERT_TRUE(kcheck::same_elements("reduce_h " + c, a, b));
 
-        // Expansion of a coarse row of (w + 1) / 2 values with borders to w values.
-        std::vector<int16_t> coarse(size_t(wout) + 4);
-        rng.fill_i16(coarse.data(), coarse.size(), 0, 255);
-        std::vector<int16_t> ea(static_cast<size_t>(w)), eb(static_cast<size_t>(w));
-        f.c.expand_h(coarse.data() + 2, ea.data(), w);
-        f.neon.expand_h(coarse.data() + 2, eb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_h " + c, ea, eb));
-
         std::vector<std::vector<int16_t>> r(5, std::vector<int16_t>(static_cast<size_t>(w)));
         for (auto &row : r) rng.fill_i16(row.data(), row.size(), 0, 255);
         std::vector<int16_t> va(static_cast<size_t>(w)), vb(static_cast<size_t>(w));
         f.c.reduce_v(r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(), va.data(), w);
         f.neon.reduce_v(r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(), vb.data(), w);
         ASSERT_TRUE(kcheck::same_elements("reduce_v " + c, va, vb));
-        f.c.expand_v_even(r[0].data(), r[1].data(), r[2].data(), va.data(), w);
-        f.neon.expand_v_even(r[0].data(), r[1].data(), r[2].data(), vb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_v_even " + c, va, vb));
-        f.c.expand_v_odd(r[0].data(), r[1].data(), va.data(), w);
-        f.neon.expand_v_odd(r[0].data(), r[1].data(), vb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_v_odd " + c, va, vb));
+    }
+}
 
-        // Laplacian and rebuild over the full 16-bit range (wrap and clamp).
-        std::vector<int16_t> g(static_cast<size_t>(w)), lap(static_cast<size_t>(w));
-        rng.fill_i16(g.data(), g.size(), -32768, 32767);
-        rng.fill_i16(lap.data(), lap.size(), -32768, 32767);
-        std::vector<int16_t> la(lap), lb(lap);
-        f.c.sub_row(g.data(), la.data(), w);
-        f.neon.sub_row(g.data(), lb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("sub " + c, la, lb));
-        std::vector<int16_t> ga(g), gb(g);
-        f.c.add_clamp_row(lap.data(), ga.data(), w);
-        f.neon.add_clamp_row(lap.data(), gb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("add_clamp " + c, ga, gb));
+TEST(PostKernels, ExpandRowsNeonEqualsC) {
+    forms f;
+    for (const expand_entries &e : k_expand_entries) {
+        kcheck::rng rng(e.seed);
+        for (int w : kcheck::edge_widths()) {
+            if (w < 1) continue;
+            const std::string c = e.rule + kcheck::case_text(" w", w);
+            // Expansion of a coarse row of (w + 1) / 2 values with borders to w values.
+            std::vector<int16_t> coarse(size_t((w + 1) >> 1) + 4);
+            rng.fill_i16(coarse.data(), coarse.size(), 0, 255);
+            std::vector<int16_t> ea(static_cast<size_t>(w)), eb(static_cast<size_t>(w));
+            (f.c.*e.expand_h)(coarse.data() + 2, ea.data(), w);
+            (f.neon.*e.expand_h)(coarse.data() + 2, eb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("expand_h " + c, ea, eb));
+
+            std::vector<std::vector<int16_t>> r(3, std::vector<int16_t>(static_cast<size_t>(w)));
+            for (auto &row : r) rng.fill_i16(row.data(), row.size(), 0, e.vertical_max);
+            std::vector<int16_t> va(static_cast<size_t>(w)), vb(static_cast<size_t>(w));
+            (f.c.*e.expand_v_even)(r[0].data(), r[1].data(), r[2].data(), va.data(), w);
+            (f.neon.*e.expand_v_even)(r[0].data(), r[1].data(), r[2].data(), vb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("expand_v_even " + c, va, vb));
+            (f.c.*e.expand_v_odd)(r[0].data(), r[1].data(), va.data(), w);
+            (f.neon.*e.expand_v_odd)(r[0].data(), r[1].data(), vb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("expand_v_odd " + c, va, vb));
+
+            // Laplacian and rebuild over the full 16-bit range (wrap and clamp).
+            std::vector<int16_t> g(static_cast<size_t>(w)), lap(static_cast<size_t>(w));
+            rng.fill_i16(g.data(), g.size(), -32768, 32767);
+            rng.fill_i16(lap.data(), lap.size(), -32768, 32767);
+            std::vector<int16_t> la(lap), lb(lap);
+            (f.c.*e.sub)(g.data(), la.data(), w);
+            (f.neon.*e.sub)(g.data(), lb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("sub " + c, la, lb));
+            std::vector<int16_t> ga(g), gb(g);
+            (f.c.*e.add_clamp)(lap.data(), ga.data(), w);
+            (f.neon.*e.add_clamp)(lap.data(), gb.data(), w);
+            ASSERT_TRUE(kcheck::same_elements("add_clamp " + c, ga, gb));
+        }
     }
 }
 

@@ -9,32 +9,13 @@
 #include "post/pyramid_denoise.h"
 #include "post/sharpen.h"
 #include "tests/common/kernel_check.h"
+#include "tests/post/post_row_forms.h"
 #include "tests/post/post_test_util.h"
 
 namespace {
 
-struct forms {
-    post_dsp c, neon;
-    forms() {
-        post_dsp_init_c(&c);
-        neon = *post_dsp_for(kcheck::simd_set());
-    }
-};
-
-std::vector<int> widths() {
-    std::vector<int> w;
-    for (int n : kcheck::edge_widths())
-        if (n >= 2) w.push_back(n);
-    return w;
-}
-
-// The ghost pass's gain table for a ratio.
-std::vector<float> ghost_table(float ratio) {
-    std::vector<float> t(256);
-    const float k = float(int(ratio * 64.0f));
-    for (int i = 0; i < 256; ++i) t[size_t(i)] = (i < 52 ? float(i * 255) / 51.0f + 0.5f : 255.0f) * k / 9.0f;
-    return t;
-}
+using posttest::forms;
+using posttest::ghost_table;
 
 // One pixel at column 1 of a 3-wide row triple whose eight neighbours are n
 // and whose centre is p.
@@ -124,20 +105,16 @@ TEST(PostNearestKernels, DownscaleRoundsTheMeanOnce) {
     }
 }
 
-TEST(PostNearestKernels, RowsNeonEqualsC) {
+// The 2x reduction and the exact pyramid rows are checked beside their
+// truncating forms in post_kernels_test.cc.
+TEST(PostNearestKernels, SharpenAndGhostRowsNeonEqualsC) {
     forms f;
     kcheck::rng rng(31);
-    for (int w : widths()) {
+    for (int w : posttest::row_widths()) {
         for (int range : {1, 40, 255}) {
             const std::string c = kcheck::case_text("w", w, "range", range);
             std::vector<std::vector<uint8_t>> r;
-            for (int i = 0; i < 4; ++i) r.push_back(rng.bytes(size_t(w), 0, range));
-            const size_t ow = size_t(w + 1) / 2;
-            std::vector<uint8_t> a(ow), b(ow);
-            f.c.downscale_row_nearest(r[0].data(), r[1].data(), r[2].data(), r[3].data(), a.data(), w);
-            f.neon.downscale_row_nearest(r[0].data(), r[1].data(), r[2].data(), r[3].data(), b.data(), w);
-            ASSERT_TRUE(kcheck::same_elements("downscale " + c, a, b));
-
+            for (int i = 0; i < 3; ++i) r.push_back(rng.bytes(size_t(w), 0, range));
             std::vector<uint8_t> sa(static_cast<size_t>(w)), sb(static_cast<size_t>(w));
             for (int amount : {0, 1, 16, 77, 128}) {
                 f.c.sharpen_row_nearest(r[0].data(), r[1].data(), r[2].data(), sa.data(), w, amount);
@@ -152,45 +129,6 @@ TEST(PostNearestKernels, RowsNeonEqualsC) {
                 ASSERT_TRUE(kcheck::same_elements("ghost ratio " + std::to_string(ratio) + " " + c, sa, sb));
             }
         }
-    }
-}
-
-TEST(PostNearestKernels, ExactPyramidRowsNeonEqualsC) {
-    forms f;
-    kcheck::rng rng(32);
-    for (int w : kcheck::edge_widths()) {
-        if (w < 1) continue;
-        const std::string c = kcheck::case_text("w", w);
-        const int wc = (w + 1) >> 1;
-        std::vector<int16_t> coarse(size_t(wc) + 4);
-        rng.fill_i16(coarse.data(), coarse.size(), 0, 255);
-        std::vector<int16_t> ea(static_cast<size_t>(w)), eb(static_cast<size_t>(w));
-        f.c.expand_h_x8(coarse.data() + 2, ea.data(), w);
-        f.neon.expand_h_x8(coarse.data() + 2, eb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_h_x8 " + c, ea, eb));
-
-        std::vector<std::vector<int16_t>> r(3, std::vector<int16_t>(size_t(w)));
-        for (auto &row : r) rng.fill_i16(row.data(), row.size(), 0, 8 * 255);
-        std::vector<int16_t> va(static_cast<size_t>(w)), vb(static_cast<size_t>(w));
-        f.c.expand_v_even_x8(r[0].data(), r[1].data(), r[2].data(), va.data(), w);
-        f.neon.expand_v_even_x8(r[0].data(), r[1].data(), r[2].data(), vb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_v_even_x8 " + c, va, vb));
-        f.c.expand_v_odd_x8(r[0].data(), r[1].data(), va.data(), w);
-        f.neon.expand_v_odd_x8(r[0].data(), r[1].data(), vb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("expand_v_odd_x8 " + c, va, vb));
-
-        // Over the full 16-bit range: the Laplacian wraps, the rebuild clamps.
-        std::vector<int16_t> g(static_cast<size_t>(w)), lap(static_cast<size_t>(w));
-        rng.fill_i16(g.data(), g.size(), -32768, 32767);
-        rng.fill_i16(lap.data(), lap.size(), -32768, 32767);
-        std::vector<int16_t> la(lap), lb(lap);
-        f.c.sub_row_x64(g.data(), la.data(), w);
-        f.neon.sub_row_x64(g.data(), lb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("sub_x64 " + c, la, lb));
-        std::vector<int16_t> ga(g), gb(g);
-        f.c.add_clamp_row_x64(lap.data(), ga.data(), w);
-        f.neon.add_clamp_row_x64(lap.data(), gb.data(), w);
-        ASSERT_TRUE(kcheck::same_elements("add_clamp_x64 " + c, ga, gb));
     }
 }
 

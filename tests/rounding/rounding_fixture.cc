@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 
-#include "include/mfnr.h"
-#include "tests/common/tuning_xml.h"
+#include "tests/common/burst_session.h"
 
 namespace rounding {
 
@@ -80,17 +78,9 @@ frame read_merged(const std::string &dir) {
 int feed(const std::vector<frame> &input, int width, int height, int gain, const std::string &tuning, int threads,
          frame *fused) {
     std::vector<frame> frames = input;
-    mfnr_init_param p = testsupport::make_init_param(width, height, int(frames.size()), gain, threads, tuning);
-    void *handle = nullptr;
-    if (mfnr_init_5(&handle, &p) != 0) return 1000;
-    int rc = 0;
-    for (frame &f : frames) {
-        mfnr_frame_input in;
-        std::memset(&in, 0, sizeof in);
-        in.buffer = f.data();
-        rc = mfnr_function_5_new(handle, &in);
-    }
-    mfnr_deinit_5(&handle);
+    const int rc =
+        testsupport::run_session(testsupport::make_init_param(width, height, int(frames.size()), gain, threads, tuning),
+                                 frames);
     *fused = frames[0];
     return rc;
 }
@@ -115,9 +105,7 @@ burst_result run_burst(const std::vector<frame> &frames, int width, int height, 
 
 std::string write_tuning(testsupport::temp_dir &dir, const std::map<std::string, std::string> &values) {
     static int serial = 0;
-    const std::string path = dir.file("tuning" + std::to_string(serial++) + ".xml");
-    testsupport::write_file(path, testsupport::tuning_xml({"1"}, values));
-    return path;
+    return testsupport::write_one_level_tuning(dir, "tuning" + std::to_string(serial++) + ".xml", values);
 }
 
 std::vector<int> bundled_level_gains() {

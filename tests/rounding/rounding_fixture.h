@@ -24,7 +24,7 @@ std::vector<frame> noisy_flat_burst(int width, int height, uint8_t y, uint8_t v,
                                     uint32_t seed);
 
 struct burst_result {
-    int rc = -1000;  // the last call's result (1000: the session did not open)
+    int rc = -1000;  // the last call's result (testsupport::k_init_failed: the session did not open)
     frame fused;     // the first frame's buffer after the burst
     frame merged;    // the merge's picture before post-processing (empty without dumps)
 };
