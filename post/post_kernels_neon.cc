@@ -93,11 +93,7 @@ void border_row_neon(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, c
                 // s |c - v| lies in 0..255: the truncating conversion is sat_f2i32's.
                 uint32_t idx[4];
                 vst1q_u32(idx, vreinterpretq_u32_s32(vcvtq_s32_f32(vmulq_f32(s, vcvtq_f32_s32(vabdq_s32(c, v))))));
-                float32x4_t w = vdupq_n_f32(0.0f);
-                w = vld1q_lane_f32(Tr + idx[0], w, 0);
-                w = vld1q_lane_f32(Tr + idx[1], w, 1);
-                w = vld1q_lane_f32(Tr + idx[2], w, 2);
-                w = vld1q_lane_f32(Tr + idx[3], w, 3);
+                const float32x4_t w = table4(Tr, idx);
                 num = vaddq_f32(num, vmulq_f32(w, vcvtq_f32_s32(v)));
                 den = vaddq_f32(den, w);
             }
@@ -224,11 +220,7 @@ void range_row_neon(const int16_t *up, const int16_t *mid, const int16_t *dn, co
                 const int32x4_t v = vmovl_s16(vld1_s16(r + x + dx));
                 uint32_t idx[4];
                 vst1q_u32(idx, vminq_u32(vreinterpretq_u32_s32(vabdq_s32(c, v)), last));
-                float32x4_t wgt = vdupq_n_f32(0.0f);
-                wgt = vld1q_lane_f32(T + idx[0], wgt, 0);
-                wgt = vld1q_lane_f32(T + idx[1], wgt, 1);
-                wgt = vld1q_lane_f32(T + idx[2], wgt, 2);
-                wgt = vld1q_lane_f32(T + idx[3], wgt, 3);
+                const float32x4_t wgt = table4(T, idx);
                 num = vaddq_f32(num, vmulq_f32(wgt, vcvtq_f32_s32(v)));
                 den = vaddq_f32(den, wgt);
             }

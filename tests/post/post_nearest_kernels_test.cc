@@ -17,8 +17,14 @@ namespace {
 using posttest::forms;
 using posttest::ghost_table;
 
-// One pixel at column 1 of a 3-wide row triple whose eight neighbours are n
-// and whose centre is p.
+// A 3-wide row triple whose centre (column 1 of the middle row) is p and whose
+// eight neighbours are n.
+struct centred_rows {
+    uint8_t up[3], cur[3], dn[3];
+    centred_rows(uint8_t p, uint8_t n) : up{n, n, n}, cur{n, p, n}, dn{n, n, n} {}
+};
+
+// One pixel at the centre of centred_rows.
 struct ghost_case {
     uint8_t p, n;
     float weight;  // table value for the pixel's mask
@@ -43,11 +49,11 @@ TEST(PostNearestKernels, GhostRoundsTheStep) {
     post_dsp d;
     post_dsp_init_c(&d);
     for (const ghost_case &k : k_ghost) {
-        const uint8_t up[3] = {k.n, k.n, k.n}, cur[3] = {k.n, k.p, k.n}, dn[3] = {k.n, k.n, k.n};
+        const centred_rows r(k.p, k.n);
         const uint8_t mask[3] = {0, 1, 0};
         const float table[2] = {0.0f, k.weight};
         uint8_t out[3];
-        d.ghost_row_nearest(up, cur, dn, mask, table, out, 3);
+        d.ghost_row_nearest(r.up, r.cur, r.dn, mask, table, out, 3);
         EXPECT_EQ(out[1], k.expected) << "p " << int(k.p) << " n " << int(k.n) << " weight " << k.weight;
     }
 }
@@ -73,9 +79,9 @@ TEST(PostNearestKernels, SharpenRoundsAgainstTheUnroundedBlur) {
     post_dsp d;
     post_dsp_init_c(&d);
     for (const sharpen_case &k : k_sharpen) {
-        const uint8_t up[3] = {k.n, k.n, k.n}, cur[3] = {k.n, k.p, k.n}, dn[3] = {k.n, k.n, k.n};
+        const centred_rows r(k.p, k.n);
         uint8_t out[3];
-        d.sharpen_row_nearest(up, cur, dn, out, 3, k.amount);
+        d.sharpen_row_nearest(r.up, r.cur, r.dn, out, 3, k.amount);
         EXPECT_EQ(out[1], k.expected) << "p " << int(k.p) << " n " << int(k.n) << " a " << k.amount;
     }
 }
