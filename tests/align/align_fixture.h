@@ -14,6 +14,7 @@
 #include "api/session.h"
 #include "platform/alloc.h"
 #include "pool/pool.h"
+#include "tests/common/test_handle.h"
 #include "tests/common/test_support.h"
 #include "tuning/tuning_param.h"
 
@@ -86,21 +87,14 @@ struct session {
         std::memset(&t, 0, sizeof t);
         t.merge_mode = uint8_t(merge_mode);
         mfnr_init_param p = testsupport::make_init_param(w, ht, frames, 128, threads);
-        session_init_handle(h, &p, &t);
-        h->thread_num = threads;
-        EXPECT_EQ(session_memory_plan(h), 0);
-        EXPECT_EQ(pool_init(&h->pool, threads), 0);
+        testsupport::set_up_handle(h, p, t, threads);
         select_block.assign(size_t(SELECT_BYTES_PER_FRAME) * frames, 0);
         h->frame_addr_table = select_block.data();
         h->frame_order = reinterpret_cast<int32_t *>(select_block.data() + 32 * frames);
         for (int k = 0; k < frames; ++k) h->frame_order[k] = k;
         h->fuse_count = frames;
         lumas.resize(size_t(frames));
-        small_block = static_cast<uint8_t *>(mfnr_malloc(size_t(h->small_img_size) * frames));
-        for (int k = 0; k < frames; ++k) {
-            uint8_t *start = small_block + size_t(k) * h->small_img_size;
-            h->small_imgs[k] = {start, start + h->small_img_origin, start};
-        }
+        small_block = testsupport::attach_small_images(h, frames);
     }
     ~session() {
         pool_destroy(h->pool);

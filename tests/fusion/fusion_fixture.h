@@ -22,6 +22,8 @@
 #include "merge/sigma_blk.h"
 #include "platform/alloc.h"
 #include "pool/pool.h"
+#include "tests/common/test_handle.h"
+#include "tests/common/test_support.h"
 #include "tuning/tuning_param.h"
 
 namespace fusiontest {
@@ -49,11 +51,9 @@ struct burst {
 
     burst(int w, int hgt, int frames_n, int mode, const tuning_param &t = bundled_tuning())
         : W(w), H(hgt), n(frames_n) {
-        mfnr_init_param param{};
-        param.width = uint16_t(W);
-        param.height = uint16_t(H);
-        param.frame_total = uint16_t(n < 2 ? 2 : n);
-        param.thread_num = 2;
+        mfnr_init_param param = testsupport::make_init_param(W, H, n < 2 ? 2 : n, 0, 2, "");
+        // These tests' ROI: the top-left third.
+        param.roi_x = param.roi_y = 0;
         param.roi_w = uint16_t(W / 3);
         param.roi_h = uint16_t(H / 3);
         session_init_handle(h.get(), &param, &t);
@@ -66,11 +66,7 @@ struct burst {
         h->frame_order = reinterpret_cast<int32_t *>(select_block.data() + 32 * N);
         for (int k = 0; k < N; ++k) h->frame_order[k] = k;
         h->fuse_count = n;
-        small_block = static_cast<uint8_t *>(mfnr_calloc(size_t(h->small_img_size) * n, 1));
-        for (int k = 0; k < n; ++k) {
-            uint8_t *start = small_block + size_t(k) * h->small_img_size;
-            h->small_imgs[k] = {start, start + h->small_img_origin, start};
-        }
+        small_block = testsupport::attach_small_images(h.get(), n);
         frames.assign(size_t(n), picture(size_t(W) * H * 3 / 2, 128));
         for (int k = 1; k < n; ++k) shift(k, 0, 0);
     }

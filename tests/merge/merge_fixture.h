@@ -15,6 +15,7 @@
 #include "platform/alloc.h"
 #include "pool/pool.h"
 #include "tests/common/kernel_check.h"
+#include "tests/common/test_handle.h"
 #include "tests/common/test_support.h"
 #include "tuning/tuning_param.h"
 
@@ -57,10 +58,7 @@ struct session {
         param.roi_x = param.roi_y = 0;
         param.roi_w = uint16_t(W / 3);
         param.roi_h = uint16_t(H / 3);
-        session_init_handle(h.get(), &param, &t);
-        h->thread_num = threads;
-        EXPECT_EQ(0, session_memory_plan(h.get()));
-        EXPECT_EQ(0, pool_init(&h->pool, threads));
+        testsupport::set_up_handle(h.get(), param, t, threads);
         calcHanwinBufContent(h.get(), &h->hanwin);
 
         addr_table.assign(size_t(32) * n, 0);
@@ -80,12 +78,8 @@ struct session {
             h->frame_order[k] = (k + 1) % n;  // reference is frame 1
         }
         h->fuse_count = n;
-        small_block = static_cast<uint8_t *>(mfnr_calloc(size_t(h->small_img_size) * n, 1));
-        for (int k = 0; k < n; ++k) {
-            uint8_t *start = small_block + size_t(k) * h->small_img_size;
-            h->small_imgs[k] = {start, start + h->small_img_origin, start};
-            rng.fill_u8(start, size_t(h->small_img_size));
-        }
+        small_block = testsupport::attach_small_images(h.get(), n);
+        rng.fill_u8(small_block, size_t(h->small_img_size) * n);
         const int TT = h->T_row_max * h->T_col_max;
         for (int k = 0; k + 1 < n; ++k) {
             rng.fill_i16(h->tile_buf_a[k], size_t(TT), -4, 4);

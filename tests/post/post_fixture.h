@@ -12,6 +12,7 @@
 #include "platform/alloc.h"
 #include "platform/log.h"
 #include "post/post.h"
+#include "tests/common/test_handle.h"
 #include "tests/common/test_support.h"
 #include "tests/post/post_test_util.h"
 #include "tuning/tuning_param.h"
@@ -48,10 +49,7 @@ struct pp_session {
         t.py_denoise_sigma = tu.py_sigma;
         t.single_denoise_sigma_boun = tu.boun_sigma;
         mfnr_init_param p = testsupport::make_init_param(W, H, N, 128, threads);
-        session_init_handle(h, &p, &t);
-        h->thread_num = threads;
-        EXPECT_EQ(session_memory_plan(h), 0);
-        EXPECT_EQ(pool_init(&h->pool, threads), 0);
+        testsupport::set_up_handle(h, p, t, threads);
         // The tables of the selection block, each at its natural alignment.
         frame_addr_table.assign(size_t(FRAME_RECORD_SIZE) * N, 0);
         order.assign(size_t(N), 0);
