@@ -60,33 +60,23 @@ void chroma_accumulate_frames_c(const uint8_t *const *cands, const uint8_t *ref,
     for (int k = 0; k < frames; ++k) chroma_accumulate_c(cands[k], ref, stride, tables[k], wsum, acc, n);
 }
 
+// One row loop per step for the truncating and the round-to-nearest rule,
+// the single-pixel form its template argument.
+template <uint16_t (*Px)(uint16_t, uint16_t, int32_t, uint16_t)>
 void normalize_row_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
-    for (int x = 0; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
+    for (int x = 0; x < n; ++x) out[x] = Px(out[x], wsum[x], acc[x], win[x]);
 }
 
+template <uint8_t (*Px)(uint16_t, uint16_t)>
 void convert_luma_row_c(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
-    for (int x = 0; x < n; ++x) out[x] = fusion_convert_px(sum[x], den[x]);
+    for (int x = 0; x < n; ++x) out[x] = Px(sum[x], den[x]);
 }
 
+template <uint8_t (*Px)(uint16_t, uint16_t)>
 void convert_chroma_row_c(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
     for (int x = 0; x < n; ++x) {
-        out[2 * x] = fusion_convert_px(v[x], den[x]);
-        out[2 * x + 1] = fusion_convert_px(u[x], den[x]);
-    }
-}
-
-void normalize_row_nearest_c(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
-    for (int x = 0; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
-}
-
-void convert_luma_row_nearest_c(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
-    for (int x = 0; x < n; ++x) out[x] = fusion_convert_px_nearest(sum[x], den[x]);
-}
-
-void convert_chroma_row_nearest_c(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
-    for (int x = 0; x < n; ++x) {
-        out[2 * x] = fusion_convert_px_nearest(v[x], den[x]);
-        out[2 * x + 1] = fusion_convert_px_nearest(u[x], den[x]);
+        out[2 * x] = Px(v[x], den[x]);
+        out[2 * x + 1] = Px(u[x], den[x]);
     }
 }
 
@@ -132,16 +122,16 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;
     dsp->chroma_accumulate_frames = chroma_accumulate_frames_c;
-    dsp->normalize_row = normalize_row_c;
-    dsp->convert_luma_row = convert_luma_row_c;
-    dsp->convert_chroma_row = convert_chroma_row_c;
+    dsp->normalize_row = normalize_row_c<fusion_normalize_px>;
+    dsp->convert_luma_row = convert_luma_row_c<fusion_convert_px>;
+    dsp->convert_chroma_row = convert_chroma_row_c<fusion_convert_px>;
     dsp->block_sum = block_sum_c;
     dsp->block_abs_dev = block_abs_dev_c;
     dsp->row_extremes = row_extremes_c;
     dsp->outlier_row = outlier_row_c;
-    dsp->normalize_row_nearest = normalize_row_nearest_c;
-    dsp->convert_luma_row_nearest = convert_luma_row_nearest_c;
-    dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_c;
+    dsp->normalize_row_nearest = normalize_row_c<fusion_normalize_px_nearest>;
+    dsp->convert_luma_row_nearest = convert_luma_row_c<fusion_convert_px_nearest>;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_c<fusion_convert_px_nearest>;
 }
 
 const fusion_dsp *fusion_dsp_for(kernel_set set) {

@@ -427,80 +427,61 @@ inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uin
     return vcombine_u16(r[0], r[1]);
 }
 
+// The single-pixel forms of the two rules, for the row tails.
+template <bool Nearest>
+inline uint16_t normalize_px(uint16_t out, uint16_t wsum, int32_t acc, uint16_t win) {
+    if constexpr (Nearest) return fusion_normalize_px_nearest(out, wsum, acc, win);
+    else return fusion_normalize_px(out, wsum, acc, win);
+}
+
+template <bool Nearest>
+inline uint8_t convert_px(uint16_t sum, uint16_t den) {
+    if constexpr (Nearest) return fusion_convert_px_nearest(sum, den);
+    else return fusion_convert_px(sum, den);
+}
+
+// The round-to-nearest forms (see fusion_dsp.h) take the same steps with the
+// mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
+template <bool Nearest>
 void normalize_row_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8)
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<false>(wsum + x, acc + x, win + x)));
-    for (; x < n; ++x) out[x] = fusion_normalize_px(out[x], wsum[x], acc[x], win[x]);
+        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<Nearest>(wsum + x, acc + x, win + x)));
+    for (; x < n; ++x) out[x] = normalize_px<Nearest>(out[x], wsum[x], acc[x], win[x]);
 }
 
-inline int32x4_t convert4(const uint16_t *sum, const uint16_t *den) {
-    float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum))), 4096.0f);
-    float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den)));
-    return vcvtq_s32_f32(vaddq_f32(div_f32(s, d), vdupq_n_f32(0.5f)));
-}
-
+// scale * sum / den + 0.5 of 8 lanes, saturated to bytes.
+template <bool Nearest>
 inline uint8x8_t convert8(const uint16_t *sum, const uint16_t *den) {
-    uint16x8_t v = vcombine_u16(vqmovun_s32(convert4(sum, den)), vqmovun_s32(convert4(sum + 4, den + 4)));
-    return vqmovn_u16(v);
-}
-
-void convert_luma_row_neon(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) vst1_u8(out + x, convert8(sum + x, den + x));
-    for (; x < n; ++x) out[x] = fusion_convert_px(sum[x], den[x]);
-}
-
-void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint8x8x2_t vu;
-        vu.val[0] = convert8(v + x, den + x);
-        vu.val[1] = convert8(u + x, den + x);
-        vst2_u8(out + 2 * x, vu);
-    }
-    for (; x < n; ++x) {
-        out[2 * x] = fusion_convert_px(v[x], den[x]);
-        out[2 * x + 1] = fusion_convert_px(u[x], den[x]);
-    }
-}
-
-// The round-to-nearest forms (see fusion_dsp.h): the same steps with the
-// mean scaled by 2^FUSION_FINE_BITS and 0.5 added before the conversion.
-void normalize_row_nearest_neon(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8)
-        vst1q_u16(out + x, vaddq_u16(vld1q_u16(out + x), normalize8<true>(wsum + x, acc + x, win + x)));
-    for (; x < n; ++x) out[x] = fusion_normalize_px_nearest(out[x], wsum[x], acc[x], win[x]);
-}
-
-inline uint8x8_t convert8_nearest(const uint16_t *sum, const uint16_t *den) {
+    const float scale = Nearest ? FUSION_FINE_CONVERT : 4096.0f;
     int32x4_t half[2];
     for (int i = 0; i < 2; ++i) {
-        float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum + 4 * i))), FUSION_FINE_CONVERT);
-        float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den + 4 * i)));
+        const float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum + 4 * i))), scale);
+        const float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den + 4 * i)));
         half[i] = vcvtq_s32_f32(vaddq_f32(div_f32(s, d), vdupq_n_f32(0.5f)));
     }
     return vqmovn_u16(vcombine_u16(vqmovun_s32(half[0]), vqmovun_s32(half[1])));
 }
 
-void convert_luma_row_nearest_neon(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+template <bool Nearest>
+void convert_luma_row_neon(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) vst1_u8(out + x, convert8_nearest(sum + x, den + x));
-    for (; x < n; ++x) out[x] = fusion_convert_px_nearest(sum[x], den[x]);
+    for (; x + 8 <= n; x += 8) vst1_u8(out + x, convert8<Nearest>(sum + x, den + x));
+    for (; x < n; ++x) out[x] = convert_px<Nearest>(sum[x], den[x]);
 }
 
-void convert_chroma_row_nearest_neon(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+template <bool Nearest>
+void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         uint8x8x2_t vu;
-        vu.val[0] = convert8_nearest(v + x, den + x);
-        vu.val[1] = convert8_nearest(u + x, den + x);
+        vu.val[0] = convert8<Nearest>(v + x, den + x);
+        vu.val[1] = convert8<Nearest>(u + x, den + x);
         vst2_u8(out + 2 * x, vu);
     }
     for (; x < n; ++x) {
-        out[2 * x] = fusion_convert_px_nearest(v[x], den[x]);
-        out[2 * x + 1] = fusion_convert_px_nearest(u[x], den[x]);
+        out[2 * x] = convert_px<Nearest>(v[x], den[x]);
+        out[2 * x + 1] = convert_px<Nearest>(u[x], den[x]);
     }
 }
 
@@ -610,14 +591,14 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->luma_accumulate_frames = luma_accumulate_frames_neon;
     dsp->chroma_accumulate = chroma_accumulate_neon;
     dsp->chroma_accumulate_frames = chroma_accumulate_frames_neon;
-    dsp->normalize_row = normalize_row_neon;
-    dsp->convert_luma_row = convert_luma_row_neon;
-    dsp->convert_chroma_row = convert_chroma_row_neon;
+    dsp->normalize_row = normalize_row_neon<false>;
+    dsp->convert_luma_row = convert_luma_row_neon<false>;
+    dsp->convert_chroma_row = convert_chroma_row_neon<false>;
     dsp->block_sum = block_sum_neon;
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
     dsp->outlier_row = outlier_row_neon;
-    dsp->normalize_row_nearest = normalize_row_nearest_neon;
-    dsp->convert_luma_row_nearest = convert_luma_row_nearest_neon;
-    dsp->convert_chroma_row_nearest = convert_chroma_row_nearest_neon;
+    dsp->normalize_row_nearest = normalize_row_neon<true>;
+    dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
 }
