@@ -1,11 +1,12 @@
 // Setting up a genuine session handle inside a test, as the session does:
 // the handle from an init record and a tuning, its memory plan and its pool,
-// and the block of reduced images the selection stage would fill.
+// and the frame tables and reduced images the selection stage would fill.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "api/handle.h"
 #include "api/session.h"
@@ -33,5 +34,25 @@ inline uint8_t *attach_small_images(mfnr_handle *h, int frames) {
     }
     return block;
 }
+
+// The selection block's frame tables (address records, order, addresses,
+// input records), zeroed for frames frames, with the handle pointing at them.
+struct frame_tables {
+    std::vector<uint8_t> addr_table;
+    std::vector<int32_t> order;
+    std::vector<uint8_t *> addrs;
+    std::vector<mfnr_frame_input> records;
+
+    void attach(mfnr_handle *h, int frames) {
+        addr_table.assign(size_t(FRAME_RECORD_SIZE) * frames, 0);
+        order.assign(size_t(frames), 0);
+        addrs.assign(size_t(frames), nullptr);
+        records.assign(size_t(frames), mfnr_frame_input{});
+        h->frame_addr_table = addr_table.data();
+        h->frame_order = order.data();
+        h->frame_addrs = addrs.data();
+        h->input_records = records.data();
+    }
+};
 
 }  // namespace testsupport

@@ -46,10 +46,7 @@ inline tuning_param default_tuning() {
 struct session {
     std::unique_ptr<mfnr_handle> h{new mfnr_handle()};
     std::vector<std::vector<uint8_t>> frames;  // NV21, arrival order
-    std::vector<uint8_t> addr_table;
-    std::vector<int32_t> order;
-    std::vector<uint8_t *> addrs;
-    std::vector<mfnr_frame_input> records;
+    testsupport::frame_tables tables;
     uint8_t *small_block = nullptr;
 
     session(int W, int H, int n, int threads = 4, const tuning_param &t = default_tuning()) {
@@ -61,14 +58,7 @@ struct session {
         testsupport::set_up_handle(h.get(), param, t, threads);
         calcHanwinBufContent(h.get(), &h->hanwin);
 
-        addr_table.assign(size_t(32) * n, 0);
-        order.assign(size_t(n), 0);
-        addrs.assign(size_t(n), nullptr);
-        records.assign(size_t(n), mfnr_frame_input{});
-        h->frame_addr_table = addr_table.data();
-        h->frame_order = order.data();
-        h->frame_addrs = addrs.data();
-        h->input_records = records.data();
+        tables.attach(h.get(), n);
         kcheck::rng rng(uint32_t(W * 131 + H * 7 + n));
         frames.resize(size_t(n));
         for (int k = 0; k < n; ++k) {

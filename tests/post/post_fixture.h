@@ -30,10 +30,7 @@ struct pp_tuning {
 struct pp_session {
     int W, H, N;
     mfnr_handle *h = nullptr;
-    std::vector<uint8_t> frame_addr_table;
-    std::vector<int32_t> order;
-    std::vector<uint8_t *> addrs;
-    std::vector<mfnr_frame_input> records;
+    testsupport::frame_tables tables;
     std::vector<std::vector<uint8_t>> frames;
 
     pp_session(int w, int ht, int n, const pp_tuning &tu, int threads = 4, uint32_t seed = 1) : W(w), H(ht), N(n) {
@@ -51,14 +48,7 @@ struct pp_session {
         mfnr_init_param p = testsupport::make_init_param(W, H, N, 128, threads);
         testsupport::set_up_handle(h, p, t, threads);
         // The tables of the selection block, each at its natural alignment.
-        frame_addr_table.assign(size_t(FRAME_RECORD_SIZE) * N, 0);
-        order.assign(size_t(N), 0);
-        addrs.assign(size_t(N), nullptr);
-        records.assign(size_t(N), mfnr_frame_input{});
-        h->frame_addr_table = frame_addr_table.data();
-        h->frame_order = order.data();
-        h->frame_addrs = addrs.data();
-        h->input_records = records.data();
+        tables.attach(h, N);
         const size_t fb = size_t(W) * H * 3 / 2;
         std::mt19937 gen(seed);
         for (int k = 0; k < N; ++k) {
