@@ -30,6 +30,11 @@ std::vector<std::string> file_names(const std::string &dir);
 mfnr_init_param make_init_param(int width, int height, int frames, int gain = 128, int threads = 4,
                                 const std::string &tuning = MFNR_DEFAULT_TUNING);
 
+// The mirrored border written out independently of the library's form, so
+// tests of kernels that use it check the rule, not the same code: -1 reads 1,
+// n reads n - 2.
+inline int mirror_reference(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+
 // A textured NV21 frame (deterministic from the seed), optionally shifted by
 // (dy, dx) pixels of content, with optional Gaussian noise of the given sigma.
 std::vector<uint8_t> make_frame(int width, int height, uint32_t seed, int dy = 0, int dx = 0, float noise = 0.0f);

@@ -9,8 +9,11 @@
 #include "merge/merge_driver.h"
 #include "platform/log.h"
 #include "tests/merge/merge_fixture.h"
+#include "tests/common/test_support.h"
 
 namespace {
+
+using testsupport::mirror_reference;
 
 // merge_init plus the frame fields, as merge_run leaves them before the block.
 merge_ctx *prepared(mergetest::session &s) {
@@ -21,7 +24,6 @@ merge_ctx *prepared(mergetest::session &s) {
     return ctx;
 }
 
-int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
 
 }  // namespace
 
@@ -141,12 +143,14 @@ TEST(MergeBuffer, PaddedCopiesAreCompleteMirrors) {
                 const uint8_t *f = src[size_t(k)].data();
                 for (int y = 0; y < ph; ++y)
                     for (int x = 0; x < pw; ++x)
-                        ASSERT_EQ(f[mirror(y - b, H) * W + mirror(x - b, W)], pl[size_t(y) * pw + x])
+                        ASSERT_EQ(f[mirror_reference(y - b, H) * W + mirror_reference(x - b, W)],
+                                  pl[size_t(y) * pw + x])
                             << W << "x" << H << " frame " << k << " luma (" << y << ", " << x << ")";
                 const uint8_t *chroma = f + size_t(W) * H;
                 for (int y = 0; y < ph / 2; ++y)
                     for (int x = 0; x < pw / 2; ++x) {
-                        const size_t s_at = size_t(mirror(y - 8, H / 2)) * W + 2 * size_t(mirror(x - 8, W / 2));
+                        const size_t s_at =
+                            size_t(mirror_reference(y - 8, H / 2)) * W + 2 * size_t(mirror_reference(x - 8, W / 2));
                         ASSERT_EQ(chroma[s_at + 1], pl[A + size_t(y) * (pw / 2) + x])
                             << W << "x" << H << " frame " << k << " U (" << y << ", " << x << ")";
                         ASSERT_EQ(chroma[s_at], pl[A + A / 4 + size_t(y) * (pw / 2) + x])

@@ -9,10 +9,11 @@
 #include "merge/merge_driver.h"
 #include "merge/small_filter.h"
 #include "tests/merge/merge_fixture.h"
+#include "tests/common/test_support.h"
 
 namespace {
 
-int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+using testsupport::mirror_reference;
 
 void run_filter(mergetest::session &s, int prefilter, std::vector<std::vector<uint8_t>> *interiors) {
     merge_ctx *ctx = merge_ctx_of(s.h.get());
@@ -48,7 +49,7 @@ TEST(SmallFilter, CopyAndSmoothBorderedImages) {
             for (int k = 0; k < 3; ++k) {
                 // The bordered image, built here from the interior.
                 auto bordered = [&](int y, int x) {
-                    return in[size_t(k)][size_t(mirror(y - py, h)) * w + mirror(x - px, w)];
+                    return in[size_t(k)][size_t(mirror_reference(y - py, h)) * w + mirror_reference(x - px, w)];
                 };
                 const uint8_t *half = p->half_planes + size_t(k) * (size_t(p->pw) * p->ph / 4);
                 for (int y = 0; y < rows; ++y)
@@ -56,7 +57,7 @@ TEST(SmallFilter, CopyAndSmoothBorderedImages) {
                         int expected = bordered(y, x);
                         if (prefilter) {
                             auto at = [&](int dy, int dx) {
-                                return bordered(mirror(y + dy, rows), mirror(x + dx, stride));
+                                return bordered(mirror_reference(y + dy, rows), mirror_reference(x + dx, stride));
                             };
                             const int cross = at(-1, 0) + at(0, -1) + at(0, 0) + at(0, 1) + at(1, 0);
                             const int diag = at(-1, -1) + at(-1, 1) + at(1, -1) + at(1, 1);

@@ -7,11 +7,14 @@
 #include "post/border_noise.h"
 #include "post/ghost.h"
 #include "tests/post/post_test_util.h"
+#include "tests/common/test_support.h"
 
 using posttest::random_plane;
 using posttest::scoped_pool;
 
 namespace {
+
+using testsupport::mirror_reference;
 
 std::vector<uint8_t> border_filtered(pool_t *pool, const std::vector<uint8_t> &src, int W, int H, float sigma,
                                      int margin = 16) {
@@ -104,7 +107,6 @@ struct ghost_env {
     }
 };
 
-int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
 
 }  // namespace
 
@@ -119,7 +121,7 @@ TEST(GhostDenoise, ZeroDifferenceLowersBrightPixelsByOne) {
             int sum = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    if (dy || dx) sum += luma[size_t(mirror(y + dy, H)) * W + mirror(x + dx, W)];
+                    if (dy || dx) sum += luma[size_t(mirror_reference(y + dy, H)) * W + mirror_reference(x + dx, W)];
             const int p0 = luma[size_t(y) * W + x];
             ASSERT_EQ(out[size_t(y) * W + x], sum - 8 * p0 <= -1 ? p0 - 1 : p0) << x << "," << y;
         }
