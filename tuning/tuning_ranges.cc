@@ -37,6 +37,9 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(lum_sigma, 0, 1000),
     // A share of a tile's pixels.
     FLOAT_RANGE(unaligned_thr, 0, 1),
+    // Range sigmas of the guided chroma denoise, in 8-bit levels.
+    FLOAT_RANGE(chroma_denoise_sigma, 0, 255),
+    FLOAT_RANGE(chroma_denoise_luma_sigma, 0, 255),
 };
 
 #undef FLOAT_RANGE

@@ -72,6 +72,8 @@ const tuning_key k_keys[] = {
     KEY(reserved9, ZELT_XML_FLOAT),
     KEY(reserved10, ZELT_XML_FLOAT),
     KEY(round_nearest_enable, ZELT_XML_UINT8),
+    KEY(chroma_denoise_sigma, ZELT_XML_FLOAT),
+    KEY(chroma_denoise_luma_sigma, ZELT_XML_FLOAT),
 };
 
 #undef KEY

@@ -57,6 +57,8 @@ const std::vector<tuning_key> &tuning_keys() {
         {"reserved9", "float", "0"},
         {"reserved10", "float", "0"},
         {"round_nearest_enable", "uint8", "0"},
+        {"chroma_denoise_sigma", "float", "0"},
+        {"chroma_denoise_luma_sigma", "float", "0"},
     };
     return keys;
 }

@@ -68,7 +68,9 @@ namespace {
     X(reserved8, "float", 18.25)                  \
     X(reserved9, "float", 19.25)                  \
     X(reserved10, "float", 20.25)                 \
-    X(round_nearest_enable, "uint8", 31)
+    X(round_nearest_enable, "uint8", 31)          \
+    X(chroma_denoise_sigma, "float", 21.25)       \
+    X(chroma_denoise_luma_sigma, "float", 22.25)
 
 struct key_info {
     const char *name;
