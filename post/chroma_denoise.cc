@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "api/handle.h"
+#include "debug/dump.h"
 #include "platform/alloc.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -156,5 +157,10 @@ int chroma_denoise(mfnr_handle *h) {
     const int rc = chroma_denoise_picture(h->pool, h->result_img, h->width, h->height, h->chroma_denoise_sigma,
                                           h->chroma_denoise_luma_sigma);
     LOGI("MFNR_5_TIMER: chroma_denoise %f ms\n", clock_ms() - t0);
+    if (rc == 0) {
+        uint8_t *luma = h->result_img;
+        saveYUVNV21(0, luma, luma + size_t(h->width) * size_t(h->height), "chroma_denoise", h->width, h->height,
+                    h->session_id);
+    }
     return rc;
 }

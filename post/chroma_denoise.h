@@ -42,5 +42,6 @@ void chroma_denoise_plane(pool_t *pool, const uint8_t *guide, const uint8_t *chr
 int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, float chroma_sigma, float luma_sigma);
 
 // The capture driver's step on result_img with the level's sigmas; logs its
-// time, or its failure (the picture is then delivered as it is).
+// time and dumps the picture ("chroma_denoise"), or logs its failure (the
+// picture is then delivered as it is).
 int chroma_denoise(mfnr_handle *h);
