@@ -100,6 +100,7 @@ struct mfnr_handle {
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
     float chroma_denoise_sigma;       // above 0: the guided chroma denoise runs
     float chroma_denoise_luma_sigma;
+    float chroma_denoise_spatial_sigma;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

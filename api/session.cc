@@ -141,9 +141,11 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->round_nearest = t->round_nearest_enable;
     h->chroma_denoise_sigma = t->chroma_denoise_sigma;
     h->chroma_denoise_luma_sigma = t->chroma_denoise_luma_sigma;
+    h->chroma_denoise_spatial_sigma = t->chroma_denoise_spatial_sigma;
     if (h->chroma_denoise_sigma != 0.0f)
-        LOGD("chroma denoise: chroma_denoise_sigma %f, chroma_denoise_luma_sigma %f\n",
-             double(h->chroma_denoise_sigma), double(h->chroma_denoise_luma_sigma));
+        LOGD("chroma denoise: chroma_denoise_sigma %f, chroma_denoise_luma_sigma %f, chroma_denoise_spatial_sigma %f\n",
+             double(h->chroma_denoise_sigma), double(h->chroma_denoise_luma_sigma),
+             double(h->chroma_denoise_spatial_sigma));
     h->border = 16;
     h->align_level_param[0] = 1;
     h->align_level_param[1] = 2;

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Distance falloff of the window, in chroma samples.
-constexpr float k_spatial_sigma = 1.5f;
-
 // round(scale * exp(-d^2 / (2 sigma^2))), single precision step by step; the
 // limit (only d = 0 weighs) for a sigma at or below 0.
 uint16_t gauss_weight(float d, float sigma, float scale) {
@@ -112,14 +109,14 @@ void run(pool_t *pool, denoise_job *j, uint8_t *block) {
 
 }  // namespace
 
-void chroma_denoise_tables_init(float chroma_sigma, float luma_sigma, chroma_denoise_tables *t) {
-    for (int d = 0; d < 256; ++d) t->luma_weight[d] = gauss_weight(float(d), luma_sigma, 256.0f);
-    for (int d = 0; d < 511; ++d) t->chroma_weight[d] = gauss_weight(float(d), chroma_sigma, 256.0f);
+void chroma_denoise_tables_init(const chroma_denoise_sigmas &s, chroma_denoise_tables *t) {
+    for (int d = 0; d < 256; ++d) t->luma_weight[d] = gauss_weight(float(d), s.luma, 256.0f);
+    for (int d = 0; d < 511; ++d) t->chroma_weight[d] = gauss_weight(float(d), s.chroma, 256.0f);
     const int R = CHROMA_DENOISE_RADIUS;
     for (int dy = -R; dy <= R; ++dy)
         for (int dx = -R; dx <= R; ++dx)
             t->spatial[dy + R][dx + R] =
-                uint8_t(gauss_weight(std::sqrt(float(dx * dx + dy * dy)), k_spatial_sigma, 16.0f));
+                uint8_t(gauss_weight(std::sqrt(float(dx * dx + dy * dy)), s.spatial, 16.0f));
 }
 
 size_t chroma_denoise_block_size(int cw, int ch) {
@@ -133,7 +130,7 @@ void chroma_denoise_plane(pool_t *pool, const uint8_t *guide, const uint8_t *chr
     run(pool, &j, block);
 }
 
-int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, float chroma_sigma, float luma_sigma) {
+int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, const chroma_denoise_sigmas &s) {
     const int cw = W / 2, ch = H / 2;
     const size_t size = chroma_denoise_block_size(cw, ch);
     uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(size));
@@ -144,7 +141,7 @@ int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, float chro
     LOGI("MFNR_MEM: chroma_denoise memory %d bytes, pos = %p, (%f MB)\n", int(size), static_cast<void *>(block),
          double(float(size) / 1024.0f / 1024.0f));
     chroma_denoise_tables t;
-    chroma_denoise_tables_init(chroma_sigma, luma_sigma, &t);
+    chroma_denoise_tables_init(s, &t);
     uint8_t *chroma = nv21 + size_t(W) * size_t(H);
     denoise_job j{geometry_of(cw, ch), nullptr, nv21, chroma, chroma, &t, nullptr, nullptr};
     run(pool, &j, block);
@@ -154,8 +151,9 @@ int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, float chro
 
 int chroma_denoise(mfnr_handle *h) {
     const double t0 = clock_ms();
-    const int rc = chroma_denoise_picture(h->pool, h->result_img, h->width, h->height, h->chroma_denoise_sigma,
-                                          h->chroma_denoise_luma_sigma);
+    const chroma_denoise_sigmas s = {h->chroma_denoise_sigma, h->chroma_denoise_luma_sigma,
+                                     h->chroma_denoise_spatial_sigma};
+    const int rc = chroma_denoise_picture(h->pool, h->result_img, h->width, h->height, s);
     LOGI("MFNR_5_TIMER: chroma_denoise %f ms\n", clock_ms() - t0);
     if (rc == 0) {
         uint8_t *luma = h->result_img;

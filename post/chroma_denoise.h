@@ -11,7 +11,8 @@
 
 struct mfnr_handle;
 
-// Window radius in chroma samples (a 5 x 5 window, 10 x 10 luma pixels).
+// Window radius in chroma samples (a 5 x 5 window, 10 x 10 luma pixels); the
+// spatial sigma narrows it.
 enum { CHROMA_DENOISE_RADIUS = 2, CHROMA_DENOISE_TAPS = 2 * CHROMA_DENOISE_RADIUS + 1 };
 
 // Weights of the filter, all integers so that every form gives the same bytes.
@@ -21,10 +22,16 @@ struct chroma_denoise_tables {
     uint8_t spatial[CHROMA_DENOISE_TAPS][CHROMA_DENOISE_TAPS];  // 0..16, 16 at the centre
 };
 
-// Gaussian weights of sigma chroma_sigma (chroma levels, on |dV| + |dU|) and
-// luma_sigma (luma levels, on the guide difference). A sigma at or below 0
-// takes the limit: only equal values weigh.
-void chroma_denoise_tables_init(float chroma_sigma, float luma_sigma, chroma_denoise_tables *t);
+// The three sigmas of the filter: chroma_sigma in chroma levels on |dV| + |dU|,
+// luma_sigma in luma levels on the guide difference, spatial_sigma in chroma
+// samples on the distance from the centre.
+struct chroma_denoise_sigmas {
+    float chroma, luma, spatial;
+};
+
+// Gaussian weights of those sigmas. A sigma at or below 0 takes the limit:
+// only equal values (or only the centre) weigh.
+void chroma_denoise_tables_init(const chroma_denoise_sigmas &s, chroma_denoise_tables *t);
 
 // Bytes of the work block chroma_denoise_plane needs for a cw x ch chroma plane.
 size_t chroma_denoise_block_size(int cw, int ch);
@@ -39,7 +46,7 @@ void chroma_denoise_plane(pool_t *pool, const uint8_t *guide, const uint8_t *chr
 // Filters the chroma of the W x H NV21 picture in place, guided by its luma
 // reduced by 2 x 2 means. 0, or -1 when the work memory cannot be had (the
 // picture is then unchanged).
-int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, float chroma_sigma, float luma_sigma);
+int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, const chroma_denoise_sigmas &s);
 
 // The capture driver's step on result_img with the level's sigmas; logs its
 // time and dumps the picture ("chroma_denoise"), or logs its failure (the

@@ -29,9 +29,11 @@ struct tuning_param {
     // nearest instead of truncating them (0 keeps the truncating arithmetic).
     uint8_t round_nearest_enable;
     // Above 0: the final picture's chroma is denoised by a filter guided by its
-    // luma, with these range sigmas (chroma and luma levels); 0 leaves it as is.
+    // luma, with these range sigmas (chroma and luma levels) and this spatial
+    // sigma (chroma samples); 0 leaves it as is.
     float chroma_denoise_sigma;
     float chroma_denoise_luma_sigma;
+    float chroma_denoise_spatial_sigma;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

@@ -37,9 +37,11 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(lum_sigma, 0, 1000),
     // A share of a tile's pixels.
     FLOAT_RANGE(unaligned_thr, 0, 1),
-    // Range sigmas of the guided chroma denoise, in 8-bit levels.
+    // Range sigmas of the guided chroma denoise, in 8-bit levels; its window
+    // is 5 x 5 chroma samples, so a wider spatial sigma changes little.
     FLOAT_RANGE(chroma_denoise_sigma, 0, 255),
     FLOAT_RANGE(chroma_denoise_luma_sigma, 0, 255),
+    FLOAT_RANGE(chroma_denoise_spatial_sigma, 0, 10),
 };
 
 #undef FLOAT_RANGE

@@ -74,6 +74,7 @@ const tuning_key k_keys[] = {
     KEY(round_nearest_enable, ZELT_XML_UINT8),
     KEY(chroma_denoise_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_luma_sigma, ZELT_XML_FLOAT),
+    KEY(chroma_denoise_spatial_sigma, ZELT_XML_FLOAT),
 };
 
 #undef KEY

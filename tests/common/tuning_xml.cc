@@ -59,6 +59,7 @@ const std::vector<tuning_key> &tuning_keys() {
         {"round_nearest_enable", "uint8", "0"},
         {"chroma_denoise_sigma", "float", "0"},
         {"chroma_denoise_luma_sigma", "float", "0"},
+        {"chroma_denoise_spatial_sigma", "float", "0"},
     };
     return keys;
 }

@@ -25,9 +25,9 @@ using posttest::scoped_pool;
 
 constexpr int R = CHROMA_DENOISE_RADIUS;
 
-chroma_denoise_tables tables_of(float chroma_sigma, float luma_sigma) {
+chroma_denoise_tables tables_of(float chroma_sigma, float luma_sigma, float spatial_sigma = 1.5f) {
     chroma_denoise_tables t;
-    chroma_denoise_tables_init(chroma_sigma, luma_sigma, &t);
+    chroma_denoise_tables_init({chroma_sigma, luma_sigma, spatial_sigma}, &t);
     return t;
 }
 
@@ -123,6 +123,10 @@ TEST(ChromaDenoiseTables, CentreWeighsMostAndWeightsFallWithTheDifference) {
             EXPECT_GT(t.spatial[dy][dx], 0);
         }
     EXPECT_LT(t.spatial[0][0], t.spatial[R][0]);
+    // A spatial sigma of 0 keeps the centre alone.
+    const chroma_denoise_tables centre = tables_of(10.0f, 10.0f, 0.0f);
+    for (int dy = 0; dy < CHROMA_DENOISE_TAPS; ++dy)
+        for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) EXPECT_EQ(centre.spatial[dy][dx], dy == R && dx == R ? 16 : 0);
 }
 
 // Every size, down to one sample and odd widths and heights, against the
@@ -132,7 +136,8 @@ TEST(ChromaDenoisePlane, EqualsThePerSampleRuleAtEverySize) {
         int cw, ch;
     };
     const tcase sizes[] = {{1, 1}, {1, 6}, {5, 1}, {2, 2}, {3, 3}, {4, 7}, {5, 5}, {7, 2}, {33, 3}, {3, 33}, {61, 47}};
-    const chroma_denoise_tables tabs[] = {tables_of(18.0f, 12.0f), tables_of(200.0f, 255.0f), tables_of(3.0f, 0.0f)};
+    const chroma_denoise_tables tabs[] = {tables_of(18.0f, 12.0f), tables_of(200.0f, 255.0f, 4.0f),
+                                          tables_of(3.0f, 0.0f, 0.6f)};
     scoped_pool pool(3);
     uint32_t seed = 11;
     for (const tcase &s : sizes)
@@ -178,7 +183,7 @@ TEST(ChromaDenoisePicture, FlatChromaStaysExact) {
             pic.push_back(uint8_t(c.u));
         }
         const std::vector<uint8_t> before = pic;
-        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, c.chroma_sigma, c.luma_sigma), 0);
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {c.chroma_sigma, c.luma_sigma, 1.5f}), 0);
         EXPECT_EQ(pic, before);
     }
 }
@@ -212,7 +217,7 @@ TEST(ChromaDenoisePicture, NoisyFlatChromaKeepsItsMean) {
         double mv0, vv0, mu0, vu0;
         moments(chroma, pairs, 0, &mv0, &vv0);
         moments(chroma, pairs, 1, &mu0, &vu0);
-        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, c.chroma_sigma, c.luma_sigma), 0);
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {c.chroma_sigma, c.luma_sigma, 1.5f}), 0);
         double mv, vv, mu, vu;
         moments(chroma, pairs, 0, &mv, &vv);
         moments(chroma, pairs, 1, &mu, &vu);
@@ -247,7 +252,7 @@ TEST(ChromaDenoisePicture, ChromaDoesNotBleedAcrossALumaEdge) {
             }
         const std::vector<uint8_t> before = pic;
         // The chroma sigma alone would merge the two sides (a 64-level step).
-        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, 120.0f, 12.0f), 0);
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {120.0f, 12.0f, 1.5f}), 0);
         const size_t left = size_t(W) * size_t(H) + size_t(H / 4) * W + 2 * size_t(edge / 2 - 1);
         const size_t right = left + 2;
         if (c.kept) {
@@ -263,14 +268,14 @@ TEST(ChromaDenoisePicture, ChromaDoesNotBleedAcrossALumaEdge) {
 TEST(ChromaDenoisePicture, SmallestPictureAndFailedAllocation) {
     std::vector<uint8_t> pic = {10, 200, 30, 40, 100, 150};  // 2 x 2 luma, one V/U pair
     const std::vector<uint8_t> before = pic;
-    ASSERT_EQ(chroma_denoise_picture(nullptr, pic.data(), 2, 2, 20.0f, 20.0f), 0);
+    ASSERT_EQ(chroma_denoise_picture(nullptr, pic.data(), 2, 2, {20.0f, 20.0f, 1.5f}), 0);
     EXPECT_EQ(pic, before);  // one pair is its own mean
 
     std::vector<uint8_t> big(size_t(64) * 64 * 3 / 2);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t((i * 37) % 251);
     const std::vector<uint8_t> big_before = big;
     alloc_fail_from(1);
-    EXPECT_EQ(chroma_denoise_picture(nullptr, big.data(), 64, 64, 20.0f, 20.0f), -1);
+    EXPECT_EQ(chroma_denoise_picture(nullptr, big.data(), 64, 64, {20.0f, 20.0f, 1.5f}), -1);
     alloc_fail_from(0);
     EXPECT_EQ(big, big_before);
 }
@@ -294,8 +299,10 @@ TEST(ChromaDenoiseKey, RunsInEveryMergeModeAndChangesOnlyTheChroma) {
         };
         const std::vector<uint8_t> off = run({});
         const std::vector<uint8_t> absent = run({{"chroma_denoise_sigma", testsupport::k_absent},
-                                                 {"chroma_denoise_luma_sigma", testsupport::k_absent}});
-        const std::vector<uint8_t> on = run({{"chroma_denoise_sigma", "12"}, {"chroma_denoise_luma_sigma", "10"}});
+                                                 {"chroma_denoise_luma_sigma", testsupport::k_absent},
+                                                 {"chroma_denoise_spatial_sigma", testsupport::k_absent}});
+        const std::vector<uint8_t> on = run({{"chroma_denoise_sigma", "12"}, {"chroma_denoise_luma_sigma", "10"},
+                                                 {"chroma_denoise_spatial_sigma", "1.5"}});
         EXPECT_EQ(absent, off);
         EXPECT_TRUE(std::equal(on.begin(), on.begin() + long(luma_bytes), off.begin()));
         EXPECT_FALSE(std::equal(on.begin() + long(luma_bytes), on.end(), off.begin() + long(luma_bytes)));

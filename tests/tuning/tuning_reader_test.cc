@@ -70,7 +70,8 @@ namespace {
     X(reserved10, "float", 20.25)                 \
     X(round_nearest_enable, "uint8", 31)          \
     X(chroma_denoise_sigma, "float", 21.25)       \
-    X(chroma_denoise_luma_sigma, "float", 22.25)
+    X(chroma_denoise_luma_sigma, "float", 22.25)  \
+    X(chroma_denoise_spatial_sigma, "float", 23.25)
 
 struct key_info {
     const char *name;
