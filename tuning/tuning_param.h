@@ -28,6 +28,11 @@ struct tuning_param {
     // Nonzero: the merge and post-processing round their stored values to
     // nearest instead of truncating them (0 keeps the truncating arithmetic).
     uint8_t round_nearest_enable;
+    // Residual luma denoise after the merge (0 sigma: off). sigma: a single
+    // frame's luma noise in levels; static: the share of it left where the
+    // frames agreed; motion: the difference-map level from which a pixel
+    // counts as unmerged (full strength).
+    float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion;
     // Above 0: the final picture's chroma is denoised by a filter guided by its
     // luma, with these range sigmas (chroma and luma levels) and this spatial
     // sigma (chroma samples); 0 leaves it as is.

@@ -69,9 +69,12 @@ namespace {
     X(reserved9, "float", 19.25)                  \
     X(reserved10, "float", 20.25)                 \
     X(round_nearest_enable, "uint8", 31)          \
-    X(chroma_denoise_sigma, "float", 21.25)       \
-    X(chroma_denoise_luma_sigma, "float", 22.25)  \
-    X(chroma_denoise_spatial_sigma, "float", 23.25)
+    X(residual_denoise_sigma, "float", 21.25)     \
+    X(residual_denoise_static, "float", 0.75)     \
+    X(residual_denoise_motion, "float", 22.5)      \
+    X(chroma_denoise_sigma, "float", 24.25)       \
+    X(chroma_denoise_luma_sigma, "float", 25.25)  \
+    X(chroma_denoise_spatial_sigma, "float", 26.25)
 
 struct key_info {
     const char *name;
