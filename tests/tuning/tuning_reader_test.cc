@@ -71,7 +71,8 @@ namespace {
     X(round_nearest_enable, "uint8", 31)          \
     X(residual_denoise_sigma, "float", 21.25)     \
     X(residual_denoise_static, "float", 0.75)     \
-    X(residual_denoise_motion, "float", 22.5)
+    X(residual_denoise_motion, "float", 22.5)     \
+    X(residual_denoise_reject, "float", 2.5)
 
 struct key_info {
     const char *name;
