@@ -3,6 +3,9 @@
 #include "align/align_dsp.h"
 #include "platform/pixel_neon.h"
 #include "platform/simd.h"
+#if !MFNR_NEON_NATIVE && defined(__SSE2__)
+#include "align/align_sad_x86.h"
+#endif
 
 namespace {
 
@@ -42,6 +45,7 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
 // sums stay cheap.
 enum { ROWS_PER_LOOK = 4 };
 
+#if MFNR_NEON_NATIVE || !defined(__SSE2__)
 // Every pixel: 16 bytes a step (8 for a rest of 8), absolute differences
 // summed in 16-bit lanes and widened to 32 bits after every ROWS_PER_LOOK
 // rows, or fewer for rows wider than 512 (at most 2 * 255 a step and lane:
@@ -95,6 +99,72 @@ uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
     }
     return vaddvq_u32(acc);
 }
+
+#else
+// x86: psadbw (align/align_sad_x86.h) sums 8 absolute differences into a
+// 64-bit lane, so no lane can overflow and the rows need no widening; the
+// running SAD is looked at every ROWS_PER_LOOK rows (sampled rows for the even
+// form), as in the NEON forms. The AVX2 copy takes a 32-byte row in one step.
+template <int BW>
+uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+    if (BW > 0) bw = BW;
+#if defined(__AVX2__)
+    if constexpr (BW == 32) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int y0 = 0; y0 < bh; y0 += ROWS_PER_LOOK) {
+            const int y1 = bh - y0 < ROWS_PER_LOOK ? bh : y0 + ROWS_PER_LOOK;
+            for (int y = y0; y < y1; ++y) acc = sad_x86_add32(acc, a + ptrdiff_t(y) * as, b + ptrdiff_t(y) * bs);
+            if (y1 < bh && sad_x86_total(sad_x86_fold(acc)) >= limit) break;
+        }
+        return sad_x86_total(sad_x86_fold(acc));
+    }
+#endif
+    const int wide = bw & ~15;
+    __m128i acc = _mm_setzero_si128();
+    for (int y0 = 0; y0 < bh; y0 += ROWS_PER_LOOK) {
+        const int y1 = bh - y0 < ROWS_PER_LOOK ? bh : y0 + ROWS_PER_LOOK;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
+            int x = 0;
+            for (; x < wide; x += 16) acc = sad_x86_add16(acc, pa + x, pb + x);
+            if (x < bw) acc = sad_x86_add8(acc, pa + x, pb + x);
+        }
+        if (y1 < bh && sad_x86_total(acc) >= limit) break;
+    }
+    return sad_x86_total(acc);
+}
+
+template <int BW>
+uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+    if (BW > 0) bw = BW;
+    const int rows = 2 * ROWS_PER_LOOK;
+#if defined(__AVX2__)
+    if constexpr (BW == 32) {
+        const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
+        __m256i acc = _mm256_setzero_si256();
+        for (int y0 = 0; y0 < bh; y0 += rows) {
+            const int y1 = bh - y0 < rows ? bh : y0 + rows;
+            for (int y = y0; y < y1; y += 2)
+                acc = sad_x86_add32_even(acc, a + ptrdiff_t(y) * as, b + ptrdiff_t(y) * bs, even_bytes);
+            if (y1 < bh && sad_x86_total(sad_x86_fold(acc)) >= limit) break;
+        }
+        return sad_x86_total(sad_x86_fold(acc));
+    }
+#endif
+    const __m128i even_bytes = sad_x86_even_mask();
+    __m128i acc = _mm_setzero_si128();
+    for (int y0 = 0; y0 < bh; y0 += rows) {
+        const int y1 = bh - y0 < rows ? bh : y0 + rows;
+        for (int y = y0; y < y1; y += 2) {
+            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
+            for (int x = 0; x < bw; x += 16) acc = sad_x86_add16_even(acc, pa + x, pb + x, even_bytes);
+        }
+        if (y1 < bh && sad_x86_total(acc) >= limit) break;
+    }
+    return sad_x86_total(acc);
+}
+
+#endif
 
 typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int, uint32_t);
 
