@@ -168,9 +168,21 @@ uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
 
 typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int, uint32_t);
 
-template <sad_fn SAD>
+// The level searches visit blocks left to right along a block row: the lines
+// a block a few steps on reads are fetched while this one is searched (its
+// rows are too many separate streams for the hardware to follow).
+enum { FETCH_AHEAD = 64 };
+
+void fetch_ahead(const uint8_t *p, int stride, int rows, int row_step, int width) {
+    for (int y = 0; y < rows; y += row_step) __builtin_prefetch(p + ptrdiff_t(y) * stride + width + FETCH_AHEAD);
+}
+
+// ROW_STEP: every row of the reference block the SAD reads, or every second.
+template <sad_fn SAD, int ROW_STEP>
 void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
+    fetch_ahead(ref, rs, bh, ROW_STEP, bw);
+    fetch_ahead(frame, fs, bh + ny - 1, 1, bw + nx - 1);
     align_search_window(
         [&](int dy, int dx, uint32_t limit) { return SAD(ref, rs, frame + dy * fs + dx, fs, bw, bh, limit); }, nx, ny,
         best_dy, best_dx);
@@ -181,19 +193,19 @@ void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int b
 void search_full_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
-    case 8: return search_with<sad_full<8>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 16: return search_with<sad_full<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 32: return search_with<sad_full<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    default: return search_with<sad_full<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 8: return search_with<sad_full<8>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16: return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_full<32>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_full<0>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }
 }
 
 void search_even_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
-    case 16: return search_with<sad_even<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 32: return search_with<sad_even<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    default: return search_with<sad_even<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16: return search_with<sad_even<16>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_even<32>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_even<0>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }
 }
 
