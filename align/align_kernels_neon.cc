@@ -1,7 +1,6 @@
 #include <cstddef>
 
 #include "align/align_dsp.h"
-#include "platform/pixel_neon.h"
 #include "platform/simd.h"
 #if !MFNR_NEON_NATIVE && defined(__SSE2__)
 #include "align/align_sad_x86.h"
@@ -20,9 +19,47 @@ void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
     for (; x < n; ++x) dst[x] = align_box_px(r0, r1, x);
 }
 
+// One source row around 8 even columns c = 2x, 2x + 2, ... in 16-bit lanes:
+// the even columns, the odd ones after them, the odd ones before them and
+// the even ones after them. Three loads seen as 16-bit lanes (little-endian:
+// the low byte is the column the load starts at) give all four.
+struct split_row {
+    uint16x8_t even, odd, odd_before, even_after;
+};
+
+static inline split_row split_at(const uint8_t *p) {
+    const uint16x8_t low_byte = vdupq_n_u16(0x00FF);
+    const uint16x8_t at = vreinterpretq_u16_u8(vld1q_u8(p));
+    return {vandq_u16(at, low_byte), vshrq_n_u16(at, 8), vandq_u16(vreinterpretq_u16_u8(vld1q_u8(p - 1)), low_byte),
+            vshrq_n_u16(vreinterpretq_u16_u8(vld1q_u8(p + 1)), 8)};
+}
+
+// (4 * cross + 16 + 3 * diag) >> 5 with the rounding already in cross.
+static inline uint16x8_t smooth_sum_shift(uint16x8_t cross_plus_4, uint16x8_t diag) {
+    return vshrq_n_u16(vaddq_u16(vshlq_n_u16(cross_plus_4, 2), vmulq_n_u16(diag, 3)), 5);
+}
+
+// The smoothed pixels of row r between rows a and b (the 3-4-3 / 4-4-4 /
+// 3-4-3 kernel) at the 8 even columns plus those at the 8 odd ones: with
+// outer = a + b, cross[c] = outer[c] + r[c - 1] + r[c] + r[c + 1] and
+// diag[c] = outer[c - 1] + outer[c + 1]; r[c] + r[c + 1] (+ 4 for the
+// rounding) is shared by the even column c and the odd column c + 1.
+static inline uint16x8_t smoothed_pair_sum(const split_row &a, const split_row &r, const split_row &b) {
+    const uint16x8_t outer_even = vaddq_u16(a.even, b.even), outer_odd = vaddq_u16(a.odd, b.odd);
+    const uint16x8_t outer_odd_before = vaddq_u16(a.odd_before, b.odd_before);
+    const uint16x8_t outer_even_after = vaddq_u16(a.even_after, b.even_after);
+    const uint16x8_t middle = vaddq_u16(vaddq_u16(r.even, r.odd), vdupq_n_u16(4));
+    const uint16x8_t at_even = smooth_sum_shift(vaddq_u16(vaddq_u16(outer_even, r.odd_before), middle),
+                                                vaddq_u16(outer_odd_before, outer_odd));
+    const uint16x8_t at_odd = smooth_sum_shift(vaddq_u16(vaddq_u16(outer_odd, r.even_after), middle),
+                                               vaddq_u16(outer_even, outer_even_after));
+    return vaddq_u16(at_even, at_odd);
+}
+
 // Output 0 needs the mirrored column -1 and the last outputs read past the
 // row: the single-pixel form does those; the 8-output steps in between read
-// only inside the rows.
+// only inside the rows. Each step smooths the even and the odd columns in
+// separate lanes, so the 2 x 2 mean is a lane-wise sum.
 void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, uint8_t *dst,
                      int src_w, int out_w) {
     // The 8-output step at x reads source columns 2x - 1 .. 2x + 16.
@@ -32,9 +69,10 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     int x = 1;
     for (; x <= last_step; x += 8) {
         const int c = 2 * x;
-        const uint8x16_t upper = smooth343_u8x16(rm + c, r0 + c, r1 + c);
-        const uint8x16_t lower = smooth343_u8x16(r0 + c, r1 + c, r2 + c);
-        const uint16x8_t s = vaddq_u16(vpaddlq_u8(upper), vpaddlq_u8(lower));
+        const split_row above = split_at(rm + c), upper = split_at(r0 + c), lower = split_at(r1 + c),
+                        below = split_at(r2 + c);
+        const uint16x8_t s =
+            vaddq_u16(smoothed_pair_sum(above, upper, lower), smoothed_pair_sum(upper, lower, below));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
     }
     for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
