@@ -143,63 +143,79 @@ uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
 // 64-bit lane, so no lane can overflow and the rows need no widening; the
 // running SAD is looked at every ROWS_PER_LOOK rows (sampled rows for the even
 // form), as in the NEON forms. The AVX2 copy takes a 32-byte row in one step.
+
+// Rows 0, row_step, 2 * row_step, ... below bh: add(acc, a_row, b_row) adds
+// one, sum(acc) reads the running SAD. Whole groups of ROWS_PER_LOOK rows
+// unroll; the rest of the rows follows without a look.
+template <typename Acc, typename Add, typename Sum>
+inline uint32_t sad_rows(const uint8_t *a, int as, const uint8_t *b, int bs, int bh, int row_step, uint32_t limit,
+                         Acc acc, const Add &add, const Sum &sum) {
+    const ptrdiff_t step_a = ptrdiff_t(as) * row_step, step_b = ptrdiff_t(bs) * row_step;
+    const int rows = (bh + row_step - 1) / row_step;
+    int r = 0;
+    while (r + ROWS_PER_LOOK <= rows) {
+        for (int i = 0; i < ROWS_PER_LOOK; ++i, a += step_a, b += step_b) acc = add(acc, a, b);
+        r += ROWS_PER_LOOK;
+        if (r < rows && sum(acc) >= limit) return sum(acc);
+    }
+    for (; r < rows; ++r, a += step_a, b += step_b) acc = add(acc, a, b);
+    return sum(acc);
+}
+
 template <int BW>
 uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
-    if (BW > 0) bw = BW;
+    auto sum = [](__m128i acc) { return sad_x86_total(acc); };
 #if defined(__AVX2__)
     if constexpr (BW == 32) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int y0 = 0; y0 < bh; y0 += ROWS_PER_LOOK) {
-            const int y1 = bh - y0 < ROWS_PER_LOOK ? bh : y0 + ROWS_PER_LOOK;
-            for (int y = y0; y < y1; ++y) acc = sad_x86_add32(acc, a + ptrdiff_t(y) * as, b + ptrdiff_t(y) * bs);
-            if (y1 < bh && sad_x86_total(sad_x86_fold(acc)) >= limit) break;
-        }
-        return sad_x86_total(sad_x86_fold(acc));
+        return sad_rows(
+            a, as, b, bs, bh, 1, limit, _mm256_setzero_si256(),
+            [](__m256i acc, const uint8_t *pa, const uint8_t *pb) { return sad_x86_add32(acc, pa, pb); },
+            [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); });
     }
 #endif
+    if constexpr (BW == 16 || BW == 32) {
+        return sad_rows(
+            a, as, b, bs, bh, 1, limit, _mm_setzero_si128(),
+            [](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
+                acc = sad_x86_add16(acc, pa, pb);
+                return BW == 32 ? sad_x86_add16(acc, pa + 16, pb + 16) : acc;
+            },
+            sum);
+    }
+    if (BW > 0) bw = BW;
     const int wide = bw & ~15;
-    __m128i acc = _mm_setzero_si128();
-    for (int y0 = 0; y0 < bh; y0 += ROWS_PER_LOOK) {
-        const int y1 = bh - y0 < ROWS_PER_LOOK ? bh : y0 + ROWS_PER_LOOK;
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
+    return sad_rows(
+        a, as, b, bs, bh, 1, limit, _mm_setzero_si128(),
+        [wide, bw](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
             int x = 0;
             for (; x < wide; x += 16) acc = sad_x86_add16(acc, pa + x, pb + x);
-            if (x < bw) acc = sad_x86_add8(acc, pa + x, pb + x);
-        }
-        if (y1 < bh && sad_x86_total(acc) >= limit) break;
-    }
-    return sad_x86_total(acc);
+            return x < bw ? sad_x86_add8(acc, pa + x, pb + x) : acc;
+        },
+        sum);
 }
 
 template <int BW>
 uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
-    if (BW > 0) bw = BW;
-    const int rows = 2 * ROWS_PER_LOOK;
 #if defined(__AVX2__)
     if constexpr (BW == 32) {
         const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
-        __m256i acc = _mm256_setzero_si256();
-        for (int y0 = 0; y0 < bh; y0 += rows) {
-            const int y1 = bh - y0 < rows ? bh : y0 + rows;
-            for (int y = y0; y < y1; y += 2)
-                acc = sad_x86_add32_even(acc, a + ptrdiff_t(y) * as, b + ptrdiff_t(y) * bs, even_bytes);
-            if (y1 < bh && sad_x86_total(sad_x86_fold(acc)) >= limit) break;
-        }
-        return sad_x86_total(sad_x86_fold(acc));
+        return sad_rows(
+            a, as, b, bs, bh, 2, limit, _mm256_setzero_si256(),
+            [even_bytes](__m256i acc, const uint8_t *pa, const uint8_t *pb) {
+                return sad_x86_add32_even(acc, pa, pb, even_bytes);
+            },
+            [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); });
     }
 #endif
+    if (BW > 0) bw = BW;
     const __m128i even_bytes = sad_x86_even_mask();
-    __m128i acc = _mm_setzero_si128();
-    for (int y0 = 0; y0 < bh; y0 += rows) {
-        const int y1 = bh - y0 < rows ? bh : y0 + rows;
-        for (int y = y0; y < y1; y += 2) {
-            const uint8_t *pa = a + ptrdiff_t(y) * as, *pb = b + ptrdiff_t(y) * bs;
-            for (int x = 0; x < bw; x += 16) acc = sad_x86_add16_even(acc, pa + x, pb + x, even_bytes);
-        }
-        if (y1 < bh && sad_x86_total(acc) >= limit) break;
-    }
-    return sad_x86_total(acc);
+    return sad_rows(
+        a, as, b, bs, bh, 2, limit, _mm_setzero_si128(),
+        [even_bytes, bw](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
+            for (int x = 0; x < (BW > 0 ? BW : bw); x += 16) acc = sad_x86_add16_even(acc, pa + x, pb + x, even_bytes);
+            return acc;
+        },
+        [](__m128i acc) { return sad_x86_total(acc); });
 }
 
 #endif
