@@ -98,6 +98,9 @@ struct mfnr_handle {
     uint8_t align_level_param[4];
     uint16_t reserved;
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
+    // Level-0 pixels a matched block may reach outside the picture (the
+    // outside matching; 0: blocks stay inside).
+    uint8_t outside_reach;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

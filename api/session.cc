@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "align/block_match.h"
 #include "platform/alloc.h"
 #include "platform/log.h"
 #include "tuning/tuning_ranges.h"
@@ -144,6 +145,14 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->align_level_param[1] = 2;
     h->align_level_param[2] = h->merge_mode <= 1 ? 2 : 1;
     h->align_level_param[3] = 1;
+    h->outside_reach = 0;
+    if (t->outside_match_enable) {
+        int margin[4];
+        outside_margins(h->align_level_param, margin);
+        h->outside_reach = uint8_t(margin[0]);
+        LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
+             int(t->outside_match_enable), margin[0]);
+    }
 
     h->still_mem_size = 0;
     std::memset(&h->align, 0, sizeof h->align);

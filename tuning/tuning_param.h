@@ -28,6 +28,10 @@ struct tuning_param {
     // Nonzero: the merge and post-processing round their stored values to
     // nearest instead of truncating them (0 keeps the truncating arithmetic).
     uint8_t round_nearest_enable;
+    // Nonzero: the alignment matches border tiles at displacements that reach
+    // outside the frame, reading the mirrored border the merge reads there
+    // (0 keeps every matched block inside the picture).
+    uint8_t outside_match_enable;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

@@ -37,6 +37,8 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(lum_sigma, 0, 1000),
     // A share of a tile's pixels.
     FLOAT_RANGE(unaligned_thr, 0, 1),
+    // A switch.
+    BYTE_RANGE(outside_match_enable, 0, 1),
 };
 
 #undef FLOAT_RANGE

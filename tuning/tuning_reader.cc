@@ -72,6 +72,7 @@ const tuning_key k_keys[] = {
     KEY(reserved9, ZELT_XML_FLOAT),
     KEY(reserved10, ZELT_XML_FLOAT),
     KEY(round_nearest_enable, ZELT_XML_UINT8),
+    KEY(outside_match_enable, ZELT_XML_UINT8),
 };
 
 #undef KEY

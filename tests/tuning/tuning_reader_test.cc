@@ -68,7 +68,8 @@ namespace {
     X(reserved8, "float", 18.25)                  \
     X(reserved9, "float", 19.25)                  \
     X(reserved10, "float", 20.25)                 \
-    X(round_nearest_enable, "uint8", 31)
+    X(round_nearest_enable, "uint8", 31)          \
+    X(outside_match_enable, "uint8", 32)
 
 struct key_info {
     const char *name;

@@ -1,0 +1,24 @@
+// Candidate tiles of the outside matching whose origin lies outside the
+// padded frames. They are copied into the band's scratch, with the padded
+// planes' row strides, every sample taken through the mirrored border the
+// padded copies hold; the kernels then read them as any other candidate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/merge_ctx.h"
+
+// Bytes of one band's scratch: a luma tile (64 x 64, row stride pw) and
+// U, V and half-resolution tiles (33 x 33, one more row and column for the
+// half-sample chroma, row stride pw / 2) for every non-reference frame.
+size_t outside_tiles_band_bytes(int pw);
+
+// The tiles of frame k (1 .. 7) at padded luma origin (yk, xk) into scratch.
+// Chroma and half-resolution origins are (yk, xk) halved toward minus
+// infinity, as for origins inside the frame.
+struct outside_candidate {
+    const uint8_t *y, *u, *v, *half;
+};
+outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *half_plane, uint8_t *scratch, int k, int yk,
+                                     int xk);
