@@ -182,7 +182,8 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
         int yk = std::min(std::max(ts.y0 + p->mv_y[k][ts.ti], -reach), y_max + reach);
         int xk = std::min(std::max(ts.x0 + p->mv_x[k][ts.ti], -reach), x_max + reach);
         if (yk < 0 || yk > y_max || xk < 0 || xk > x_max) {
-            const outside_candidate c = outside_tiles_fill(p, aux->half_planes[k], aux->outside_tiles, k, yk, xk);
+            const outside_candidate c =
+                outside_tiles_fill(p, aux->half_planes, aux->outside_tiles, k, ts.y0, ts.x0, yk, xk);
             ts.y[k] = c.y;
             ts.u[k] = c.u;
             ts.v[k] = c.v;
