@@ -28,9 +28,14 @@ struct tuning_param {
     // Nonzero: the merge and post-processing round their stored values to
     // nearest instead of truncating them (0 keeps the truncating arithmetic).
     uint8_t round_nearest_enable;
+    // Residual luma denoise after the merge (0 sigma: off). sigma: a single
+    // frame's luma noise in levels; static: the share of it left where the
+    // frames agreed; motion: the difference-map level from which a pixel
+    // counts as unmerged (full strength).
+    float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion;
     // Nonzero: the alignment matches border tiles at displacements that reach
-    // outside the frame, reading the mirrored border the merge reads there
-    // (0 keeps every matched block inside the picture).
+    // outside the frame, and the merge fuses them (0 keeps every matched
+    // block inside the picture).
     uint8_t outside_match_enable;
 };
 

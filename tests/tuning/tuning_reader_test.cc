@@ -69,6 +69,9 @@ namespace {
     X(reserved9, "float", 19.25)                  \
     X(reserved10, "float", 20.25)                 \
     X(round_nearest_enable, "uint8", 31)          \
+    X(residual_denoise_sigma, "float", 21.25)     \
+    X(residual_denoise_static, "float", 0.75)     \
+    X(residual_denoise_motion, "float", 22.5)     \
     X(outside_match_enable, "uint8", 32)
 
 struct key_info {
