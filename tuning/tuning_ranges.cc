@@ -41,6 +41,7 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(residual_denoise_sigma, 0, 64),
     FLOAT_RANGE(residual_denoise_static, 0, 1),
     FLOAT_RANGE(residual_denoise_motion, 0, 255),
+    FLOAT_RANGE(residual_denoise_reject, 0, 64),
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
 };

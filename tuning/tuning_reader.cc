@@ -75,6 +75,7 @@ const tuning_key k_keys[] = {
     KEY(residual_denoise_sigma, ZELT_XML_FLOAT),
     KEY(residual_denoise_static, ZELT_XML_FLOAT),
     KEY(residual_denoise_motion, ZELT_XML_FLOAT),
+    KEY(residual_denoise_reject, ZELT_XML_FLOAT),
     KEY(outside_match_enable, ZELT_XML_UINT8),
 };
 

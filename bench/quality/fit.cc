@@ -49,6 +49,7 @@ const std::vector<key_rule> &rules() {
         {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {1.0, 3.0}, 0.0, 64.0, order::grows},
         {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
         {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
+        {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
     };
     return r;
 }

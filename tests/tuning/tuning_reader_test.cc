@@ -72,6 +72,7 @@ namespace {
     X(residual_denoise_sigma, "float", 21.25)     \
     X(residual_denoise_static, "float", 0.75)     \
     X(residual_denoise_motion, "float", 22.5)     \
+    X(residual_denoise_reject, "float", 2.5)      \
     X(outside_match_enable, "uint8", 32)
 
 struct key_info {
