@@ -16,7 +16,31 @@ void mirror_columns(T *p, int W) {
 
 }  // namespace
 
-long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4); }
+long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W + W / 4 + 1LL); }
+
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, float t, int W, uint8_t *out, float *fallback) {
+    for (int x = 0; x < W; ++x) {
+        const int d = int(fused[x]) - int(ref[x]);
+        const float ad = float(d < 0 ? -d : d);
+        float w = 1.0f;
+        if (!(t > 0.0f)) w = 1.0f;
+        else if (ad >= 2.0f * t) w = 0.0f;
+        else if (ad > t) w = (2.0f * t - ad) / t;
+        // Between ref and fused, so never below 0 or above 255.
+        out[x] = uint8_t(sat_f2i32(float(ref[x]) + float(d) * w + 0.5f));
+        fallback[x] = 1.0f - w;
+    }
+}
+
+void residual_noise_row(const uint8_t *diff, const float *share_of, const float *fallback, float sigma, int W,
+                        float *eps) {
+    for (int x = 0; x < W; ++x) {
+        const float m = share_of[diff[x >> 1]];
+        const float share = fallback[x] > m ? fallback[x] : m;
+        const float s = sigma * share;
+        eps[x] = float(RESIDUAL_TAPS * RESIDUAL_TAPS) * (s * s);
+    }
+}
 
 void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const float *eps, int W, float *a, float *b,
                         int32_t *sum1, int32_t *sum2) {

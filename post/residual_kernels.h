@@ -8,9 +8,23 @@
 
 enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25 };
 
+enum { RESIDUAL_INPUT_RING = 8 };
+
 // Floats per band of row storage for width W: 5 rows of each coefficient,
-// the noise row, and two padded sum rows (the integer sums share them).
+// the noise row, two padded sum rows (the integer sums share them), and a
+// ring of 8 input rows with their fallback shares (bytes counted as floats).
 long long residual_band_floats(int W);
+
+// Falls back to the reference where the merged luma strays from it by more
+// than the noise explains: with d = fused - ref and t the threshold,
+// w = 1 for |d| <= t, falling linearly to 0 at 2t; out = round(ref + w d),
+// fallback = 1 - w. t <= 0 keeps the fused row (fallback 0).
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, float t, int W, uint8_t *out, float *fallback);
+
+// 625 times the noise variance of each column: sigma times the larger of
+// the difference map's share (share_of[diff[x / 2]]) and the fallback share, squared.
+void residual_noise_row(const uint8_t *diff, const float *share_of, const float *fallback, float sigma, int W,
+                        float *eps);
 
 // Coefficients of the windows centred on one row. rows: the 5 luma rows
 // (mirrored at the picture edges), eps: 625 times the noise variance per
