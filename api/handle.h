@@ -98,6 +98,8 @@ struct mfnr_handle {
     uint8_t align_level_param[4];
     uint16_t reserved;
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
+    // Residual luma denoise (post/residual_denoise.h); sigma 0 turns it off.
+    float residual_sigma, residual_static, residual_motion;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

@@ -139,6 +139,13 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->unaligned_thr = t->unaligned_thr;
     h->reserved = t->reserved;
     h->round_nearest = t->round_nearest_enable;
+    h->residual_sigma = t->residual_denoise_sigma;
+    h->residual_static = t->residual_denoise_static;
+    h->residual_motion = t->residual_denoise_motion;
+    if (h->residual_sigma > 0.0f)
+        LOGD("residual denoise: (residual_denoise_sigma: %f), (residual_denoise_static: %f), "
+             "(residual_denoise_motion: %f)\n",
+             double(h->residual_sigma), double(h->residual_static), double(h->residual_motion));
     h->border = 16;
     h->align_level_param[0] = 1;
     h->align_level_param[1] = 2;

@@ -10,6 +10,7 @@
 #include "post/hue.h"
 #include "post/lens.h"
 #include "post/pyramid_denoise.h"
+#include "post/residual_stage.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ pp_sizes pp_plan_sizes(const mfnr_handle *h) {
     need = max2(need, pp_scratch_offsets(W, H).end);
     need = max2(need, pyramid_scratch_bytes(W, H, PYR_LEVELS));
     need = max2(need, single_noise_scratch_bytes(W, H));
+    need = max2(need, residual_stage_row_bytes(h));
     z.scratch0 = align64(need);
     z.work_a = max2(z.P, align64(hmap_work_a_bytes(W, H)));
     z.spare = max2(z.P, align64(pyramid_row_scratch_bytes(W, H, PYR_LEVELS) - z.P));
@@ -81,6 +83,7 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     block_plan plan;
     // Offsets into the block, or -1 for a region that lies elsewhere.
     long long o_dg = -1, o_half = -1, o_scratch = -1, o_b = -1, o_a = -1, o_ghost_out = -1, o_regions = -1;
+    long long o_residual = -1;
 
     if (h->merge_mode == PP_FULL_CHAIN_MODE) {
         w->green_on = h->green_add_ratio > PP_RATIO_OFF;
@@ -127,6 +130,10 @@ int ppInit(mfnr_handle *h, pp_work *w) {
         }
     }
 
+    // merge_mode 0 lends the residual denoise the start of scratch; the other
+    // mode's scratch receives its output, so its rows take a region of their own.
+    if (h->merge_mode != PP_FULL_CHAIN_MODE && residual_stage_on(h)) o_residual = plan.take(residual_stage_row_bytes(h));
+
     if (plan.size > 0) {
         w->block = static_cast<uint8_t *>(mfnr_malloc(size_t(plan.size)));
         if (!w->block) {
@@ -145,6 +152,7 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     if (o_regions >= 0) w->ghost_regions = at(o_regions);
     if (h->merge_mode == PP_FULL_CHAIN_MODE && ghost) w->ghost_regions = w->scratch;
     if (h->merge_mode != PP_FULL_CHAIN_MODE && ghost && !w->scratch) w->scratch = w->ghost_regions;
+    if (residual_stage_on(h)) w->residual_rows = h->merge_mode == PP_FULL_CHAIN_MODE ? w->scratch : at(o_residual);
 
     LOGI("MFNR_MEM: post_process memory %d bytes, pos = %p, (%f MB)\n", w->block_size, static_cast<void *>(w->block),
          double(float(w->block_size) / 1024.0f / 1024.0f));

@@ -11,6 +11,7 @@
 #include "post/merge_maps.h"
 #include "post/post.h"
 #include "post/post_memory.h"
+#include "post/residual_stage.h"
 #include "post/sharpen.h"
 
 namespace {
@@ -106,6 +107,11 @@ int post_process(mfnr_handle *h) {
                       h->ghost_denoise_ratio, h->round_nearest != 0);
         working = w.ghost_out;
         log_step("ghost_denoise", t);
+    }
+    if (residual_stage_on(h)) {
+        t = clock_ms();
+        residual_stage_run(h, w, working);
+        log_step("residual_denoise", t);
     }
 
     if (h->merge_mode == PP_FULL_CHAIN_MODE) {

@@ -40,6 +40,7 @@ struct pp_work {
     uint8_t *work_b;
     uint8_t *ghost_out;
     uint8_t *ghost_regions;  // ghost mask, dilation, mean maps
+    uint8_t *residual_rows;  // row storage of the residual denoise (null when it is off)
     bool green_on;
     bool ref_on;
 };

@@ -28,6 +28,11 @@ struct tuning_param {
     // Nonzero: the merge and post-processing round their stored values to
     // nearest instead of truncating them (0 keeps the truncating arithmetic).
     uint8_t round_nearest_enable;
+    // Residual luma denoise after the merge (0 sigma: off). sigma: a single
+    // frame's luma noise in levels; static: the share of it left where the
+    // frames agreed; motion: the difference-map level from which a pixel
+    // counts as unmerged (full strength).
+    float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

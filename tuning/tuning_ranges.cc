@@ -37,6 +37,10 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(lum_sigma, 0, 1000),
     // A share of a tile's pixels.
     FLOAT_RANGE(unaligned_thr, 0, 1),
+    // Residual denoise: a noise sigma in luma levels, a share of it, a difference level.
+    FLOAT_RANGE(residual_denoise_sigma, 0, 64),
+    FLOAT_RANGE(residual_denoise_static, 0, 1),
+    FLOAT_RANGE(residual_denoise_motion, 0, 255),
 };
 
 #undef FLOAT_RANGE

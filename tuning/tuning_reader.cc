@@ -72,6 +72,9 @@ const tuning_key k_keys[] = {
     KEY(reserved9, ZELT_XML_FLOAT),
     KEY(reserved10, ZELT_XML_FLOAT),
     KEY(round_nearest_enable, ZELT_XML_UINT8),
+    KEY(residual_denoise_sigma, ZELT_XML_FLOAT),
+    KEY(residual_denoise_static, ZELT_XML_FLOAT),
+    KEY(residual_denoise_motion, ZELT_XML_FLOAT),
 };
 
 #undef KEY

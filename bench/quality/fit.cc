@@ -22,7 +22,7 @@ struct key_rule {
 };
 
 // The searched keys: merge weights and sigmas, motion levels and thresholds,
-// ghost, add-back, sharpening and pyramid settings.
+// ghost, add-back, sharpening, pyramid and residual denoise settings.
 const std::vector<key_rule> &rules() {
     static const std::vector<key_rule> r = {
         {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
@@ -45,6 +45,10 @@ const std::vector<key_rule> &rules() {
         {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 0.01, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
+        // The residual luma denoise: sigma 0 is off, so steps rather than factors reach it.
+        {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {1.0, 3.0}, 0.0, 64.0, order::grows},
+        {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
+        {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
     };
     return r;
 }

@@ -57,6 +57,9 @@ const std::vector<tuning_key> &tuning_keys() {
         {"reserved9", "float", "0"},
         {"reserved10", "float", "0"},
         {"round_nearest_enable", "uint8", "0"},
+        {"residual_denoise_sigma", "float", "0"},
+        {"residual_denoise_static", "float", "0"},
+        {"residual_denoise_motion", "float", "0"},
     };
     return keys;
 }

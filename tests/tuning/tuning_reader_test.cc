@@ -68,7 +68,10 @@ namespace {
     X(reserved8, "float", 18.25)                  \
     X(reserved9, "float", 19.25)                  \
     X(reserved10, "float", 20.25)                 \
-    X(round_nearest_enable, "uint8", 31)
+    X(round_nearest_enable, "uint8", 31)          \
+    X(residual_denoise_sigma, "float", 21.25)     \
+    X(residual_denoise_static, "float", 0.75)     \
+    X(residual_denoise_motion, "float", 22.5)
 
 struct key_info {
     const char *name;

@@ -1,0 +1,19 @@
+// The residual denoise as a step of the post-processing chain: where its
+// output and row storage lie in the call's memory plan.
+#pragma once
+
+#include <cstdint>
+
+#include "post/post_types.h"
+
+struct mfnr_handle;
+
+// True when the level turns the step on.
+bool residual_stage_on(const mfnr_handle *h);
+
+// Bytes of row storage the step takes (0 when it is off).
+long long residual_stage_row_bytes(const mfnr_handle *h);
+
+// Filters the working luma in place: into a plane that is free at this point
+// of the chain (work_a in merge_mode 0, scratch otherwise), then back.
+void residual_stage_run(mfnr_handle *h, const pp_work &w, uint8_t *working);

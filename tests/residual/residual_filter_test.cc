@@ -1,0 +1,159 @@
+// The residual luma denoise on planes of known content: what it must keep
+// (flat areas, their mean, edges), what it must remove (noise where the
+// difference map says the frames disagreed), and that its bytes do not
+// depend on the pool or step outside small planes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "post/residual_denoise.h"
+#include "tests/post/post_test_util.h"
+
+namespace {
+
+constexpr int kBorder = 16;
+
+// A padded half-size difference map of one value, cut into 4 band slices as
+// the merge leaves it: slice k starts at half-size padded row k R / 2.
+struct diff_planes {
+    int R;
+    std::vector<uint8_t> map;
+    const uint8_t *bands[4];
+    explicit diff_planes(int W, int H, uint8_t level) {
+        R = 2 * kBorder * (((H + 31) / 32 + 3) / 4);
+        const int stride = (W + 2 * kBorder) / 2;
+        map.assign(size_t(stride) * size_t(2 * R + kBorder + 4), level);
+        for (int k = 0; k < 4; ++k) bands[k] = map.data() + size_t(k) * size_t(R / 2) * size_t(stride);
+    }
+    // Sets the difference level of picture rows [y0, y1) and columns [x0, x1).
+    void set_box(int W, int x0, int y0, int x1, int y1, uint8_t level) {
+        const int stride = (W + 2 * kBorder) / 2;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) map[size_t((y + kBorder) / 2) * size_t(stride) + size_t((x + kBorder) / 2)] = level;
+    }
+    residual_diff_source source() const { return {bands, R, kBorder}; }
+};
+
+std::vector<uint8_t> run(const std::vector<uint8_t> &in, int W, int H, const diff_planes &d, residual_params p,
+                         int threads = 4) {
+    posttest::scoped_pool pool(threads);
+    std::vector<uint8_t> out(in.size(), 0xA5);
+    std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)));
+    residual_denoise(pool.pool, in.data(), out.data(), W, H, d.source(), p, rows.data());
+    return out;
+}
+
+std::vector<uint8_t> noisy_flat(int W, int H, int level, float sigma, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> n(0.0f, sigma);
+    std::vector<uint8_t> p(size_t(W) * size_t(H));
+    for (auto &v : p) v = uint8_t(std::lround(std::fmin(255.0f, std::fmax(0.0f, float(level) + n(gen)))));
+    return p;
+}
+
+double mean_of(const std::vector<uint8_t> &p) {
+    double s = 0;
+    for (uint8_t v : p) s += v;
+    return s / double(p.size());
+}
+
+double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    double e = 0;
+    for (size_t i = 0; i < a.size(); ++i) e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    e /= double(a.size());
+    return 10.0 * std::log10(255.0 * 255.0 / (e > 1e-12 ? e : 1e-12));
+}
+
+const residual_params kStrong{8.0f, 0.3f, 16.0f};
+
+TEST(ResidualFilter, FlatPlanesComeBackExact) {
+    struct flat_case {
+        int level;
+        uint8_t diff;
+    };
+    const flat_case cases[] = {{0, 0}, {1, 255}, {127, 40}, {128, 0}, {254, 255}, {255, 16}};
+    const int W = 96, H = 70;
+    for (const flat_case &c : cases) {
+        const std::vector<uint8_t> in(size_t(W) * size_t(H), uint8_t(c.level));
+        const diff_planes d(W, H, c.diff);
+        EXPECT_EQ(run(in, W, H, d, kStrong), in) << "level " << c.level << " diff " << int(c.diff);
+    }
+}
+
+TEST(ResidualFilter, NoisyFlatKeepsItsMeanAndLosesItsNoise) {
+    const int W = 256, H = 192;
+    for (int level : {40, 128, 200}) {
+        const std::vector<uint8_t> in = noisy_flat(W, H, level, 6.0f, uint32_t(level));
+        const diff_planes d(W, H, 255);  // unmerged everywhere: full strength
+        const std::vector<uint8_t> out = run(in, W, H, d, {6.0f, 0.3f, 16.0f});
+        EXPECT_NEAR(mean_of(out), mean_of(in), 0.05) << "level " << level;
+        const std::vector<uint8_t> flat(in.size(), uint8_t(level));
+        EXPECT_GT(psnr(out, flat), psnr(in, flat) + 6.0) << "level " << level;
+    }
+}
+
+TEST(ResidualFilter, StrengthFollowsTheDifferenceMap) {
+    // The same noisy plane: where the map says the frames agreed, only the
+    // static share of the noise is assumed and little is removed.
+    const int W = 128, H = 128;
+    const std::vector<uint8_t> in = noisy_flat(W, H, 100, 6.0f, 7);
+    const std::vector<uint8_t> flat(in.size(), 100);
+    const double agreed = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 16.0f}), flat);
+    const double moving = psnr(run(in, W, H, diff_planes(W, H, 32), {6.0f, 0.2f, 16.0f}), flat);
+    const double everywhere = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 0.0f}), flat);
+    EXPECT_GT(moving, agreed + 3.0);
+    EXPECT_DOUBLE_EQ(moving, everywhere);  // motion 0 means full strength whatever the map
+}
+
+TEST(ResidualFilter, AStepEdgeSurvives) {
+    const int W = 128, H = 96;
+    std::vector<uint8_t> in = noisy_flat(W, H, 128, 4.0f, 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int clean = x < W / 2 ? 60 : 180;
+            in[size_t(y) * W + x] = uint8_t(clean + int(in[size_t(y) * W + x]) - 128);
+        }
+    const std::vector<uint8_t> out = run(in, W, H, diff_planes(W, H, 255), {4.0f, 0.3f, 16.0f});
+    // The mean of each column next to the edge stays on its side of it.
+    for (int x : {W / 2 - 2, W / 2 - 1, W / 2, W / 2 + 1}) {
+        double s = 0;
+        for (int y = 0; y < H; ++y) s += out[size_t(y) * W + x];
+        EXPECT_NEAR(s / H, x < W / 2 ? 60.0 : 180.0, 6.0) << "column " << x;
+    }
+}
+
+TEST(ResidualFilter, SameBytesForEveryPoolSize) {
+    const int W = 200, H = 150;
+    const std::vector<uint8_t> in = posttest::scene_plane(W, H, 11);
+    diff_planes d(W, H, 2);
+    d.set_box(W, 40, 30, 120, 100, 60);
+    const std::vector<uint8_t> four = run(in, W, H, d, kStrong, 4);
+    for (int threads : {1, 2, 3}) EXPECT_EQ(run(in, W, H, d, kStrong, threads), four) << threads << " threads";
+    EXPECT_NE(four, in);  // the filter did work
+}
+
+TEST(ResidualFilter, SmallAndOddPlanesStayInBounds) {
+    // Exactly sized heap planes: a read or write outside them trips the sanitizer build.
+    struct size_case {
+        int W, H;
+    };
+    const size_case cases[] = {{4, 4}, {5, 7}, {7, 5}, {33, 9}, {66, 64}, {64, 130}};
+    for (const size_case &c : cases) {
+        const std::vector<uint8_t> in = posttest::random_plane(c.W, c.H, uint32_t(c.W * 31 + c.H));
+        const diff_planes d(c.W, c.H, 200);
+        const std::vector<uint8_t> out = run(in, c.W, c.H, d, kStrong);
+        ASSERT_EQ(out.size(), in.size());
+        // Every output lies within the range of the input: the filter is a weighted mean.
+        uint8_t lo = 255, hi = 0;
+        for (uint8_t v : in) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
+        for (uint8_t v : out) {
+            EXPECT_GE(v, lo) << c.W << "x" << c.H;
+            EXPECT_LE(v, hi) << c.W << "x" << c.H;
+        }
+    }
+}
+
+}  // namespace
