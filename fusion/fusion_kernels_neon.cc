@@ -139,6 +139,12 @@ inline uint8x16_t lookup16(const table256 &t, uint8x16_t idx) {
         return vqtbl3q_u8(three, idx);
     }
     if (P == 4) return vqtbl4q_u8(t.part[0], idx);
+#if !MFNR_NEON_NATIVE && defined(__SSSE3__)
+    // Differences are mostly small: when every index is below 64 the first
+    // quarter answers them all, and byte shuffles read it; the entry-by-entry
+    // reads are left to the vectors that reach further.
+    if (!any_set(vandq_u8(idx, vdupq_n_u8(0xC0)))) return vqtbl4q_u8(t.part[0], idx);
+#endif
     return vcombine_u8(lookup8<TABLE_FULL>(t, vget_low_u8(idx)), lookup8<TABLE_FULL>(t, vget_high_u8(idx)));
 }
 

@@ -121,21 +121,25 @@ TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
     for (int n : kSides) {
-        for (const auto &table : table_shapes(rng)) {
-            const int stride = n + rng.uniform(0, 9);
-            auto cand = rng.bytes(size_t(stride) * n);
-            auto ref = rng.bytes(size_t(stride) * n);
-            std::vector<uint16_t> s0(size_t(n) * n);
-            std::vector<int32_t> a0(s0.size());
-            rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
-            for (auto &a : a0) a = rng.uniform(-100000, 100000);
-            auto s1 = s0;
-            auto a1 = a0;
-            f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
-            f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
-            std::string what = kcheck::case_text("n", n, "table0", table[0], "table255", table[255]);
-            ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
-            ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+        // Value ranges whose differences all stay below 64, cross it, or span all 256 entries.
+        for (int range : {40, 70, 255}) {
+            for (const auto &table : table_shapes(rng)) {
+                const int stride = n + rng.uniform(0, 9);
+                auto cand = rng.bytes(size_t(stride) * n, 0, range);
+                auto ref = rng.bytes(size_t(stride) * n, 0, range);
+                std::vector<uint16_t> s0(size_t(n) * n);
+                std::vector<int32_t> a0(s0.size());
+                rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
+                for (auto &a : a0) a = rng.uniform(-100000, 100000);
+                auto s1 = s0;
+                auto a1 = a0;
+                f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
+                f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
+                std::string what =
+                    kcheck::case_text("n", n, "range", range, "table0", table[0], "table255", table[255]);
+                ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
+                ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+            }
         }
     }
 }
@@ -147,12 +151,15 @@ TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
     size_t shape = 0;
     for (int n : kSides) {
         for (int frames = 1; frames <= 8; ++frames) {
+            // Differences below 64, across it, or over every entry, by turns.
+            const int ranges[] = {40, 70, 255};
+            const int range = ranges[frames % 3];
             const int stride = n + rng.uniform(0, 9);
-            const auto ref = rng.bytes(size_t(stride) * n);
+            const auto ref = rng.bytes(size_t(stride) * n, 0, range);
             std::vector<std::vector<uint8_t>> cands;
             const uint8_t *cand_ptr[8], *table_ptr[8];
             for (int k = 0; k < frames; ++k) {
-                cands.push_back(rng.bytes(size_t(stride) * n));
+                cands.push_back(rng.bytes(size_t(stride) * n, 0, range));
                 cand_ptr[k] = cands.back().data();
                 table_ptr[k] = shapes[shape++ % shapes.size()].data();
             }
@@ -166,7 +173,7 @@ TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
                 f.c.chroma_accumulate(cand_ptr[k], ref.data(), stride, table_ptr[k], s0.data(), a0.data(), n);
             f.c.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s1.data(), a1.data(), n);
             f.neon.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s2.data(), a2.data(), n);
-            std::string what = kcheck::case_text("n", n, "frames", frames);
+            std::string what = kcheck::case_text("n", n, "frames", frames, "range", range);
             ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, n));
             ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, n));
             ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, n));
