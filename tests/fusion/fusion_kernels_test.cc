@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -207,14 +208,21 @@ TEST(FusionKernels, NormalizeRowNeonEqualsC) {
         kcheck::rng rng(e.normalize_seed);
         for (int n : kcheck::edge_widths()) {
             // Realistic weighted means, then arbitrary signed sums and weights
-            // (negative, zero and huge quotients must convert the same way).
-            for (int wild = 0; wild < 2; ++wild) {
+            // (negative, zero and huge quotients must convert the same way),
+            // then the extremes mixed lane by lane: 0 / 0, infinities, and
+            // quotients at and past 2^31 and 2^32.
+            static const uint16_t extreme_ws[] = {0, 1, 2, 3, 31, 32767, 32768, 65535};
+            static const int32_t extreme_acc[] = {0, 1, -1, 1 << 30, INT32_MAX, -INT32_MAX, 2147483520};
+            for (int wild = 0; wild < 3; ++wild) {
                 std::vector<uint16_t> ws(n), win(n), o0(n);
                 std::vector<int32_t> acc(n);
                 rng.fill_u16(win.data(), n, 0, 4096);
                 rng.fill_u16(o0.data(), n, 0, 65535);
                 for (int x = 0; x < n; ++x) {
-                    if (wild) {
+                    if (wild == 2) {
+                        ws[x] = extreme_ws[rng.uniform(0, 7)];
+                        acc[x] = extreme_acc[rng.uniform(0, 6)];
+                    } else if (wild) {
                         ws[x] = uint16_t(rng.uniform(0, 65535));
                         acc[x] = rng.uniform(-2147483647, 2147483647);
                     } else {
