@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "api/handle.h"
+#include "platform/pixel.h"
 #include "pool/pool_bands.h"
 
 namespace {
@@ -40,18 +41,34 @@ inline bool inside(const level_image &img, int y, int x, int h, int w) {
     return y >= 0 && x >= 0 && y + h <= img.height && x + w <= img.width;
 }
 
-// The search with every coordinate clamped into its image; equal to the
-// kernels wherever they would read inside.
-void sad_search_clamped(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
-                        int nx, const sad_region &r, int *best_dy, int *best_dx) {
+// Nearest-pixel reads: today's border rule.
+struct nearest_index {
+    int operator()(int i, int stored, int) const { return clampi(i, 0, stored - 1); }
+};
+
+// Mirrored reads of the outside matching: samples outside the stored image
+// mirror about the picture's extent (inside it they are the stored ones,
+// which at level 0 already hold that mirror beyond the picture).
+struct mirror_index_rule {
+    int operator()(int i, int stored, int extent) const {
+        return (i >= 0 && i < stored) ? i : clampi(mirror_index(i, extent), 0, stored - 1);
+    }
+};
+
+// The search with every coordinate mapped into its image by index; equal to
+// the kernels wherever they would read inside.
+template <typename Index>
+void sad_search_indexed(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
+                        int nx, const sad_region &r, const Index &index, const mirror_extent &m, int *best_dy,
+                        int *best_dx) {
     auto sad = [&](int dy, int dx, uint32_t) {
         uint32_t s = 0;
         for (int u = 0; u < r.side; u += r.step) {
-            const uint8_t *rrow = ref.data + ptrdiff_t(clampi(ry0 + u, 0, ref.height - 1)) * ref.stride;
-            const uint8_t *frow = frm.data + ptrdiff_t(clampi(cy0 + dy + u, 0, frm.height - 1)) * frm.stride;
+            const uint8_t *rrow = ref.data + ptrdiff_t(index(ry0 + u, ref.height, m.height)) * ref.stride;
+            const uint8_t *frow = frm.data + ptrdiff_t(index(cy0 + dy + u, frm.height, m.height)) * frm.stride;
             for (int v = 0; v < r.side; v += r.step) {
-                const int a = rrow[clampi(rx0 + v, 0, ref.width - 1)];
-                const int b = frow[clampi(cx0 + dx + v, 0, frm.width - 1)];
+                const int a = rrow[index(rx0 + v, ref.width, m.width)];
+                const int b = frow[index(cx0 + dx + v, frm.width, m.width)];
                 s += uint32_t(std::abs(a - b));
             }
         }
@@ -60,9 +77,10 @@ void sad_search_clamped(const level_image &ref, int ry0, int rx0, const level_im
     align_search_window(sad, nx, ny, best_dy, best_dx);
 }
 
-// Window [max(0, c - r), min(limit, c + r)] along one axis; false when empty.
-inline bool window(int c, int r, int limit, int *lo, int *n) {
-    const int a = c - r > 0 ? c - r : 0;
+// Window [max(low, c - r), min(limit, c + r)] along one axis; false when
+// empty. low is 0 unless blocks may lie outside the image.
+inline bool window(int c, int r, int low, int limit, int *lo, int *n) {
+    const int a = c - r > low ? c - r : low;
     const int b = c + r < limit ? c + r : limit;
     *lo = a;
     *n = b - a + 1;
@@ -101,19 +119,22 @@ struct coarse_job {
     int radius, o;
     grid_axis gy, gx;
     int16_t *plane_y, *plane_x;
+    int margin;  // outside matching (0: blocks stay inside)
 };
 
 void coarse_rows(void *ctx, int, int first, int end) {
     const coarse_job *job = static_cast<const coarse_job *>(ctx);
     const level_image &ref = job->ref;
-    const int o = job->o, radius = job->radius, cols = job->gx.count;
+    const int o = job->o, radius = job->radius, cols = job->gx.count, m = job->margin;
+    const mirror_extent extent{ref.height, ref.width};
     for (int i = first; i < end; ++i)
         for (int j = 0; j < cols; ++j) {
             const int y = job->gy.phase + o * i, x = job->gx.phase + o * j;
             int by = y, bx = x, y0, x0, ny, nx;
-            if (window(y, radius, ref.height - o, &y0, &ny) && window(x, radius, ref.width - o, &x0, &nx)) {
+            if (window(y, radius, -m, ref.height - o + m, &y0, &ny) &&
+                window(x, radius, -m, ref.width - o + m, &x0, &nx)) {
                 const sad_variant v = (i == 0 || j == 0) ? SAD_FULL : SAD_EXPANDED;
-                sad_search(job->dsp, ref, y, x, job->frm, y0, x0, ny, nx, o, v, &by, &bx);
+                sad_search(job->dsp, ref, y, x, job->frm, y0, x0, ny, nx, o, v, &by, &bx, m ? &extent : nullptr);
             }
             job->plane_y[i * cols + j] = int16_t(by);
             job->plane_x[i * cols + j] = int16_t(bx);
@@ -123,7 +144,8 @@ void coarse_rows(void *ctx, int, int first, int end) {
 }  // namespace
 
 void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x) {
+                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x,
+                const mirror_extent *mirror) {
     const sad_region r = region_of(v, o);
     const int ry0 = ry + r.shift, rx0 = rx + r.shift;
     const int cy0 = wy0 + r.shift, cx0 = wx0 + r.shift;
@@ -135,21 +157,26 @@ void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, co
             dsp->search_full(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
         else
             dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
+    } else if (mirror) {
+        sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, mirror_index_rule{}, *mirror, &dy, &dx);
     } else {
-        sad_search_clamped(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, &dy, &dx);
+        sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, nearest_index{}, mirror_extent{}, &dy, &dx);
     }
     *best_y = wy0 + dy;
     *best_x = wx0 + dx;
 }
 
 void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x) {
-    sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x);
+                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x,
+                      const mirror_extent *mirror) {
+    sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x,
+               mirror);
 }
 
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
-                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool) {
-    coarse_job job{dsp, ref, frm, radius, o, {}, {}, plane_y, plane_x};
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool,
+                   int margin) {
+    coarse_job job{dsp, ref, frm, radius, o, {}, {}, plane_y, plane_x, margin};
     coarse_axis(ref.height, o, q, &job.gy);
     coarse_axis(ref.width, o, q, &job.gx);
     offset[0] = job.gy.phase;
@@ -163,6 +190,10 @@ void refine_band(const refine_job *job, int first, int end) {
     const int o = job->o, level = job->level, R = job->radius;
     const int H = job->ref.height, W = job->ref.width;
     const int cols = job->gx.count, rows = job->gy.count;
+    // Block positions searched: inside the image, or with the outside
+    // matching up to the margin beyond it on every side.
+    const int low = -job->margin, max_y = H - o + job->margin, max_x = W - o + job->margin;
+    const mirror_extent *mirror = job->margin ? &job->mirror : nullptr;
     for (int i = first; i < end; ++i) {
         int pr, sy;
         predict_axis(i, job->gy, job->parent_rows, job->k, o, &pr, &sy);
@@ -177,21 +208,21 @@ void refine_band(const refine_job *job, int first, int end) {
             int cy = pred_y, cx = pred_x;
             bool search = true;
             if (level == 0) {
-                cx = clampi(pred_x, 0, W - o);
-                cy = clampi(pred_y, 0, H - o);
-            } else if (pred_x > W - o) {
+                cx = clampi(pred_x, low, max_x);
+                cy = clampi(pred_y, low, max_y);
+            } else if (pred_x > max_x) {
                 search = false;  // keeps the prediction
             }
-            if (search && (cy > H - o || cx < 0 || cy < 0)) search = false;
+            if (search && (cy > max_y || cx < low || cy < low)) search = false;
             int by = cy, bx = cx, y0, x0, ny, nx;
-            if (search && window(cy, R, H - o, &y0, &ny) && window(cx, R, W - o, &x0, &nx)) {
+            if (search && window(cy, R, low, max_y, &y0, &ny) && window(cx, R, low, max_x, &x0, &nx)) {
                 const bool interior = i >= INTERIOR_MARGIN && i <= rows - INTERIOR_MARGIN && j >= INTERIOR_MARGIN &&
                                       j <= cols - INTERIOR_MARGIN;
                 if (interior)
-                    block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx);
+                    block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx, mirror);
                 else
                     sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level == 0 ? SAD_HALF : SAD_FULL,
-                               &by, &bx);
+                               &by, &bx, mirror);
             }
             job->out_y[i * cols + j] = int16_t(by);
             job->out_x[i * cols + j] = int16_t(bx);
@@ -228,6 +259,12 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
         job.mv_y = h->tile_buf_a[k - 1];
         job.mv_x = h->tile_buf_b[k - 1];
     }
+    if (h->outside_reach) {
+        int margin[4];
+        outside_margins(h->align_level_param, margin);
+        job.margin = margin[level];
+        job.mirror = level == 0 ? mirror_extent{h->height, h->width} : mirror_extent{ref.height, ref.width};
+    }
 
     const int rows = job.gy.count;
     pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
@@ -238,6 +275,11 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     st->cols[idx] = job.gx.count;
 }
 
+void outside_margins(const uint8_t radius[4], int margin[4]) {
+    margin[3] = radius[3];
+    for (int level = 2; level >= 0; --level) margin[level] = radius[level] + LEVEL_FACTOR * margin[level + 1];
+}
+
 void clamp_edge_vectors(mfnr_handle *h, int k) {
     const int rows = h->T_row_max, cols = h->T_col_max;
     const int s0 = h->tile_scale[0];
@@ -245,6 +287,22 @@ void clamp_edge_vectors(mfnr_handle *h, int k) {
     int16_t *mv_y = h->tile_buf_a[k - 1];
     int16_t *mv_x = h->tile_buf_b[k - 1];
     const int max_y = h->height - s0, max_x = h->width - s0;
+    if (h->outside_reach) {
+        // The merge's tile origins (the last row and column end at the
+        // picture edge) plus the vector stay within the reach on every side.
+        const int m = h->outside_reach;
+        for (int r = 0; r < rows; ++r) {
+            const int oy = r < rows - 1 ? step * r : max_y;
+            for (int c = 0; c < cols; ++c) {
+                const int ox = c < cols - 1 ? step * c : max_x;
+                int16_t &vy = mv_y[r * cols + c];
+                int16_t &vx = mv_x[r * cols + c];
+                vy = int16_t(clampi(oy + vy, -m, max_y + m) - oy);
+                vx = int16_t(clampi(ox + vx, -m, max_x + m) - ox);
+            }
+        }
+        return;
+    }
     const int first_row = rows > CLAMPED_EDGE_TILES ? rows - CLAMPED_EDGE_TILES : 0;
     const int first_col = cols > CLAMPED_EDGE_TILES ? cols - CLAMPED_EDGE_TILES : 0;
     // Pictures of fewer than three tile rows or columns clamp all of them.
@@ -275,8 +333,12 @@ void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align
     st.plane_x[1] = planes + 3 * tt;
     // Level-3 phases are multiples of a level-0 block side in level-3 pixels.
     const int phase_quantum = h->tile_scale[0] / 8;
+    int margin[4] = {0, 0, 0, 0};
+    if (h->outside_reach) outside_margins(h->align_level_param, margin);
+    const int coarse_margin = margin[3];
     coarse_search(align_dsp_get(), image(ref->level[3]), image(cur->level[3]), h->align_level_param[3],
-                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, phase_quantum, h->pool);
+                  h->tile_scale[3], st.offset, st.plane_y[0], st.plane_x[0], st.rows, st.cols, phase_quantum, h->pool,
+                  coarse_margin);
     for (int level = 2; level >= 0; --level) {
         const int idx = (level == 1) ? 0 : 1;
         refine_level(h, image(ref->level[level]), image(cur->level[level]), &st, level, idx, k);

@@ -22,22 +22,35 @@ enum sad_variant {
     SAD_EXPANDED,  // 2o x 2o region centred on the block, every second pixel of every second row
 };
 
+// The picture's extent at one level. The outside matching mirrors reads that
+// leave a level image about it, as the merge's padded frames mirror the
+// picture (at level 0 the picture itself, whose aligned extension already
+// holds that mirror).
+struct mirror_extent {
+    int height, width;
+};
+
 // Best position of the o x o reference block at (ry, rx) among the ny x nx
 // candidates whose top-left corners start at (wy0, wx0) in frm. Reads that
-// would leave a level image take the nearest pixel inside it.
+// would leave a level image take the nearest pixel inside it, or with mirror
+// the mirrored border about mirror's extent.
 void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x);
+                int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x,
+                const mirror_extent *mirror = nullptr);
 
 // Interior-block search: expanded half-density at level 2, full otherwise.
 void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
-                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x);
+                      int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x,
+                      const mirror_extent *mirror = nullptr);
 
 // Level 3: places the grid, searches +-radius around every block's own
 // position, writes matched positions into plane_y / plane_x (i * cols + j)
 // and hands on offset (phase) and the grid size in rows[0], cols[0]. Block
-// rows run in bands on pool (on the caller when it is null).
+// rows run in bands on pool (on the caller when it is null). A margin lets
+// blocks lie that far outside the image, read mirrored.
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
-                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool);
+                   int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool,
+                   int margin = 0);
 
 // Block matching state handed from level to level.
 struct match_state {
@@ -63,14 +76,26 @@ struct refine_job {
     const int16_t *parent_y, *parent_x;
     int16_t *out_y, *out_x;
     int16_t *mv_y, *mv_x;      // level 0 only
+    // Outside matching: how far blocks may lie outside the level image (0:
+    // inside only), and the extent their outside reads mirror about.
+    int margin;
+    mirror_extent mirror;
 };
 // Block rows [first, end) of one refined level.
 void refine_band(const refine_job *job, int first, int end);
 
 // Upper bound on the level-0 displacements of position k in the last three
 // tile rows and columns: a matched block may not end below or right of the
-// picture.
+// picture. With the outside matching, every tile's block is kept instead
+// within the reach outside the picture on all four sides, which the merge's
+// candidate reads cover.
 void clamp_edge_vectors(mfnr_handle *h, int k);
+
+// Margins (level pixels, levels 0 .. 3) by which the outside matching lets a
+// block lie outside its level image: the search's whole reach from that level
+// down to the coarsest, so that no border clamp cuts a motion the search can
+// follow.
+void outside_margins(const uint8_t radius[4], int margin[4]);
 
 // All levels for the frame at order position k (k >= 1).
 void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align_pyramid *cur, int t_rows, int t_cols,

@@ -10,6 +10,7 @@
 #include "platform/alloc.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "post/chroma_denoise.h"
 #include "post/post.h"
 #include "select/select.h"
 
@@ -108,6 +109,10 @@ int run_burst(mfnr_handle *h) {
         const int post_rc = post_process(h);
         if (post_rc != 0) LOGI("post_process returned %d, the merged picture is delivered\n", post_rc);
     }
+    // Last, for every merge mode: guided by the finished luma. Without its
+    // memory the picture is delivered as it is.
+    if (h->chroma_denoise_sigma > 0.0f && chroma_denoise(h) != 0)
+        LOGI("chroma_denoise skipped, the picture is delivered\n");
 
     uint8_t *first = h->input_records[0].buffer;
     const int32_t out_bytes = (h->out_width * h->out_height * 3) / 2;

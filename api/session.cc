@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "align/block_match.h"
 #include "platform/alloc.h"
 #include "platform/log.h"
 #include "tuning/tuning_ranges.h"
@@ -142,15 +143,32 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->residual_sigma = t->residual_denoise_sigma;
     h->residual_static = t->residual_denoise_static;
     h->residual_motion = t->residual_denoise_motion;
+    h->residual_reject = t->residual_denoise_reject;
     if (h->residual_sigma > 0.0f)
         LOGD("residual denoise: (residual_denoise_sigma: %f), (residual_denoise_static: %f), "
-             "(residual_denoise_motion: %f)\n",
-             double(h->residual_sigma), double(h->residual_static), double(h->residual_motion));
+             "(residual_denoise_motion: %f), (residual_denoise_reject: %f)\n",
+             double(h->residual_sigma), double(h->residual_static), double(h->residual_motion),
+             double(h->residual_reject));
+    h->chroma_denoise_sigma = t->chroma_denoise_sigma;
+    h->chroma_denoise_luma_sigma = t->chroma_denoise_luma_sigma;
+    h->chroma_denoise_spatial_sigma = t->chroma_denoise_spatial_sigma;
+    if (h->chroma_denoise_sigma != 0.0f)
+        LOGD("chroma denoise: chroma_denoise_sigma %f, chroma_denoise_luma_sigma %f, chroma_denoise_spatial_sigma %f\n",
+             double(h->chroma_denoise_sigma), double(h->chroma_denoise_luma_sigma),
+             double(h->chroma_denoise_spatial_sigma));
     h->border = 16;
     h->align_level_param[0] = 1;
     h->align_level_param[1] = 2;
     h->align_level_param[2] = h->merge_mode <= 1 ? 2 : 1;
     h->align_level_param[3] = 1;
+    h->outside_reach = 0;
+    if (t->outside_match_enable) {
+        int margin[4];
+        outside_margins(h->align_level_param, margin);
+        h->outside_reach = uint8_t(margin[0]);
+        LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
+             int(t->outside_match_enable), margin[0]);
+    }
 
     h->still_mem_size = 0;
     std::memset(&h->align, 0, sizeof h->align);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fusion/chroma_tiles.h"
+#include "fusion/outside_tiles.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
@@ -173,17 +174,28 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     tile_means(ts.y[0], ts.u[0], ts.v[0], pw, ts.cstride, &ts.mY, &ts.mU, &ts.mV, var->with_dev ? &ts.dev : nullptr);
 
     // Candidate origins are kept inside the padded frames whatever the
-    // displacement; the tables themselves stay as the alignment wrote them.
+    // displacement, or with the outside matching within its reach outside
+    // them; the tables themselves stay as the alignment wrote them.
     const int y_max = p->height - FUSION_STEP, x_max = p->width - FUSION_STEP;
+    const int reach = p->outside_reach;
     for (int k = 1; k < ts.n; ++k) {
-        int yk = std::min(std::max(ts.y0 + p->mv_y[k][ts.ti], 0), y_max);
-        int xk = std::min(std::max(ts.x0 + p->mv_x[k][ts.ti], 0), x_max);
-        int ck = ((yk / 2) * pw) / 2 + xk / 2;
-        const uint8_t *fp = p->frame_planes[k];
-        ts.y[k] = fp + (yk * pw + xk);
-        ts.u[k] = fp + A + ck;
-        ts.v[k] = ts.u[k] + A / 4;
-        ts.half[k] = aux->half_planes[k] + ck;
+        int yk = std::min(std::max(ts.y0 + p->mv_y[k][ts.ti], -reach), y_max + reach);
+        int xk = std::min(std::max(ts.x0 + p->mv_x[k][ts.ti], -reach), x_max + reach);
+        if (yk < 0 || yk > y_max || xk < 0 || xk > x_max) {
+            const outside_candidate c =
+                outside_tiles_fill(p, aux->half_planes, aux->outside_tiles, k, ts.y0, ts.x0, yk, xk);
+            ts.y[k] = c.y;
+            ts.u[k] = c.u;
+            ts.v[k] = c.v;
+            ts.half[k] = c.half;
+        } else {
+            int ck = ((yk / 2) * pw) / 2 + xk / 2;
+            const uint8_t *fp = p->frame_planes[k];
+            ts.y[k] = fp + (yk * pw + xk);
+            ts.u[k] = fp + A + ck;
+            ts.v[k] = ts.u[k] + A / 4;
+            ts.half[k] = aux->half_planes[k] + ck;
+        }
         if (p->round_nearest) compact_chroma(bc, &ts, k, yk & 1, xk & 1);
     }
 

@@ -21,6 +21,7 @@ struct band_aux {
     const int32_t *col_origin;                     // T_col_max tile-column origins
     const uint8_t *half_planes[MERGE_MAX_FRAMES];  // [0] is the reference
     const uint8_t *lens_map;                       // pw x ph
+    uint8_t *outside_tiles;  // outside matching: the band's candidate-tile scratch (else null)
 };
 
 // One band task's record, built by the fusion driver.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fusion/outside_tiles.h"
+
 #include "merge/merge_ctx.h"
 #include "merge/merge_dsp.h"
 #include "merge/merge_tables.h"
@@ -78,6 +80,8 @@ int64_t merge_plan(merge_params *p) {
     pl.add(4 * int64_t(p->T_row_max + p->T_col_max));
     pl.add(g.A);
     pl.add(n * (g.A / 4));
+    // Last, so that the entries before it are laid out as without it.
+    if (p->outside_reach) pl.add(MERGE_BANDS * int64_t(outside_tiles_band_bytes(g.pw)));
     if (pl.overflow) return -1;
     p->plan_total = int32_t(pl.end);
     return pl.end;
@@ -204,6 +208,7 @@ int merge_get_buffer(merge_ctx *ctx) {
     p->tile_origins = at<int32_t>(block, p, e++);
     p->lens_map = at<uint8_t>(block, p, e++);
     p->half_planes = at<uint8_t>(block, p, e++);
+    p->outside_tiles = p->outside_reach ? at<uint8_t>(block, p, e++) : nullptr;
 
     p->max_map = p->merge_buf + g.A;
     p->min_map = p->merge_buf + 2 * g.A;

@@ -99,8 +99,10 @@ struct merge_params {
     uint8_t *lens_map;  // pw x ph
     uint8_t lens_corner;
     uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
+    uint8_t outside_reach;  // pixels a candidate block may lie outside the picture
 
     uint8_t *half_planes;  // plane k at k * (pw * ph / 4)
+    uint8_t *outside_tiles;  // outside matching: four band scratches of candidate tiles (else null)
 
     uint8_t *diff_map_base;           // merge_buf + 3 * pw * ph
     uint8_t *diff_map[MERGE_BANDS];   // band slices of Cb / 2 bytes

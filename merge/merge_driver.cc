@@ -68,6 +68,7 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->increase_ratio = h->increase_ratio;
     p->unaligned_thr = h->unaligned_thr;
     p->round_nearest = h->round_nearest;
+    p->outside_reach = h->outside_reach;
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;

@@ -107,7 +107,14 @@ int ppInit(mfnr_handle *h, pp_work *w) {
             w->work_a = lent_buffer(h, 5);
         else
             o_a = plan.take(z.work_a);
-        if (ghost) o_ghost_out = plan.take((long long)W * H);
+        // The spare plane's frame, whose pages the host has already touched, takes
+        // the ghost pass's output; with fewer frames it is placed in block.
+        if (ghost) {
+            if (N >= 5)
+                w->ghost_out = lent_buffer(h, 4);
+            else
+                o_ghost_out = plan.take((long long)W * H);
+        }
     } else {
         if (!ghost) {
             if (N >= 3 && z.E < frame_bytes)

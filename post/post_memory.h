@@ -26,7 +26,7 @@ struct pp_sizes {
     long long P, Ph, S, E;
     long long scratch0;  // scratch in merge_mode 0: S, or more where the stages need it
     long long work_a;    // work_a when it lies in the block
-    long long spare;     // the plane after work_b in the block (room for the pyramid rows)
+    long long spare;     // the plane after work_b (its frame holds the ghost output when lent)
     long long ghost;     // ghost mask, dilation and mean-map regions (0 without the ghost pass)
 };
 pp_sizes pp_plan_sizes(const mfnr_handle *h);

@@ -27,6 +27,9 @@ struct ms_pyramid_desc {
     int16_t *pyr_gauss[PYR_MAX_LEVELS];   // level buffers with a 2-pixel border
     int16_t *pyr_laplace[PYR_MAX_LEVELS]; // level buffers without border
     int16_t *row_scratch[4];
+    // Level 1 rebuilt beside the level itself: level 0 is never stored, and its
+    // Laplacian is formed from level 1 as reduced in the last pass.
+    int16_t *pyr_rebuilt1;
 };
 
 // One post_process call. All pointers are borrowed except block.

@@ -46,27 +46,72 @@ struct pyr_job {
     bool exact;  // exact expansions, Laplacian at 64 times the level, rebuild rounded once
 };
 
-void to_level0(void *ctx, int, int r0, int r1) {
+// Level 0 is never stored: the passes that read or write it go row by row over
+// the picture's bytes, each task with its own rows at the start of the row scratch.
+inline long long level0_task_values(int w0, int w1) {
+    const long long reduce = (long long)w0 + 4 + 5LL * w1;  // one widened row, five horizontal results
+    const long long rebuild = 8LL * w0;                      // two sets of three expanded rows, two output rows
+    return reduce > rebuild ? reduce : rebuild;
+}
+inline int16_t *task_rows(const ms_pyramid_desc *p, int band) {
+    return p->row_scratch[0] + size_t(band) * size_t(level0_task_values(p->pyr_width[0], p->pyr_width[1]));
+}
+
+// Row y of level k's rebuilt Gaussian: level 1 has a plane of its own.
+inline int16_t *rebuilt_row(const ms_pyramid_desc *p, int k, int y) {
+    if (k != 1) return g_row(p, k, y);
+    return p->pyr_rebuilt1 + size_t(y + 2) * size_t(p->pyr_width[1] + 4) + 2;
+}
+
+// Rows of a small ring, tagged by the row they hold: any window of up to n
+// consecutive row numbers falls into distinct slots.
+struct row_ring {
+    int16_t *base;
+    int values, n;
+    int tag[5];
+    row_ring(int16_t *b, int v, int slots) : base(b), values(v), n(slots) {
+        for (int &t : tag) t = -1;
+    }
+    // The slot of row r and whether it already holds it.
+    int16_t *slot(int r, bool *held) {
+        const int s = r % n;
+        *held = tag[s] == r;
+        tag[s] = r;
+        return base + size_t(s) * size_t(values);
+    }
+};
+
+// Reduction of the picture's bytes to level 1: each level-0 row is widened
+// with its repeated border columns and filtered horizontally once per task,
+// then five of them vertically. Level 1's border columns are set here.
+void reduce_level0_band(void *ctx, int band, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
-    const int w = j->p->pyr_width[0];
+    const post_dsp *d = post_dsp_get();
+    const ms_pyramid_desc *p = j->p;
+    const int w = p->pyr_width[0], h = p->pyr_height[0], wo = p->pyr_width[1];
+    int16_t *wide = task_rows(p, band) + 2;
+    row_ring ring(wide + w + 2, wo, 5);
     for (int y = r0; y < r1; ++y) {
-        const uint8_t *s = j->bytes + size_t(y) * size_t(w);
-        int16_t *d = g_row(j->p, 0, y);
-        for (int x = 0; x < w; ++x) d[x] = s[x];
+        const int16_t *r[5];
+        for (int i = 0; i < 5; ++i) {
+            const int src = repeat_index(2 * y - 2 + i, h);
+            bool held;
+            int16_t *row = ring.slot(src, &held);
+            if (!held) {
+                const uint8_t *s = j->bytes + size_t(src) * size_t(w);
+                for (int x = 0; x < w; ++x) wide[x] = s[x];
+                set_border_cols(wide, w);
+                d->reduce_h(wide, row, wo);
+            }
+            r[i] = row;
+        }
+        int16_t *out = g_row(p, 1, y);
+        d->reduce_v(r[0], r[1], r[2], r[3], r[4], out, wo);
+        set_border_cols(out, wo);
     }
 }
 
-void from_level0(void *ctx, int, int r0, int r1) {
-    const pyr_job *j = static_cast<const pyr_job *>(ctx);
-    const int w = j->p->pyr_width[0];
-    for (int y = r0; y < r1; ++y) {
-        const int16_t *s = g_row(j->p, 0, y);
-        uint8_t *d = j->bytes + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) d[x] = clamp_u8(s[x]);
-    }
-}
-
-// Reduction G(k) -> G(k+1), horizontal pass: one scratch row per row of G(k).
+// Reduction G(k) -> G(k+1) for k >= 1, horizontal pass: one scratch row per row of G(k).
 void reduce_h_band(void *ctx, int, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
     const post_dsp *d = post_dsp_get();
@@ -107,8 +152,25 @@ void expand_h_band(void *ctx, int, int r0, int r1) {
     }
 }
 
+// One row of a vertical expansion pass: even rows from a, b, c, odd rows from b, c.
+inline void expand_v_row(const post_dsp *d, bool exact, int y, const int16_t *a, const int16_t *b, const int16_t *c,
+                         int16_t *out, int w) {
+    if (exact) {
+        if ((y & 1) == 0)
+            d->expand_v_even_x8(a, b, c, out, w);
+        else
+            d->expand_v_odd_x8(b, c, out, w);
+    } else {
+        if ((y & 1) == 0)
+            d->expand_v_even(a, b, c, out, w);
+        else
+            d->expand_v_odd(b, c, out, w);
+    }
+}
+
 // Vertical pass of the expansion into out rows; then the Laplacian
-// (lap = G(k) - E) or the rebuild (G(k) = clamp(L(k) + E)).
+// (lap = G(k) - E) or the rebuild (G(k) = clamp(L(k) + E)), for k >= 1. A
+// rebuilt row gets its border columns for the expansion that reads it next.
 template <bool rebuild>
 void expand_v_band(void *ctx, int, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
@@ -117,28 +179,73 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
     const int16_t *s = j->p->row_scratch[0];
     for (int y = r0; y < r1; ++y) {
         const int i = y >> 1;
-        int16_t *out = rebuild ? g_row(j->p, j->k, y) : l_row(j->p, j->k, y);
+        int16_t *out = rebuild ? rebuilt_row(j->p, j->k, y) : l_row(j->p, j->k, y);
+        const int16_t *a = s + size_t(repeat_index(i - 1, hc)) * size_t(wf);
         const int16_t *b = s + size_t(repeat_index(i, hc)) * size_t(wf);
         const int16_t *c = s + size_t(repeat_index(i + 1, hc)) * size_t(wf);
+        expand_v_row(d, j->exact, y, a, b, c, out, wf);
         if (j->exact) {
-            if ((y & 1) == 0)
-                d->expand_v_even_x8(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
-            else
-                d->expand_v_odd_x8(b, c, out, wf);
             if (rebuild)
                 d->add_clamp_row_x64(l_row(j->p, j->k, y), out, wf);
             else
                 d->sub_row_x64(g_row(j->p, j->k, y), out, wf);
-            continue;
+        } else {
+            if (rebuild)
+                d->add_clamp_row(l_row(j->p, j->k, y), out, wf);
+            else
+                d->sub_row(g_row(j->p, j->k, y), out, wf);
         }
-        if ((y & 1) == 0)
-            d->expand_v_even(s + size_t(repeat_index(i - 1, hc)) * size_t(wf), b, c, out, wf);
+        if (rebuild) set_border_cols(out, wf);
+    }
+}
+
+// Level 0 rebuilt in one pass over the picture's rows: its Laplacian from the
+// bytes and level 1 as reduced (lap = G0 - E(G1)), then G0 = clamp(lap +
+// E(G1 rebuilt)), written back as bytes. The horizontal expansions of both
+// level-1 planes are made once per task, in rings of three rows.
+void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
+    const pyr_job *j = static_cast<const pyr_job *>(ctx);
+    const post_dsp *d = post_dsp_get();
+    const ms_pyramid_desc *p = j->p;
+    const int w = p->pyr_width[0], hc = p->pyr_height[1];
+    int16_t *base = task_rows(p, band);
+    row_ring reduced(base, w, 3), rebuilt(base + 3 * size_t(w), w, 3);
+    int16_t *lap = base + 6 * size_t(w), *out = base + 7 * size_t(w);
+    auto expanded = [&](row_ring &ring, bool from_rebuilt, int i) -> const int16_t * {
+        bool held;
+        int16_t *row = ring.slot(i, &held);
+        if (!held) {
+            const int16_t *c = from_rebuilt ? rebuilt_row(p, 1, i) : g_row(p, 1, i);
+            if (j->exact)
+                d->expand_h_x8(c, row, w);
+            else
+                d->expand_h(c, row, w);
+        }
+        return row;
+    };
+    for (int y = r0; y < r1; ++y) {
+        const int i = y >> 1;
+        const int ia = repeat_index(i - 1, hc), ib = repeat_index(i, hc), ic = repeat_index(i + 1, hc);
+        const bool even = (y & 1) == 0;
+        // Odd rows read two of the three: the first is not made for them.
+        const int16_t *a = even ? expanded(reduced, false, ia) : nullptr;
+        const int16_t *b = expanded(reduced, false, ib), *c = expanded(reduced, false, ic);
+        expand_v_row(d, j->exact, y, a, b, c, lap, w);
+        uint8_t *bytes = j->bytes + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) out[x] = bytes[x];
+        if (j->exact)
+            d->sub_row_x64(out, lap, w);
         else
-            d->expand_v_odd(b, c, out, wf);
-        if (rebuild)
-            d->add_clamp_row(l_row(j->p, j->k, y), out, wf);
+            d->sub_row(out, lap, w);
+        a = even ? expanded(rebuilt, true, ia) : nullptr;
+        b = expanded(rebuilt, true, ib);
+        c = expanded(rebuilt, true, ic);
+        expand_v_row(d, j->exact, y, a, b, c, out, w);
+        if (j->exact)
+            d->add_clamp_row_x64(lap, out, w);
         else
-            d->sub_row(g_row(j->p, j->k, y), out, wf);
+            d->add_clamp_row(lap, out, w);
+        for (int x = 0; x < w; ++x) bytes[x] = clamp_u8(out[x]);
     }
 }
 
@@ -146,24 +253,31 @@ void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows) {
     pool_run_bands(pool, fn, job, pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
 }
 
-// G(k+1) expanded: horizontal rows first (all bands), then the vertical pass.
+// G(k+1) expanded for k >= 1: horizontal rows first (all bands), then the vertical pass.
 void expand_step(pool_t *pool, pyr_job *job, bool rebuild) {
     run(pool, expand_h_band, job, job->p->pyr_height[job->k + 1]);
     run(pool, rebuild ? expand_v_band<true> : expand_v_band<false>, job, job->p->pyr_height[job->k]);
 }
 
+inline long long plane_bytes(int W, int H, int k) { return 2LL * (level_side(W, k) + 4) * (level_side(H, k) + 4); }
+
 }  // namespace
 
 long long pyramid_scratch_bytes(int W, int H, int levels) {
+    const int n = clamp_levels(levels);
     long long total = 0;
-    for (int k = 0; k < clamp_levels(levels); ++k)
-        total += 4LL * (level_side(W, k) + 4) * (level_side(H, k) + 4);
+    // Gaussians of levels 1 .. n-1, Laplacians of levels 1 .. n-2 (the
+    // coarsest level is its own), and level 1 rebuilt.
+    for (int k = 1; k < n; ++k) total += plane_bytes(W, H, k);
+    for (int k = 1; k + 1 < n; ++k) total += plane_bytes(W, H, k);
+    if (n >= 2) total += plane_bytes(W, H, 1);
     return total;
 }
 
 long long pyramid_row_scratch_bytes(int W, int H, int levels) {
-    long long most = 0;
-    for (int k = 0; k + 1 < clamp_levels(levels); ++k) {
+    const int n = clamp_levels(levels);
+    long long most = n >= 2 ? 2LL * PP_BANDS * level0_task_values(W, level_side(W, 1)) : 0;
+    for (int k = 1; k + 1 < n; ++k) {
         const long long red = 2LL * (level_side(H, k) + 4) * level_side(W, k + 1);
         const long long exp = 2LL * (level_side(H, k + 1) + 4) * level_side(W, k);
         if (red > most) most = red;
@@ -174,19 +288,23 @@ long long pyramid_row_scratch_bytes(int W, int H, int levels) {
 
 void pyramid_describe(ms_pyramid_desc *pyr, int W, int H, int levels, uint8_t *scratch, uint8_t *work_b) {
     std::memset(pyr, 0, sizeof *pyr);
-    pyr->pyr_levels = clamp_levels(levels);
+    const int n = clamp_levels(levels);
+    pyr->pyr_levels = n;
     uint8_t *at = scratch;
-    for (int k = 0; k < pyr->pyr_levels; ++k) {
+    for (int k = 0; k < n; ++k) {
         const int w = level_side(W, k), h = level_side(H, k);
         pyr->pyr_width[k] = uint16_t(w);
         pyr->pyr_height[k] = uint16_t(h);
         pyr->pyr_stride[k] = uint16_t(w);
-        const size_t n = size_t(w + 4) * size_t(h + 4);
+        if (k == 0) continue;
         pyr->pyr_gauss[k] = reinterpret_cast<int16_t *>(at);
-        at += 2 * n;
-        pyr->pyr_laplace[k] = reinterpret_cast<int16_t *>(at);
-        at += 2 * n;
+        at += plane_bytes(W, H, k);
+        if (k + 1 < n) {
+            pyr->pyr_laplace[k] = reinterpret_cast<int16_t *>(at);
+            at += plane_bytes(W, H, k);
+        }
     }
+    if (n >= 2) pyr->pyr_rebuilt1 = reinterpret_cast<int16_t *>(at);
     for (int i = 0; i < 4; ++i) pyr->row_scratch[i] = reinterpret_cast<int16_t *>(work_b);
 }
 
@@ -258,30 +376,29 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
     ms_pyramid_desc *p = &h->pyr;
     pyramid_describe(p, W, H, levels, scratch, work_b);
     const int n = p->pyr_levels;
+    // One level is its own Laplacian: the picture stays as it is.
+    if (n < 2) return;
     pyr_job job{p, 0, work_a, h->round_nearest != 0};
-    run(h->pool, to_level0, &job, H);
-    for (int k = 0; k + 1 < n; ++k) {
+    run(h->pool, reduce_level0_band, &job, p->pyr_height[1]);
+    for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
         run(h->pool, reduce_h_band, &job, p->pyr_height[k]);
         run(h->pool, reduce_v_band, &job, p->pyr_height[k + 1]);
     }
-    for (int k = 0; k + 1 < n; ++k) {
+    for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
         expand_step(h->pool, &job, false);
     }
     // The coarsest level is its own Laplacian (at 1 times the level on either
-    // path); copied out and back it stays the same.
+    // path) and is rebuilt as it is; with two levels, level 1 as reduced is also the rebuilt one.
     const int top = n - 1;
-    for (int y = 0; y < p->pyr_height[top]; ++y)
-        std::memcpy(l_row(p, top, y), g_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
-    for (int y = 0; y < p->pyr_height[top]; ++y)
-        std::memcpy(g_row(p, top, y), l_row(p, top, y), sizeof(int16_t) * p->pyr_width[top]);
-    for (int a = top; a >= 1; --a) {
+    if (top == 1) p->pyr_rebuilt1 = p->pyr_gauss[1];
+    for (int a = top; a >= 2; --a) {
         // Without its memory a level stays unsmoothed; the rebuild below is valid either way.
-        if (a >= 2) (void)pyramid_range_filter(h->pool, p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
+        (void)pyramid_range_filter(h->pool, p->pyr_gauss[a], p->pyr_width[a], p->pyr_height[a], sigma);
         job.k = a - 1;
         expand_step(h->pool, &job, true);
     }
     job.k = 0;
-    run(h->pool, from_level0, &job, H);
+    run(h->pool, rebuild_level0_band, &job, H);
 }

@@ -1,5 +1,8 @@
 #include "post/residual_denoise.h"
 
+#include <cmath>
+
+#include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_types.h"
@@ -15,10 +18,11 @@ long long band_bytes(int W) { return align64(4 * residual_band_floats(W)); }
 
 struct residual_job {
     const uint8_t *luma;
+    const uint8_t *ref;
     uint8_t *out;
     int W, H;
     residual_diff_source diff;
-    const float *eps_table;  // 625 times the noise variance per difference level
+    const residual_tables *t;
     uint8_t *rows;
 };
 
@@ -30,40 +34,65 @@ const uint8_t *diff_row(const residual_diff_source &d, int W, int y) {
     return d.bands[k] + ((y + d.border) / 2 - k * (d.band_rows / 2)) * half_stride + d.border / 2;
 }
 
+// Row storage of one band.
+struct band_rows {
+    float *a_ring, *b_ring;  // RESIDUAL_SIDE rows of W each
+    int32_t *eps;
+    float *pad0, *pad1;
+    int32_t *sum1, *sum2;
+    uint8_t *share;  // RESIDUAL_INPUT_RING rows of W
+    uint8_t *input;  // RESIDUAL_INPUT_RING rows of W
+};
+
+band_rows carve(uint8_t *at, int W) {
+    band_rows r;
+    float *f = reinterpret_cast<float *>(at);
+    r.a_ring = f;
+    r.b_ring = r.a_ring + RESIDUAL_SIDE * W;
+    r.eps = reinterpret_cast<int32_t *>(r.b_ring + RESIDUAL_SIDE * W);
+    r.pad0 = reinterpret_cast<float *>(r.eps + W);
+    r.pad1 = r.pad0 + (W + 4);
+    r.sum1 = reinterpret_cast<int32_t *>(r.pad1 + (W + 4));
+    r.sum2 = r.sum1 + (W + 4);
+    r.share = reinterpret_cast<uint8_t *>(r.sum2 + (W + 4));
+    r.input = r.share + RESIDUAL_INPUT_RING * W;
+    return r;
+}
+
 void residual_band(void *ctx, int band, int r0, int r1) {
     const residual_job *j = static_cast<const residual_job *>(ctx);
     const int W = j->W, H = j->H;
-    float *base = reinterpret_cast<float *>(j->rows + band * band_bytes(W));
-    float *a_ring = base;                   // 5 rows of W
-    float *b_ring = a_ring + 5LL * W;       // 5 rows of W
-    float *eps = b_ring + 5LL * W;          // W
-    float *pad0 = eps + W;                  // W + 4
-    float *pad1 = pad0 + (W + 4);           // W + 4
-    int32_t *sum1 = reinterpret_cast<int32_t *>(pad1 + (W + 4));
-    int32_t *sum2 = sum1 + (W + 4);
+    const band_rows s = carve(j->rows + band * band_bytes(W), W);
+    auto in_row = [&](int y) { return s.input + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
+    auto share_row = [&](int y) { return s.share + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
 
-    // Coefficient rows are computed once each, in order, into slot row % 5;
-    // every row an output row needs (its mirrors included) lies within 2 of it.
+    // Input rows (after the fallback), coefficient rows and output rows are
+    // made in order; each row a later one needs (mirrors included) lies
+    // within 2 rows of it, so the rings never drop a row still in use.
+    const int first = r0 - 2 * RESIDUAL_RADIUS > 0 ? r0 - 2 * RESIDUAL_RADIUS : 0;
+    int next_in = first;
     int next = r0 - RESIDUAL_RADIUS > 0 ? r0 - RESIDUAL_RADIUS : 0;
     for (int y = r0; y < r1; ++y) {
         const int last = y + RESIDUAL_RADIUS < H - 1 ? y + RESIDUAL_RADIUS : H - 1;
         for (; next <= last; ++next) {
+            const int last_in = next + RESIDUAL_RADIUS < H - 1 ? next + RESIDUAL_RADIUS : H - 1;
+            for (; next_in <= last_in; ++next_in) {
+                const size_t o = size_t(next_in) * size_t(W);
+                residual_fallback_row(j->luma + o, j->ref + o, *j->t, W, in_row(next_in), share_row(next_in));
+            }
             const uint8_t *rows[RESIDUAL_SIDE];
-            for (int r = 0; r < RESIDUAL_SIDE; ++r)
-                rows[r] = j->luma + size_t(mirror_index(next + r - RESIDUAL_RADIUS, H)) * size_t(W);
-            const uint8_t *d = diff_row(j->diff, W, next);
-            for (int x = 0; x < W; ++x) eps[x] = j->eps_table[d[x >> 1]];
+            for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
+            residual_noise_row(diff_row(j->diff, W, next), share_row(next), *j->t, W, s.eps);
             const size_t slot = size_t(next % RESIDUAL_SIDE) * size_t(W);
-            residual_coeff_row(rows, eps, W, a_ring + slot, b_ring + slot, sum1, sum2);
+            residual_coeff_row(rows, s.eps, W, s.a_ring + slot, s.b_ring + slot, s.sum1, s.sum2);
         }
         const float *a_rows[RESIDUAL_SIDE], *b_rows[RESIDUAL_SIDE];
         for (int r = 0; r < RESIDUAL_SIDE; ++r) {
             const size_t slot = size_t(mirror_index(y + r - RESIDUAL_RADIUS, H) % RESIDUAL_SIDE) * size_t(W);
-            a_rows[r] = a_ring + slot;
-            b_rows[r] = b_ring + slot;
+            a_rows[r] = s.a_ring + slot;
+            b_rows[r] = s.b_ring + slot;
         }
-        residual_output_row(a_rows, b_rows, j->luma + size_t(y) * size_t(W), W, j->out + size_t(y) * size_t(W),
-                            pad0, pad1);
+        residual_output_row(a_rows, b_rows, in_row(y), W, j->out + size_t(y) * size_t(W), s.pad0, s.pad1);
     }
 }
 
@@ -71,21 +100,45 @@ void residual_band(void *ctx, int band, int r0, int r1) {
 
 long long residual_scratch_bytes(int W) { return PP_BANDS * band_bytes(W); }
 
-void residual_denoise(pool_t *pool, const uint8_t *luma, uint8_t *out, int W, int H, const residual_diff_source &diff,
-                      const residual_params &p, uint8_t *rows) {
-    // Noise left at difference level m, as a share of a single frame's: the
-    // static share below, rising linearly to 1 at the motion level.
-    float eps_table[DIFF_LEVELS];
-    for (int m = 0; m < DIFF_LEVELS; ++m) {
+namespace {
+
+uint8_t share_level(float share) { return clamp_u8(sat_f2i32(share * 255.0f + 0.5f)); }
+
+void build_tables(const residual_params &p, residual_tables *t) {
+    // Noise left at difference level m: the static share at 0, rising
+    // linearly to a single frame's at the motion level.
+    for (int m = 0; m < 256; ++m) {
         float moving = 1.0f;
         if (p.motion > 0.0f) {
             moving = float(m) / p.motion;
             if (moving > 1.0f) moving = 1.0f;
         }
-        const float share = p.static_share + (1.0f - p.static_share) * moving;
-        const float s = p.sigma * share;
-        eps_table[m] = float(RESIDUAL_TAPS * RESIDUAL_TAPS) * (s * s);
+        t->share_of_diff[m] = share_level(p.static_share + (1.0f - p.static_share) * moving);
     }
-    residual_job job{luma, out, W, H, diff, eps_table, rows};
+    // What is kept of the merge at a distance |d| from the reference: all of
+    // it up to the threshold, nothing from twice the threshold on.
+    const float thr = p.reject * p.sigma;
+    for (int ad = 0; ad < 256; ++ad) {
+        float w = 1.0f;
+        if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
+        t->share_of_stray[ad] = share_level(1.0f - w);
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const int d = sign * ad;
+            t->stray_offset[d + 255] = int16_t(sat_f2i32(std::floor(float(d) * w + 0.5f)));
+        }
+    }
+    for (int l = 0; l < 256; ++l) {
+        const float s = p.sigma * (float(l) / 255.0f);
+        t->eps_of_share[l] = sat_f2i32(float(RESIDUAL_TAPS * RESIDUAL_TAPS) * (s * s) + 0.5f);
+    }
+}
+
+}  // namespace
+
+void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
+                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows) {
+    residual_tables t;
+    build_tables(p, &t);
+    residual_job job{luma, ref, out, W, H, diff, &t, rows};
     pool_run_bands(pool, residual_band, &job, pool_split_even(H, PP_BANDS));
 }

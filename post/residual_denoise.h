@@ -13,6 +13,7 @@ struct residual_params {
     float sigma;         // a single frame's luma noise, levels; > 0
     float static_share;  // share of sigma left where the frames agreed
     float motion;        // difference-map level of full strength; <= 0: full strength everywhere
+    float reject;        // fall back to the reference beyond reject * sigma from it; <= 0: never
 };
 
 // Where the merge's difference map lies: band k's slice starts at half-size
@@ -26,7 +27,8 @@ struct residual_diff_source {
 // Bytes of row storage for the 4 bands of a call.
 long long residual_scratch_bytes(int W);
 
-// Filters luma (W x H, W, H >= 4) into out, a separate plane. rows: residual_scratch_bytes(W)
+// Filters luma (W x H, W, H >= 4) into out, a separate plane; ref is the
+// reference frame's luma the merge started from. rows: residual_scratch_bytes(W)
 // bytes, 4-byte aligned. Same bytes for every pool size.
-void residual_denoise(pool_t *pool, const uint8_t *luma, uint8_t *out, int W, int H, const residual_diff_source &diff,
-                      const residual_params &p, uint8_t *rows);
+void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
+                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows);

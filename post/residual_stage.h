@@ -14,6 +14,7 @@ bool residual_stage_on(const mfnr_handle *h);
 // Bytes of row storage the step takes (0 when it is off).
 long long residual_stage_row_bytes(const mfnr_handle *h);
 
-// Filters the working luma in place: into a plane that is free at this point
+// Falls back to the reference where the working luma strays from it and
+// filters the result in place: into a plane that is free at this point
 // of the chain (work_a in merge_mode 0, scratch otherwise), then back.
 void residual_stage_run(mfnr_handle *h, const pp_work &w, uint8_t *working);

@@ -20,7 +20,8 @@ const char kInspectHelp[] =
     "  <id>_align_result_<rows>_x_<cols>_frame_<k>.bin -> ..._frame_<k>.png, the per-tile\n"
     "      displacement field: hue = direction, saturation = length (white = still),\n"
     "      a stroke along each vector, scaled to the largest\n"
-    "  <id>_big_merge_<w>_x_<h>_index<i>.yuv, <id>_post_process_...yuv -> .png\n"
+    "  <id>_big_merge_<w>_x_<h>_index<i>.yuv, <id>_post_process_...yuv,\n"
+    "  <id>_chroma_denoise_...yuv -> .png\n"
     "\n"
     "Options:\n"
     "  --out DIR        where the pictures go (default: DUMPDIR)\n"
@@ -142,7 +143,7 @@ int cmd_inspect(arg_list &args) {
             handled = true;
             st = inspect_align(dir, out, name, ad, cell);
         } else if (parse_picture_dump_name(name, &pd) &&
-                   (all || pd.tag == "big_merge" || pd.tag == "post_process")) {
+                   (all || pd.tag == "big_merge" || pd.tag == "post_process" || pd.tag == "chroma_denoise")) {
             handled = true;
             st = inspect_picture(dir, out, name, pd);
         }

@@ -31,8 +31,19 @@ struct tuning_param {
     // Residual luma denoise after the merge (0 sigma: off). sigma: a single
     // frame's luma noise in levels; static: the share of it left where the
     // frames agreed; motion: the difference-map level from which a pixel
-    // counts as unmerged (full strength).
-    float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion;
+    // counts as unmerged (full strength); reject: the distance from the
+    // reference, in sigmas, beyond which the merged luma falls back to it.
+    float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion, residual_denoise_reject;
+    // Above 0: the final picture's chroma is denoised by a filter guided by its
+    // luma, with these range sigmas (chroma and luma levels) and this spatial
+    // sigma (chroma samples); 0 leaves it as is.
+    float chroma_denoise_sigma;
+    float chroma_denoise_luma_sigma;
+    float chroma_denoise_spatial_sigma;
+    // Nonzero: the alignment matches border tiles at displacements that reach
+    // outside the frame, and the merge fuses them (0 keeps every matched
+    // block inside the picture).
+    uint8_t outside_match_enable;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

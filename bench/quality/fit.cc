@@ -22,7 +22,7 @@ struct key_rule {
 };
 
 // The searched keys: merge weights and sigmas, motion levels and thresholds,
-// ghost, add-back, sharpening, pyramid and residual denoise settings.
+// ghost, add-back, sharpening, pyramid and residual denoise settings, the chroma denoise.
 const std::vector<key_rule> &rules() {
     static const std::vector<key_rule> r = {
         {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
@@ -49,6 +49,11 @@ const std::vector<key_rule> &rules() {
         {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {1.0, 3.0}, 0.0, 64.0, order::grows},
         {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
         {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
+        {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
+        // The guided chroma denoise of the final picture: never switched off here.
+        {"chroma_denoise_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::grows},
+        {"chroma_denoise_luma_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::none},
+        {"chroma_denoise_spatial_sigma", kind::real, {0.7, 1.4}, {}, 0.3, 4.0, order::none},
     };
     return r;
 }

@@ -81,11 +81,12 @@ struct session {
     std::vector<std::vector<uint8_t>> lumas;
     uint8_t *small_block = nullptr;
 
-    session(int w, int ht, int frames, int threads = 4, int merge_mode = 0) {
+    session(int w, int ht, int frames, int threads = 4, int merge_mode = 0, bool outside_match = false) {
         h = static_cast<mfnr_handle *>(mfnr_calloc(1, sizeof(mfnr_handle)));
         tuning_param t;
         std::memset(&t, 0, sizeof t);
         t.merge_mode = uint8_t(merge_mode);
+        t.outside_match_enable = uint8_t(outside_match);
         mfnr_init_param p = testsupport::make_init_param(w, ht, frames, 128, threads);
         testsupport::set_up_handle(h, p, t, threads);
         select_block.assign(size_t(SELECT_BYTES_PER_FRAME) * frames, 0);

@@ -139,12 +139,14 @@ TEST(FusionBurst, SameBytesForOneWorkerFourWorkersAndInlineBands) {
     }
 }
 
-// Displacements far outside the picture at the first and last tile rows and
-// columns behave as the candidate clamped to the nearest inside position.
+// Without the outside matching, displacements far outside the picture at the
+// first and last tile rows and columns behave as the candidate clamped to the
+// nearest inside position.
 TEST(FusionBurst, CandidatesOutsideThePictureAreClamped) {
     const size_case sizes[] = {{64, 64}, {96, 130}, {130, 66}};
     tuning_param t = fusiontest::bundled_tuning();
     t.mv_t0 = t.mv_t1 = t.mv_t2 = t.mv_t3 = 1000;  // noise bytes independent of the vectors
+    t.outside_match_enable = 0;
     for (const size_case &s : sizes) {
         for (int mode : kModes) {
             std::vector<uint8_t> result[2];

@@ -99,7 +99,9 @@ TEST(PostProcess, MemoryPlanUsesLentFrames) {
         {"mode 0, 3 frames", tuning(0, 0.0f, 1.0f, 1.0f), 3, S + 3 * P},
         {"mode 0, 5 frames", tuning(0, 0.0f, 1.0f, 1.0f), 5, S + P},
         {"mode 0, 6 frames", tuning(0, 0.0f, 1.0f, 1.0f), 6, S},
-        {"mode 0, 6 frames, ghost", tuning(0, 1.0f, 1.0f, 1.0f), 6, S + W * H},
+        {"mode 0, 4 frames, ghost", tuning(0, 1.0f, 1.0f, 1.0f), 4, S + 2 * P + W * H},
+        {"mode 0, 5 frames, ghost", tuning(0, 1.0f, 1.0f, 1.0f), 5, S + P},
+        {"mode 0, 6 frames, ghost", tuning(0, 1.0f, 1.0f, 1.0f), 6, S},
         {"mode 1, 2 frames", tuning(1, 0.0f, 1.0f, 1.0f), 2, E},
         {"mode 1, 3 frames", tuning(1, 0.0f, 1.0f, 1.0f), 3, 0},
         {"mode 1, ghost, 2 frames", tuning(1, 1.0f, 1.0f, 1.0f), 2, Gm + Gd + Gmean + W * H},
@@ -118,6 +120,10 @@ TEST(PostProcess, MemoryPlanUsesLentFrames) {
         // Order position 2 is arrival frame 1.
         if (c.t.mode == 0 && c.frames >= 3) {
             EXPECT_EQ(w.half_luma, s.frames[1].data() + (c.t.ref > 0.005f ? P : 0)) << c.name;
+        }
+        // The spare plane of order position 4 holds the ghost output.
+        if (c.t.mode == 0 && c.t.ghost > 0.0f) {
+            EXPECT_EQ(w.ghost_out == s.frames[4 % c.frames].data(), c.frames >= 5) << c.name;
         }
         if (c.t.mode == 1 && c.frames >= 3 && c.t.ghost <= 0.0f) {
             EXPECT_EQ(w.scratch, s.frames[1].data()) << c.name;

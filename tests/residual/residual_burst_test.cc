@@ -93,6 +93,7 @@ std::map<std::string, std::string> level(int mode, bool on) {
         v["residual_denoise_sigma"] = "7";
         v["residual_denoise_static"] = "0.4";
         v["residual_denoise_motion"] = "8";
+        v["residual_denoise_reject"] = "3";
     }
     return v;
 }

@@ -37,12 +37,13 @@ struct diff_planes {
     residual_diff_source source() const { return {bands, R, kBorder}; }
 };
 
+// Filters in; the reference is in itself unless given.
 std::vector<uint8_t> run(const std::vector<uint8_t> &in, int W, int H, const diff_planes &d, residual_params p,
-                         int threads = 4) {
+                         int threads = 4, const std::vector<uint8_t> *ref = nullptr) {
     posttest::scoped_pool pool(threads);
     std::vector<uint8_t> out(in.size(), 0xA5);
     std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)));
-    residual_denoise(pool.pool, in.data(), out.data(), W, H, d.source(), p, rows.data());
+    residual_denoise(pool.pool, in.data(), (ref ? *ref : in).data(), out.data(), W, H, d.source(), p, rows.data());
     return out;
 }
 
@@ -67,7 +68,7 @@ double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     return 10.0 * std::log10(255.0 * 255.0 / (e > 1e-12 ? e : 1e-12));
 }
 
-const residual_params kStrong{8.0f, 0.3f, 16.0f};
+const residual_params kStrong{8.0f, 0.3f, 16.0f, 3.0f};
 
 TEST(ResidualFilter, FlatPlanesComeBackExact) {
     struct flat_case {
@@ -125,13 +126,51 @@ TEST(ResidualFilter, AStepEdgeSurvives) {
     }
 }
 
+TEST(ResidualFilter, StrayingMergeFallsBackToTheReference) {
+    // The reference is a noisy flat 100; the merge left a ghost of 130 in a
+    // box and a clean 100 elsewhere. Beyond 2 reject sigmas the reference
+    // is taken, and then denoised.
+    const int W = 160, H = 128;
+    const std::vector<uint8_t> ref = noisy_flat(W, H, 100, 2.0f, 5);
+    std::vector<uint8_t> fused(ref.size(), 100);
+    for (int y = 40; y < 80; ++y)
+        for (int x = 50; x < 110; ++x) fused[size_t(y) * W + x] = 130;
+    const diff_planes d(W, H, 0);
+    auto box_mean = [&](const std::vector<uint8_t> &p, bool inside) {
+        double s = 0;
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in_box = y >= 44 && y < 76 && x >= 54 && x < 106;
+                const bool out_box = y < 36 || y >= 84 || x < 46 || x >= 114;
+                if (inside ? in_box : out_box) s += p[size_t(y) * W + x], ++n;
+            }
+        return s / n;
+    };
+    const std::vector<uint8_t> kept = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 0.0f}, 4, &ref);
+    const std::vector<uint8_t> rejected = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 3.0f}, 4, &ref);
+    EXPECT_NEAR(box_mean(kept, true), 130.0, 0.5);
+    EXPECT_NEAR(box_mean(rejected, true), 100.0, 0.5);
+    EXPECT_NEAR(box_mean(rejected, false), 100.0, 0.05);
+    // The reference's noise is filtered at full strength there.
+    double e = 0;
+    for (int y = 44; y < 76; ++y)
+        for (int x = 54; x < 106; ++x) {
+            const double v = double(rejected[size_t(y) * W + x]) - 100.0, r = double(ref[size_t(y) * W + x]) - 100.0;
+            e += v * v - r * r;
+        }
+    EXPECT_LT(e, 0.0);
+}
+
 TEST(ResidualFilter, SameBytesForEveryPoolSize) {
     const int W = 200, H = 150;
     const std::vector<uint8_t> in = posttest::scene_plane(W, H, 11);
+    std::vector<uint8_t> ref = in;
+    for (size_t i = 0; i < ref.size(); i += 7) ref[i] = uint8_t(ref[i] ^ 0x1F);  // some pixels stray from the merge
     diff_planes d(W, H, 2);
     d.set_box(W, 40, 30, 120, 100, 60);
-    const std::vector<uint8_t> four = run(in, W, H, d, kStrong, 4);
-    for (int threads : {1, 2, 3}) EXPECT_EQ(run(in, W, H, d, kStrong, threads), four) << threads << " threads";
+    const std::vector<uint8_t> four = run(in, W, H, d, kStrong, 4, &ref);
+    for (int threads : {1, 2, 3}) EXPECT_EQ(run(in, W, H, d, kStrong, threads, &ref), four) << threads << " threads";
     EXPECT_NE(four, in);  // the filter did work
 }
 

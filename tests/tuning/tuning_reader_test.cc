@@ -71,7 +71,12 @@ namespace {
     X(round_nearest_enable, "uint8", 31)          \
     X(residual_denoise_sigma, "float", 21.25)     \
     X(residual_denoise_static, "float", 0.75)     \
-    X(residual_denoise_motion, "float", 22.5)
+    X(residual_denoise_motion, "float", 22.5)     \
+    X(residual_denoise_reject, "float", 2.5)      \
+    X(chroma_denoise_sigma, "float", 24.25)       \
+    X(chroma_denoise_luma_sigma, "float", 25.25)  \
+    X(chroma_denoise_spatial_sigma, "float", 26.25) \
+    X(outside_match_enable, "uint8", 32)
 
 struct key_info {
     const char *name;

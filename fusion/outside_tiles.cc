@@ -1,0 +1,85 @@
+#include "fusion/outside_tiles.h"
+
+
+namespace {
+
+enum {
+    LUMA_SIDE = 64,    // S
+    CHROMA_SIDE = 33,  // S / 2 and the half-sample's extra row and column
+    SLOTS = MERGE_MAX_FRAMES - 1,
+    OVERREAD = 64,  // slack after the last tile for vector loads
+};
+
+// Slots of side `side` laid side by side along rows of `stride` bytes.
+struct slot_grid {
+    int per_row, rows;
+};
+slot_grid grid_of(int stride, int side, int slots) {
+    const int per = stride / side > 0 ? stride / side : 1;
+    return {per, (slots + per - 1) / per};
+}
+uint8_t *slot_at(uint8_t *base, int stride, int side, int slot) {
+    const slot_grid g = grid_of(stride, side, 1);
+    return base + size_t(slot / g.per_row) * size_t(side) * size_t(stride) + size_t(slot % g.per_row) * size_t(side);
+}
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int floor_half(int v) { return (v - (v < 0 ? 1 : 0)) / 2; }
+
+// A frame's plane and the reference's of the same geometry: stride x rows
+// bytes, the inner w x h picture at (pad_y, pad_x).
+struct plane_pair {
+    const uint8_t *frame, *ref;
+    int stride, rows, pad_y, pad_x, w, h;
+};
+
+// side x side samples of the frame's tile at (fy, fx), those outside its
+// picture from the reference's tile at (ry, rx).
+void copy_tile(const plane_pair &s, int fy, int fx, int ry, int rx, int side, uint8_t *dst, int dst_stride) {
+    for (int u = 0; u < side; ++u) {
+        const int y = fy + u;
+        const bool row_inside = y >= s.pad_y && y < s.pad_y + s.h;
+        const uint8_t *frow = s.frame + size_t(clampi(y, 0, s.rows - 1)) * size_t(s.stride);
+        const uint8_t *rrow = s.ref + size_t(clampi(ry + u, 0, s.rows - 1)) * size_t(s.stride);
+        uint8_t *out = dst + size_t(u) * size_t(dst_stride);
+        for (int v = 0; v < side; ++v) {
+            const int x = fx + v;
+            const bool inside = row_inside && x >= s.pad_x && x < s.pad_x + s.w;
+            out[v] = inside ? frow[x] : rrow[clampi(rx + v, 0, s.stride - 1)];
+        }
+    }
+}
+
+}  // namespace
+
+size_t outside_tiles_band_bytes(int pw) {
+    const int cs = pw / 2;
+    const slot_grid luma = grid_of(pw, LUMA_SIDE, SLOTS);
+    const slot_grid chroma = grid_of(cs, CHROMA_SIDE, 3 * SLOTS);
+    return size_t(luma.rows) * LUMA_SIDE * size_t(pw) + size_t(chroma.rows) * CHROMA_SIDE * size_t(cs) + OVERREAD;
+}
+
+outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
+                                     int k, int y0, int x0, int yk, int xk) {
+    const int pw = p->pw, ph = p->ph, cs = pw / 2, b = p->border;
+    const int W = p->width, H = p->height;
+    const size_t A = size_t(pw) * size_t(ph);
+    uint8_t *luma_base = scratch;
+    uint8_t *chroma_base = scratch + size_t(grid_of(pw, LUMA_SIDE, SLOTS).rows) * LUMA_SIDE * size_t(pw);
+    const int slot = k - 1;
+    uint8_t *y = slot_at(luma_base, pw, LUMA_SIDE, slot);
+    uint8_t *u = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot);
+    uint8_t *v = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot + 1);
+    uint8_t *half = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot + 2);
+
+    const uint8_t *fp = p->frame_planes[k], *rp = p->frame_planes[0];
+    const int cy = floor_half(yk), cx = floor_half(xk), ry = y0 / 2, rx = x0 / 2;
+    const int cb = b / 2;
+    copy_tile({fp, rp, pw, ph, b, b, W, H}, yk, xk, y0, x0, LUMA_SIDE, y, pw);
+    copy_tile({fp + A, rp + A, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, u, cs);
+    copy_tile({fp + A + A / 4, rp + A + A / 4, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, v, cs);
+    copy_tile({half_planes[k], half_planes[0], p->small_stride, p->small_rows, p->small_pad_y, p->small_pad_x,
+               p->small_w, p->small_h},
+              cy, cx, ry, rx, CHROMA_SIDE, half, cs);
+    return {y, u, v, half};
+}

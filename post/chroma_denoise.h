@@ -1,0 +1,54 @@
+// Edge-preserving chroma denoise of the final picture, guided by its luma: a
+// joint bilateral over the interleaved V/U plane at chroma resolution, whose
+// weights fall with the distance, with the difference of the 2 x 2-reduced
+// luma and with the chroma difference. Opt-in by the tuning's
+// chroma_denoise_sigma (0 or absent: the step does not run).
+#pragma once
+
+#include <cstdint>
+
+#include "pool/pool.h"
+
+struct mfnr_handle;
+
+// Window radius in chroma samples (a 5 x 5 window, 10 x 10 luma pixels); the
+// spatial sigma narrows it.
+enum { CHROMA_DENOISE_RADIUS = 2, CHROMA_DENOISE_TAPS = 2 * CHROMA_DENOISE_RADIUS + 1 };
+
+// Weights of the filter, all integers so that every form gives the same bytes.
+struct chroma_denoise_tables {
+    uint16_t luma_weight[256];    // 0..256 by |guide difference|
+    uint16_t chroma_weight[511];  // 0..256 by |V difference| + |U difference|
+    uint8_t spatial[CHROMA_DENOISE_TAPS][CHROMA_DENOISE_TAPS];  // 0..16, 16 at the centre
+};
+
+// The three sigmas of the filter: chroma_sigma in chroma levels on |dV| + |dU|,
+// luma_sigma in luma levels on the guide difference, spatial_sigma in chroma
+// samples on the distance from the centre.
+struct chroma_denoise_sigmas {
+    float chroma, luma, spatial;
+};
+
+// Gaussian weights of those sigmas. A sigma at or below 0 takes the limit:
+// only equal values (or only the centre) weigh.
+void chroma_denoise_tables_init(const chroma_denoise_sigmas &s, chroma_denoise_tables *t);
+
+// Bytes of the work block chroma_denoise_plane needs for a cw x ch chroma plane.
+size_t chroma_denoise_block_size(int cw, int ch);
+
+// Filters the interleaved V/U plane chroma_in (cw x ch sample pairs, stride
+// 2 * cw) guided by guide (cw x ch, stride cw) into chroma_out, in bands on
+// pool. block (chroma_denoise_block_size bytes) holds the padded copies the
+// bands read, so chroma_out may be chroma_in. Any cw, ch >= 1.
+void chroma_denoise_plane(pool_t *pool, const uint8_t *guide, const uint8_t *chroma_in, uint8_t *chroma_out, int cw,
+                          int ch, const chroma_denoise_tables *t, uint8_t *block);
+
+// Filters the chroma of the W x H NV21 picture in place, guided by its luma
+// reduced by 2 x 2 means. 0, or -1 when the work memory cannot be had (the
+// picture is then unchanged).
+int chroma_denoise_picture(pool_t *pool, uint8_t *nv21, int W, int H, const chroma_denoise_sigmas &s);
+
+// The capture driver's step on result_img with the level's sigmas; logs its
+// time and dumps the picture ("chroma_denoise"), or logs its failure (the
+// picture is then delivered as it is).
+int chroma_denoise(mfnr_handle *h);

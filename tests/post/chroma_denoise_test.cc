@@ -1,0 +1,310 @@
+// The guided chroma denoise: its tables, the plane filter against a plain
+// statement of the rule, what it does to flat, noisy and edged pictures, its
+// bands, and the tuning key that switches it on in the capture driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/alloc.h"
+#include "post/chroma_denoise.h"
+#include "tests/common/burst_frames.h"
+#include "tests/common/burst_session.h"
+#include "tests/common/test_support.h"
+#include "tests/post/post_test_util.h"
+
+namespace {
+
+using posttest::random_plane;
+using posttest::scoped_pool;
+
+constexpr int R = CHROMA_DENOISE_RADIUS;
+
+chroma_denoise_tables tables_of(float chroma_sigma, float luma_sigma, float spatial_sigma = 1.5f) {
+    chroma_denoise_tables t;
+    chroma_denoise_tables_init({chroma_sigma, luma_sigma, spatial_sigma}, &t);
+    return t;
+}
+
+// Mirrored, then held at the edge: the border for planes narrower than the window.
+int held_mirror(int i, int n) {
+    int m = testsupport::mirror_reference(i, n);
+    if (m < 0) m = 0;
+    if (m >= n) m = n - 1;
+    return m;
+}
+
+// The filter written out per sample on the unpadded planes.
+std::vector<uint8_t> reference_filter(const std::vector<uint8_t> &guide, const std::vector<uint8_t> &chroma, int cw,
+                                      int ch, const chroma_denoise_tables &t) {
+    std::vector<uint8_t> out(chroma.size());
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            const size_t c = size_t(y) * size_t(cw) + size_t(x);
+            uint64_t sw = 0, sv = 0, su = 0;
+            for (int dy = -R; dy <= R; ++dy)
+                for (int dx = -R; dx <= R; ++dx) {
+                    const size_t n = size_t(held_mirror(y + dy, ch)) * size_t(cw) + size_t(held_mirror(x + dx, cw));
+                    const int dg = std::abs(int(guide[n]) - int(guide[c]));
+                    const int dc = std::abs(int(chroma[2 * n]) - int(chroma[2 * c])) +
+                                   std::abs(int(chroma[2 * n + 1]) - int(chroma[2 * c + 1]));
+                    const uint64_t w = uint64_t(t.spatial[dy + R][dx + R]) *
+                                       ((uint64_t(t.luma_weight[dg]) * t.chroma_weight[dc] + 128) >> 8);
+                    sw += w;
+                    sv += w * chroma[2 * n];
+                    su += w * chroma[2 * n + 1];
+                }
+            out[2 * c] = uint8_t((sv + sw / 2) / sw);
+            out[2 * c + 1] = uint8_t((su + sw / 2) / sw);
+        }
+    return out;
+}
+
+std::vector<uint8_t> run_plane(pool_t *pool, const std::vector<uint8_t> &guide, const std::vector<uint8_t> &chroma,
+                               int cw, int ch, const chroma_denoise_tables &t) {
+    std::vector<uint8_t> block(chroma_denoise_block_size(cw, ch));
+    std::vector<uint8_t> out(chroma.size(), 0);
+    chroma_denoise_plane(pool, guide.data(), chroma.data(), out.data(), cw, ch, &t, block.data());
+    return out;
+}
+
+// Mean and variance of every second sample from first.
+void moments(const uint8_t *p, size_t pairs, int first, double *mean, double *var) {
+    double s = 0, s2 = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        const double v = p[2 * i + size_t(first)];
+        s += v;
+        s2 += v * v;
+    }
+    *mean = s / double(pairs);
+    *var = s2 / double(pairs) - *mean * *mean;
+}
+
+}  // namespace
+
+TEST(ChromaDenoiseTables, CentreWeighsMostAndWeightsFallWithTheDifference) {
+    struct tcase {
+        float chroma_sigma, luma_sigma;
+    };
+    const tcase cases[] = {{4.0f, 8.0f}, {12.5f, 3.0f}, {60.0f, 200.0f}, {0.0f, 5.0f}, {-1.0f, 0.0f}};
+    for (const tcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chroma_sigma << " / " << c.luma_sigma);
+        const chroma_denoise_tables t = tables_of(c.chroma_sigma, c.luma_sigma);
+        EXPECT_EQ(t.luma_weight[0], 256);
+        EXPECT_EQ(t.chroma_weight[0], 256);
+        EXPECT_EQ(t.spatial[R][R], 16);
+        for (int d = 1; d < 256; ++d) EXPECT_LE(t.luma_weight[d], t.luma_weight[d - 1]) << d;
+        for (int d = 1; d < 511; ++d) EXPECT_LE(t.chroma_weight[d], t.chroma_weight[d - 1]) << d;
+        // One sigma out the weight is 256 exp(-1/2) = 155.3.
+        if (c.luma_sigma == 8.0f) {
+            EXPECT_EQ(t.luma_weight[8], 155);
+        }
+        if (c.chroma_sigma == 4.0f) {
+            EXPECT_EQ(t.chroma_weight[4], 155);
+        }
+        // A sigma at or below 0 keeps only equal values.
+        if (c.chroma_sigma <= 0.0f) {
+            EXPECT_EQ(t.chroma_weight[1], 0);
+        }
+        if (c.luma_sigma <= 0.0f) {
+            EXPECT_EQ(t.luma_weight[1], 0);
+        }
+    }
+    const chroma_denoise_tables t = tables_of(10.0f, 10.0f);
+    for (int dy = 0; dy < CHROMA_DENOISE_TAPS; ++dy)
+        for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) {
+            EXPECT_EQ(t.spatial[dy][dx], t.spatial[dx][dy]);
+            EXPECT_EQ(t.spatial[dy][dx], t.spatial[CHROMA_DENOISE_TAPS - 1 - dy][dx]);
+            EXPECT_GT(t.spatial[dy][dx], 0);
+        }
+    EXPECT_LT(t.spatial[0][0], t.spatial[R][0]);
+    // A spatial sigma of 0 keeps the centre alone.
+    const chroma_denoise_tables centre = tables_of(10.0f, 10.0f, 0.0f);
+    for (int dy = 0; dy < CHROMA_DENOISE_TAPS; ++dy)
+        for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) EXPECT_EQ(centre.spatial[dy][dx], dy == R && dx == R ? 16 : 0);
+}
+
+// Every size, down to one sample and odd widths and heights, against the
+// per-sample statement (the padded copies and their borders must agree with it).
+TEST(ChromaDenoisePlane, EqualsThePerSampleRuleAtEverySize) {
+    struct tcase {
+        int cw, ch;
+    };
+    const tcase sizes[] = {{1, 1}, {1, 6}, {5, 1}, {2, 2}, {3, 3}, {4, 7}, {5, 5}, {7, 2}, {33, 3}, {3, 33}, {61, 47}};
+    const chroma_denoise_tables tabs[] = {tables_of(18.0f, 12.0f), tables_of(200.0f, 255.0f, 4.0f),
+                                          tables_of(3.0f, 0.0f, 0.6f)};
+    scoped_pool pool(3);
+    uint32_t seed = 11;
+    for (const tcase &s : sizes)
+        for (const chroma_denoise_tables &t : tabs) {
+            SCOPED_TRACE(testing::Message() << s.cw << " x " << s.ch);
+            const std::vector<uint8_t> guide = random_plane(s.cw, s.ch, seed++);
+            const std::vector<uint8_t> chroma = random_plane(2 * s.cw, s.ch, seed++, 90, 170);
+            EXPECT_EQ(run_plane(pool.pool, guide, chroma, s.cw, s.ch, t), reference_filter(guide, chroma, s.cw, s.ch, t));
+        }
+}
+
+TEST(ChromaDenoisePlane, SameBytesForEveryThreadCountAndInPlace) {
+    const int cw = 97, ch = 75;
+    const std::vector<uint8_t> guide = random_plane(cw, ch, 5);
+    const std::vector<uint8_t> chroma = random_plane(2 * cw, ch, 6, 60, 200);
+    const chroma_denoise_tables t = tables_of(25.0f, 20.0f);
+    const std::vector<uint8_t> one = run_plane(nullptr, guide, chroma, cw, ch, t);
+    EXPECT_NE(one, chroma);
+    for (int threads : {1, 2, 4}) {
+        scoped_pool pool(threads);
+        EXPECT_EQ(run_plane(pool.pool, guide, chroma, cw, ch, t), one) << threads;
+        std::vector<uint8_t> in_place = chroma;
+        std::vector<uint8_t> block(chroma_denoise_block_size(cw, ch));
+        chroma_denoise_plane(pool.pool, guide.data(), in_place.data(), in_place.data(), cw, ch, &t, block.data());
+        EXPECT_EQ(in_place, one) << threads;
+    }
+}
+
+TEST(ChromaDenoisePicture, FlatChromaStaysExact) {
+    struct tcase {
+        int v, u;
+        float chroma_sigma, luma_sigma;
+    };
+    const tcase cases[] = {{128, 128, 10.0f, 8.0f}, {0, 255, 40.0f, 40.0f}, {255, 0, 3.0f, 1.0f},
+                           {17, 201, 255.0f, 255.0f}, {128, 127, 0.5f, 0.0f}};
+    scoped_pool pool(4);
+    const int W = 70, H = 46;
+    for (const tcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << ", " << c.u);
+        std::vector<uint8_t> pic = random_plane(W, H, 77);  // any luma
+        for (int i = 0; i < W * H / 4; ++i) {
+            pic.push_back(uint8_t(c.v));
+            pic.push_back(uint8_t(c.u));
+        }
+        const std::vector<uint8_t> before = pic;
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {c.chroma_sigma, c.luma_sigma, 1.5f}), 0);
+        EXPECT_EQ(pic, before);
+    }
+}
+
+// Noise on flat chroma is smoothed without moving its mean.
+TEST(ChromaDenoisePicture, NoisyFlatChromaKeepsItsMean) {
+    struct tcase {
+        int v, u;
+        double sigma;
+        float chroma_sigma, luma_sigma;
+    };
+    const tcase cases[] = {{128, 128, 3.0, 8.0f, 6.0f}, {100, 160, 6.0, 16.0f, 10.0f}, {140, 90, 10.0, 30.0f, 20.0f}};
+    scoped_pool pool(4);
+    const int W = 512, H = 384;
+    for (const tcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << ", " << c.u << " sigma " << c.sigma);
+        std::mt19937 gen(uint32_t(c.v * 7 + c.u));
+        std::normal_distribution<double> noise(0.0, c.sigma);
+        auto sample = [&](double m) {
+            const long v = std::lround(m + noise(gen));
+            return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        };
+        std::vector<uint8_t> pic;
+        for (int i = 0; i < W * H; ++i) pic.push_back(sample(120.0));
+        for (int i = 0; i < W * H / 4; ++i) {
+            pic.push_back(sample(c.v));
+            pic.push_back(sample(c.u));
+        }
+        const size_t pairs = size_t(W) * size_t(H) / 4;
+        const uint8_t *chroma = pic.data() + size_t(W) * size_t(H);
+        double mv0, vv0, mu0, vu0;
+        moments(chroma, pairs, 0, &mv0, &vv0);
+        moments(chroma, pairs, 1, &mu0, &vu0);
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {c.chroma_sigma, c.luma_sigma, 1.5f}), 0);
+        double mv, vv, mu, vu;
+        moments(chroma, pairs, 0, &mv, &vv);
+        moments(chroma, pairs, 1, &mu, &vu);
+        EXPECT_NEAR(mv, mv0, 0.05);
+        EXPECT_NEAR(mu, mu0, 0.05);
+        EXPECT_LT(vv, 0.5 * vv0);
+        EXPECT_LT(vu, 0.5 * vu0);
+    }
+}
+
+// A chroma step that lies on a sharp luma edge stays sharp; the same step
+// under flat luma is smoothed (so it is the guide that keeps it).
+TEST(ChromaDenoisePicture, ChromaDoesNotBleedAcrossALumaEdge) {
+    const int W = 128, H = 64, edge = 64;  // luma column of the edge, chroma column edge / 2
+    struct tcase {
+        const char *name;
+        int luma_left, luma_right;
+        bool kept;
+    };
+    const tcase cases[] = {{"luma edge", 40, 200, true}, {"dark luma edge", 10, 90, true}, {"flat luma", 120, 120, false}};
+    scoped_pool pool(2);
+    for (const tcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pic(size_t(W) * size_t(H) * 3 / 2);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) pic[size_t(y) * W + size_t(x)] = uint8_t(x < edge ? c.luma_left : c.luma_right);
+        uint8_t *chroma = pic.data() + size_t(W) * size_t(H);
+        for (int y = 0; y < H / 2; ++y)
+            for (int x = 0; x < W / 2; ++x) {
+                chroma[size_t(y) * W + 2 * size_t(x)] = uint8_t(x < edge / 2 ? 112 : 144);
+                chroma[size_t(y) * W + 2 * size_t(x) + 1] = uint8_t(x < edge / 2 ? 150 : 118);
+            }
+        const std::vector<uint8_t> before = pic;
+        // The chroma sigma alone would merge the two sides (a 64-level step).
+        ASSERT_EQ(chroma_denoise_picture(pool.pool, pic.data(), W, H, {120.0f, 12.0f, 1.5f}), 0);
+        const size_t left = size_t(W) * size_t(H) + size_t(H / 4) * W + 2 * size_t(edge / 2 - 1);
+        const size_t right = left + 2;
+        if (c.kept) {
+            EXPECT_EQ(pic, before);
+        } else {
+            EXPECT_GT(pic[left], before[left] + 4);
+            EXPECT_LT(pic[right], before[right] - 4);
+            EXPECT_LT(pic[left + 1], before[left + 1] - 4);
+        }
+    }
+}
+
+TEST(ChromaDenoisePicture, SmallestPictureAndFailedAllocation) {
+    std::vector<uint8_t> pic = {10, 200, 30, 40, 100, 150};  // 2 x 2 luma, one V/U pair
+    const std::vector<uint8_t> before = pic;
+    ASSERT_EQ(chroma_denoise_picture(nullptr, pic.data(), 2, 2, {20.0f, 20.0f, 1.5f}), 0);
+    EXPECT_EQ(pic, before);  // one pair is its own mean
+
+    std::vector<uint8_t> big(size_t(64) * 64 * 3 / 2);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t((i * 37) % 251);
+    const std::vector<uint8_t> big_before = big;
+    alloc_fail_from(1);
+    EXPECT_EQ(chroma_denoise_picture(nullptr, big.data(), 64, 64, {20.0f, 20.0f, 1.5f}), -1);
+    alloc_fail_from(0);
+    EXPECT_EQ(big, big_before);
+}
+
+// Through the exported functions: the key absent or 0 gives the same bytes;
+// above 0 the step runs after the merge in every merge mode and changes the
+// chroma only.
+TEST(ChromaDenoiseKey, RunsInEveryMergeModeAndChangesOnlyTheChroma) {
+    testsupport::temp_dir dir;
+    const int W = 256, H = 192;
+    const size_t luma_bytes = size_t(W) * size_t(H);
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "merge_mode " << mode);
+        auto run = [&](const std::map<std::string, std::string> &values) {
+            const std::string path =
+                testsupport::write_mode_tuning(dir, "t" + std::to_string(mode) + std::to_string(values.size()) + ".xml",
+                                               mode, values);
+            std::vector<std::vector<uint8_t>> frames = testsupport::make_burst(W, H, 4, 8.0f, 3, 1);
+            EXPECT_EQ(testsupport::run_session(testsupport::make_init_param(W, H, 4, 128, 4, path), frames), 0);
+            return frames[0];
+        };
+        const std::vector<uint8_t> off = run({});
+        const std::vector<uint8_t> absent = run({{"chroma_denoise_sigma", testsupport::k_absent},
+                                                 {"chroma_denoise_luma_sigma", testsupport::k_absent},
+                                                 {"chroma_denoise_spatial_sigma", testsupport::k_absent}});
+        const std::vector<uint8_t> on = run({{"chroma_denoise_sigma", "12"}, {"chroma_denoise_luma_sigma", "10"},
+                                                 {"chroma_denoise_spatial_sigma", "1.5"}});
+        EXPECT_EQ(absent, off);
+        EXPECT_TRUE(std::equal(on.begin(), on.begin() + long(luma_bytes), off.begin()));
+        EXPECT_FALSE(std::equal(on.begin() + long(luma_bytes), on.end(), off.begin() + long(luma_bytes)));
+    }
+}
