@@ -84,7 +84,8 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
             residual_noise_row(diff_row(j->diff, W, next), share_row(next), *j->t, W, s.eps);
             const size_t slot = size_t(next % RESIDUAL_SIDE) * size_t(W);
-            residual_coeff_row(rows, s.eps, W, s.a_ring + slot, s.b_ring + slot, s.sum1, s.sum2);
+            residual_coeff_row(rows, s.eps, j->t->flat, j->t->per_sum, W, s.a_ring + slot, s.b_ring + slot, s.sum1,
+                               s.sum2);
         }
         const float *a_rows[RESIDUAL_SIDE], *b_rows[RESIDUAL_SIDE];
         for (int r = 0; r < RESIDUAL_SIDE; ++r) {
@@ -115,16 +116,25 @@ void build_tables(const residual_params &p, residual_tables *t) {
         }
         t->share_of_diff[m] = share_level(p.static_share + (1.0f - p.static_share) * moving);
     }
+    // Noise variance at brightness l, relative to mid-grey's: the shot share
+    // grows with l, the rest is flat.
+    const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
+    t->flat = 1.0f - shot;
+    t->per_sum = shot / float(RESIDUAL_TAPS * 128);
     // What is kept of the merge at a distance |d| from the reference: all of
-    // it up to the threshold, nothing from twice the threshold on.
-    const float thr = p.reject * p.sigma;
-    for (int ad = 0; ad < 256; ++ad) {
-        float w = 1.0f;
-        if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
-        t->share_of_stray[ad] = share_level(1.0f - w);
-        for (int sign = -1; sign <= 1; sign += 2) {
-            const int d = sign * ad;
-            t->stray_offset[d + 255] = int16_t(sat_f2i32(std::floor(float(d) * w + 0.5f)));
+    // it up to the threshold (reject sigmas at the bin's brightness), nothing
+    // from twice the threshold on.
+    for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin) {
+        const float level = float(16 * bin + 8);
+        const float thr = p.reject * p.sigma * std::sqrt(t->flat + shot * level / 128.0f);
+        for (int ad = 0; ad < 256; ++ad) {
+            float w = 1.0f;
+            if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
+            t->share_of_stray[bin][ad] = share_level(1.0f - w);
+            for (int sign = -1; sign <= 1; sign += 2) {
+                const int d = sign * ad;
+                t->stray_offset[bin][d + 255] = int16_t(sat_f2i32(std::floor(float(d) * w + 0.5f)));
+            }
         }
     }
     for (int l = 0; l < 256; ++l) {

@@ -23,8 +23,9 @@ void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const resid
     for (int x = 0; x < W; ++x) {
         const int d = int(fused[x]) - int(ref[x]);
         // The offset lies between 0 and d, so the sum stays in 0..255.
-        out[x] = uint8_t(int(ref[x]) + t.stray_offset[d + 255]);
-        share[x] = t.share_of_stray[d < 0 ? -d : d];
+        const int b = ref[x] >> 4;
+        out[x] = uint8_t(int(ref[x]) + t.stray_offset[b][d + 255]);
+        share[x] = t.share_of_stray[b][d < 0 ? -d : d];
     }
 }
 
@@ -49,7 +50,7 @@ void column_sums(const uint8_t *__restrict r0, const uint8_t *__restrict r1, con
 }
 
 void window_coefficients(const int32_t *__restrict s1p, const int32_t *__restrict s2p, const int32_t *__restrict ep,
-                         int W, float *__restrict ap, float *__restrict bp) {
+                         float flat, float per_sum, int W, float *__restrict ap, float *__restrict bp) {
     for (int x = 0; x < W; ++x) {
         const int32_t s1 = s1p[x] + s1p[x + 1] + s1p[x + 2] + s1p[x + 3] + s1p[x + 4];
         const int32_t s2 = s2p[x] + s2p[x + 1] + s2p[x + 2] + s2p[x + 3] + s2p[x + 4];
@@ -57,7 +58,9 @@ void window_coefficients(const int32_t *__restrict s1p, const int32_t *__restric
         const int32_t v = RESIDUAL_TAPS * s2 - s1 * s1;
         // Integer bounds, so the loop has no floating-point branch; the
         // divisor's bound only guards v = 0 (then the excess is 0 too).
-        const int32_t excess = v - ep[x];
+        // At most twice eps (a window mean of 255 and shot noise alone), far inside int32.
+        const int32_t e = int32_t(float(ep[x]) * (flat + per_sum * float(s1)) + 0.5f);
+        const int32_t excess = v - e;
         const int32_t num = excess > 0 ? excess : 0;
         const int32_t den = v > 1 ? v : 1;
         const float gain = float(num) / float(den);
@@ -87,12 +90,12 @@ void output_pixels(const float *__restrict pa, const float *__restrict pb, const
 
 }  // namespace
 
-void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, int W, float *a, float *b,
-                        int32_t *sum1, int32_t *sum2) {
+void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum,
+                        int W, float *a, float *b, int32_t *sum1, int32_t *sum2) {
     column_sums(rows[0], rows[1], rows[2], rows[3], rows[4], W, sum1 + RESIDUAL_RADIUS, sum2 + RESIDUAL_RADIUS);
     mirror_columns(sum1, W);
     mirror_columns(sum2, W);
-    window_coefficients(sum1, sum2, eps, W, a, b);
+    window_coefficients(sum1, sum2, eps, flat, per_sum, W, a, b);
 }
 
 void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],

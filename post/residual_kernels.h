@@ -8,12 +8,20 @@
 
 enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25, RESIDUAL_INPUT_RING = 8 };
 
-// Per-call tables. Noise shares are in 255ths of a single frame's sigma.
+// The reference's brightness picks one of this many fallback tables (16 levels each).
+enum { RESIDUAL_BRIGHTNESS_BINS = 16 };
+
+// Per-call tables. Noise shares are in 255ths of a single frame's sigma at mid-grey.
 struct residual_tables {
-    uint8_t share_of_diff[256];    // share left at a difference-map level
-    uint8_t share_of_stray[256];   // share where the merge strays |d| from the reference
-    int16_t stray_offset[511];     // round(w d) for d = -255 .. 255: what is kept of the merge
-    int32_t eps_of_share[256];     // 625 times the noise variance at a share (25 v of a window)
+    uint8_t share_of_diff[256];  // share left at a difference-map level
+    // Per brightness bin of the reference (ref >> 4): the share where the
+    // merge strays |d| from the reference, and round(w d) for d = -255 .. 255,
+    // what is kept of the merge.
+    uint8_t share_of_stray[RESIDUAL_BRIGHTNESS_BINS][256];
+    int16_t stray_offset[RESIDUAL_BRIGHTNESS_BINS][511];
+    int32_t eps_of_share[256];  // 625 times the mid-grey noise variance at a share (25 v of a window)
+    // The noise variance at window mean S1 / 25 is (flat + per_sum S1) times mid-grey's.
+    float flat, per_sum;
 };
 
 // Floats per band of row storage for width W: 5 rows of each coefficient,
@@ -22,7 +30,8 @@ struct residual_tables {
 long long residual_band_floats(int W);
 
 // Falls back toward the reference where the merged luma strays from it:
-// out = ref + stray_offset[fused - ref], share = share_of_stray[|fused - ref|].
+// with b = ref >> 4, out = ref + stray_offset[b][fused - ref],
+// share = share_of_stray[b][|fused - ref|].
 void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
                            uint8_t *share);
 
@@ -32,10 +41,11 @@ void residual_noise_row(const uint8_t *diff, const uint8_t *share, const residua
 
 // Coefficients of the windows centred on one row. rows: the 5 input rows
 // (mirrored at the picture edges). With v = 25 S2 - S1 * S1 (625 times the
-// window variance): a = max(v - eps, 0) / max(v, 1), b = (1 - a) S1 / 25, in
+// window variance) and e = round(eps (flat + per_sum S1)), the noise at the
+// window's brightness: a = max(v - e, 0) / max(v, 1), b = (1 - a) S1 / 25, in
 // single precision. Columns are mirrored. sum1, sum2: W + 4 values of scratch each.
-void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, int W, float *a, float *b,
-                        int32_t *sum1, int32_t *sum2);
+void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum,
+                        int W, float *a, float *b, int32_t *sum1, int32_t *sum2);
 
 // Output of one row: with A and B the sums of a and b over the 25 windows
 // that cover a pixel p (rows and columns mirrored), out = (A p + B) / 25
