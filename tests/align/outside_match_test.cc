@@ -184,8 +184,11 @@ TEST(OutsideMatch, ReadsOutsideTheImageMirror) {
                  {64, 64, 64, 64, 32, 1, 21, SAD_FULL},
                  // A region wider than the local copies: the per-pixel form.
                  {128, 96, 96, 128, 32, 2, 6, SAD_EXPANDED}};
-    const int P = 60;
     for (const c &t : cases) {
+        // Border enough for every read (margin, radius and the expanded
+        // region's half block), within one reflection of the extent.
+        const int P = t.margin + t.radius + t.o;
+        ASSERT_LT(P, std::min(t.eh, t.ew));
         // The frame beyond the extent holds the mirror, as the aligned level 0 does.
         auto ref = rng.bytes(size_t(t.w) * t.h), frm = rng.bytes(size_t(t.w) * t.h);
         for (auto *img : {&ref, &frm})
