@@ -1,8 +1,10 @@
 #include <cstddef>
 
 #include "align/align_dsp.h"
-#include "platform/pixel_neon.h"
 #include "platform/simd.h"
+#if !MFNR_NEON_NATIVE && defined(__SSE2__)
+#include "align/align_sad_x86.h"
+#endif
 
 namespace {
 
@@ -17,9 +19,47 @@ void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
     for (; x < n; ++x) dst[x] = align_box_px(r0, r1, x);
 }
 
+// One source row around 8 even columns c = 2x, 2x + 2, ... in 16-bit lanes:
+// the even columns, the odd ones after them, the odd ones before them and
+// the even ones after them. Three loads seen as 16-bit lanes (little-endian:
+// the low byte is the column the load starts at) give all four.
+struct split_row {
+    uint16x8_t even, odd, odd_before, even_after;
+};
+
+static inline split_row split_at(const uint8_t *p) {
+    const uint16x8_t low_byte = vdupq_n_u16(0x00FF);
+    const uint16x8_t at = vreinterpretq_u16_u8(vld1q_u8(p));
+    return {vandq_u16(at, low_byte), vshrq_n_u16(at, 8), vandq_u16(vreinterpretq_u16_u8(vld1q_u8(p - 1)), low_byte),
+            vshrq_n_u16(vreinterpretq_u16_u8(vld1q_u8(p + 1)), 8)};
+}
+
+// (4 * cross + 16 + 3 * diag) >> 5 with the rounding already in cross.
+static inline uint16x8_t smooth_sum_shift(uint16x8_t cross_plus_4, uint16x8_t diag) {
+    return vshrq_n_u16(vaddq_u16(vshlq_n_u16(cross_plus_4, 2), vmulq_n_u16(diag, 3)), 5);
+}
+
+// The smoothed pixels of row r between rows a and b (the 3-4-3 / 4-4-4 /
+// 3-4-3 kernel) at the 8 even columns plus those at the 8 odd ones: with
+// outer = a + b, cross[c] = outer[c] + r[c - 1] + r[c] + r[c + 1] and
+// diag[c] = outer[c - 1] + outer[c + 1]; r[c] + r[c + 1] (+ 4 for the
+// rounding) is shared by the even column c and the odd column c + 1.
+static inline uint16x8_t smoothed_pair_sum(const split_row &a, const split_row &r, const split_row &b) {
+    const uint16x8_t outer_even = vaddq_u16(a.even, b.even), outer_odd = vaddq_u16(a.odd, b.odd);
+    const uint16x8_t outer_odd_before = vaddq_u16(a.odd_before, b.odd_before);
+    const uint16x8_t outer_even_after = vaddq_u16(a.even_after, b.even_after);
+    const uint16x8_t middle = vaddq_u16(vaddq_u16(r.even, r.odd), vdupq_n_u16(4));
+    const uint16x8_t at_even = smooth_sum_shift(vaddq_u16(vaddq_u16(outer_even, r.odd_before), middle),
+                                                vaddq_u16(outer_odd_before, outer_odd));
+    const uint16x8_t at_odd = smooth_sum_shift(vaddq_u16(vaddq_u16(outer_odd, r.even_after), middle),
+                                               vaddq_u16(outer_even, outer_even_after));
+    return vaddq_u16(at_even, at_odd);
+}
+
 // Output 0 needs the mirrored column -1 and the last outputs read past the
 // row: the single-pixel form does those; the 8-output steps in between read
-// only inside the rows.
+// only inside the rows. Each step smooths the even and the odd columns in
+// separate lanes, so the 2 x 2 mean is a lane-wise sum.
 void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, uint8_t *dst,
                      int src_w, int out_w) {
     // The 8-output step at x reads source columns 2x - 1 .. 2x + 16.
@@ -29,9 +69,10 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     int x = 1;
     for (; x <= last_step; x += 8) {
         const int c = 2 * x;
-        const uint8x16_t upper = smooth343_u8x16(rm + c, r0 + c, r1 + c);
-        const uint8x16_t lower = smooth343_u8x16(r0 + c, r1 + c, r2 + c);
-        const uint16x8_t s = vaddq_u16(vpaddlq_u8(upper), vpaddlq_u8(lower));
+        const split_row above = split_at(rm + c), upper = split_at(r0 + c), lower = split_at(r1 + c),
+                        below = split_at(r2 + c);
+        const uint16x8_t s =
+            vaddq_u16(smoothed_pair_sum(above, upper, lower), smoothed_pair_sum(upper, lower, below));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
     }
     for (; x < out_w; ++x) dst[x] = align_filter_px(rm, r0, r1, r2, x, src_w);
@@ -42,6 +83,7 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
 // sums stay cheap.
 enum { ROWS_PER_LOOK = 4 };
 
+#if MFNR_NEON_NATIVE || !defined(__SSE2__)
 // Every pixel: 16 bytes a step (8 for a rest of 8), absolute differences
 // summed in 16-bit lanes and widened to 32 bits after every ROWS_PER_LOOK
 // rows, or fewer for rows wider than 512 (at most 2 * 255 a step and lane:
@@ -96,11 +138,105 @@ uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, in
     return vaddvq_u32(acc);
 }
 
+#else
+// x86: psadbw (align/align_sad_x86.h) sums 8 absolute differences into a
+// 64-bit lane, so no lane can overflow and the rows need no widening; the
+// running SAD is looked at every ROWS_PER_LOOK rows (sampled rows for the even
+// form), as in the NEON forms. The AVX2 copy takes a 32-byte row in one step.
+
+// Rows 0, row_step, 2 * row_step, ... below bh: add(acc, a_row, b_row) adds
+// one, sum(acc) reads the running SAD. Whole groups of ROWS_PER_LOOK rows
+// unroll; the rest of the rows follows without a look.
+template <typename Acc, typename Add, typename Sum>
+inline uint32_t sad_rows(const uint8_t *a, int as, const uint8_t *b, int bs, int bh, int row_step, uint32_t limit,
+                         Acc acc, const Add &add, const Sum &sum) {
+    const ptrdiff_t step_a = ptrdiff_t(as) * row_step, step_b = ptrdiff_t(bs) * row_step;
+    const int rows = (bh + row_step - 1) / row_step;
+    int r = 0;
+    while (r + ROWS_PER_LOOK <= rows) {
+        for (int i = 0; i < ROWS_PER_LOOK; ++i, a += step_a, b += step_b) acc = add(acc, a, b);
+        r += ROWS_PER_LOOK;
+        if (r < rows && sum(acc) >= limit) return sum(acc);
+    }
+    for (; r < rows; ++r, a += step_a, b += step_b) acc = add(acc, a, b);
+    return sum(acc);
+}
+
+template <int BW>
+uint32_t sad_full(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+    auto sum = [](__m128i acc) { return sad_x86_total(acc); };
+#if defined(__AVX2__)
+    if constexpr (BW == 32) {
+        return sad_rows(
+            a, as, b, bs, bh, 1, limit, _mm256_setzero_si256(),
+            [](__m256i acc, const uint8_t *pa, const uint8_t *pb) { return sad_x86_add32(acc, pa, pb); },
+            [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); });
+    }
+#endif
+    if constexpr (BW == 16 || BW == 32) {
+        return sad_rows(
+            a, as, b, bs, bh, 1, limit, _mm_setzero_si128(),
+            [](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
+                acc = sad_x86_add16(acc, pa, pb);
+                return BW == 32 ? sad_x86_add16(acc, pa + 16, pb + 16) : acc;
+            },
+            sum);
+    }
+    if (BW > 0) bw = BW;
+    const int wide = bw & ~15;
+    return sad_rows(
+        a, as, b, bs, bh, 1, limit, _mm_setzero_si128(),
+        [wide, bw](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
+            int x = 0;
+            for (; x < wide; x += 16) acc = sad_x86_add16(acc, pa + x, pb + x);
+            return x < bw ? sad_x86_add8(acc, pa + x, pb + x) : acc;
+        },
+        sum);
+}
+
+template <int BW>
+uint32_t sad_even(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int bh, uint32_t limit) {
+#if defined(__AVX2__)
+    if constexpr (BW == 32) {
+        const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
+        return sad_rows(
+            a, as, b, bs, bh, 2, limit, _mm256_setzero_si256(),
+            [even_bytes](__m256i acc, const uint8_t *pa, const uint8_t *pb) {
+                return sad_x86_add32_even(acc, pa, pb, even_bytes);
+            },
+            [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); });
+    }
+#endif
+    if (BW > 0) bw = BW;
+    const __m128i even_bytes = sad_x86_even_mask();
+    return sad_rows(
+        a, as, b, bs, bh, 2, limit, _mm_setzero_si128(),
+        [even_bytes, bw](__m128i acc, const uint8_t *pa, const uint8_t *pb) {
+            for (int x = 0; x < (BW > 0 ? BW : bw); x += 16) acc = sad_x86_add16_even(acc, pa + x, pb + x, even_bytes);
+            return acc;
+        },
+        [](__m128i acc) { return sad_x86_total(acc); });
+}
+
+#endif
+
 typedef uint32_t (*sad_fn)(const uint8_t *, int, const uint8_t *, int, int, int, uint32_t);
 
-template <sad_fn SAD>
+// The level searches visit blocks left to right along a block row: the lines
+// a block a few steps on reads are fetched while this one is searched (its
+// rows are too many separate streams for the hardware to follow).
+enum { FETCH_AHEAD = 64 };
+
+void fetch_ahead(const uint8_t *p, int stride, int rows, int row_step, int width) {
+    for (int y = 0; y < rows; y += row_step) __builtin_prefetch(p + ptrdiff_t(y) * stride + width + FETCH_AHEAD);
+}
+
+// ROW_STEP: every row of the reference block the SAD reads, or every second.
+template <sad_fn SAD, int ROW_STEP>
 void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                  int *best_dy, int *best_dx) {
+    fetch_ahead(ref, rs, bh, ROW_STEP, bw);
+    fetch_ahead(frame, fs, bh + ny - 1, 1, bw + nx - 1);
     align_search_window(
         [&](int dy, int dx, uint32_t limit) { return SAD(ref, rs, frame + dy * fs + dx, fs, bw, bh, limit); }, nx, ny,
         best_dy, best_dx);
@@ -111,19 +247,19 @@ void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int b
 void search_full_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
-    case 8: return search_with<sad_full<8>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 16: return search_with<sad_full<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 32: return search_with<sad_full<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    default: return search_with<sad_full<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 8: return search_with<sad_full<8>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16: return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_full<32>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_full<0>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }
 }
 
 void search_even_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
-    case 16: return search_with<sad_even<16>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 32: return search_with<sad_even<32>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    default: return search_with<sad_even<0>>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16: return search_with<sad_even<16>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 32: return search_with<sad_even<32>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    default: return search_with<sad_even<0>, 2>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }
 }
 

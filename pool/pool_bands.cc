@@ -46,6 +46,9 @@ pool_band_split pool_split_items(int count) {
 }
 
 void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split) {
+    // A pool of one thread would run the bands one at a time in this order
+    // anyway; on the caller they cost no hand-over between threads.
+    if (pool && pool->thread_count == 1) pool = nullptr;
     band_task tasks[POOL_MAX_BANDS];
     int queued = 0;
     if (pool) pool_reset_done(pool);

@@ -75,7 +75,7 @@ TEST(AlignKernels, SearchesFollowThePlainRule) {
     kcheck::rng rng(13);
     struct shape {
         int bw, even;
-    } shapes[] = {{8, 0}, {16, 0}, {32, 0}, {16, 1}, {32, 1}, {64, 1}, {48, 1}};
+    } shapes[] = {{8, 0}, {16, 0}, {32, 0}, {24, 0}, {40, 0}, {64, 0}, {16, 1}, {32, 1}, {64, 1}, {48, 1}};
     enum { RANDOM, PLANTED };
     for (const shape &s : shapes) {
         for (int ny = 1; ny <= 5; ++ny)

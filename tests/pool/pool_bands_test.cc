@@ -65,4 +65,29 @@ TEST(PoolBands, EveryRowRunsOnceWhateverThePool) {
     EXPECT_EQ(pool_destroy(pool), 0);
 }
 
+// A pool of one thread could only run the bands one after another: they run
+// on the caller, in band order.
+struct band_log {
+    std::thread::id caller;
+    std::vector<int> order;
+    bool off_caller = false;
+};
+
+void log_band(void *ctx, int band, int, int) {
+    auto *log = static_cast<band_log *>(ctx);
+    if (std::this_thread::get_id() != log->caller) log->off_caller = true;
+    log->order.push_back(band);
+}
+
+TEST(PoolBands, OneThreadPoolRunsBandsOnTheCallerInOrder) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 1), 0);
+    band_log log;
+    log.caller = std::this_thread::get_id();
+    pool_run_bands(pool, log_band, &log, pool_split_even(24, 6));
+    EXPECT_FALSE(log.off_caller);
+    EXPECT_EQ(log.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(pool_destroy(pool), 0);
+}
+
 }  // namespace
