@@ -242,13 +242,46 @@ void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int b
         best_dy, best_dx);
 }
 
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+// 16 x 16 blocks in the AVX2 copy: two rows a step in the halves of a 256-bit
+// register, the reference's eight row pairs loaded once for all candidates.
+enum { PAIR_ROWS = 16 };
+
+void search_16x16_avx2(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int nx, int ny, int *best_dy,
+                       int *best_dx) {
+    const ptrdiff_t next_f = fs;
+    __m256i pairs[PAIR_ROWS / 2];
+    for (int i = 0; i < PAIR_ROWS / 2; ++i) pairs[i] = sad_x86_load_pair(ref + ptrdiff_t(2 * i) * rs, rs);
+    fetch_ahead(ref, rs, PAIR_ROWS, 1, PAIR_ROWS);
+    fetch_ahead(frame, fs, PAIR_ROWS + ny - 1, 1, PAIR_ROWS + nx - 1);
+    auto sum = [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); };
+    align_search_window(
+        [&](int dy, int dx, uint32_t limit) {
+            const uint8_t *f = frame + ptrdiff_t(dy) * fs + dx;
+            __m256i acc = _mm256_setzero_si256();
+            for (int i = 0; i < PAIR_ROWS / 2; ++i) {
+                acc = _mm256_add_epi64(acc,
+                                       _mm256_sad_epu8(sad_x86_load_pair(f + ptrdiff_t(2 * i) * next_f, next_f), pairs[i]));
+                // A look after every ROWS_PER_LOOK rows but the last.
+                if ((2 * i + 2) % ROWS_PER_LOOK == 0 && 2 * i + 2 < PAIR_ROWS && sum(acc) >= limit) return sum(acc);
+            }
+            return sum(acc);
+        },
+        nx, ny, best_dy, best_dx);
+}
+#endif
+
 // The block sides of the alignment (8, 16 and 32 at the four levels, 32 for
 // the sampled regions) get a fixed-width form.
 void search_full_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
     case 8: return search_with<sad_full<8>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 16: return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16:
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+        if (bh == PAIR_ROWS) return search_16x16_avx2(ref, rs, frame, fs, nx, ny, best_dy, best_dx);
+#endif
+        return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     case 32: return search_with<sad_full<32>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     default: return search_with<sad_full<0>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }
