@@ -3,6 +3,7 @@
 #include "align/align_dsp.h"
 #include "platform/simd.h"
 #if !MFNR_NEON_NATIVE && defined(__SSE2__)
+#include "align/align_filter_x86.h"
 #include "align/align_sad_x86.h"
 #endif
 
@@ -67,6 +68,11 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     if (out_w <= 0) return;
     dst[0] = align_filter_px(rm, r0, r1, r2, 0, src_w);
     int x = 1;
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+    // The 16-output step at x reads source columns 2x - 1 .. 2x + 32.
+    const int last_step16 = src_w >= 33 ? (src_w - 33) / 2 : 0;
+    for (; x <= last_step16; x += 16) filter_x86_step16(rm, r0, r1, r2, dst, x);
+#endif
     for (; x <= last_step; x += 8) {
         const int c = 2 * x;
         const split_row above = split_at(rm + c), upper = split_at(r0 + c), lower = split_at(r1 + c),
