@@ -1,7 +1,7 @@
-// The filtered reduction's 16-output step for the AVX2 copy of the alignment's
-// SIMD kernel file: the NEON step's arithmetic (align_kernels_neon.cc) in
-// 256-bit registers, 16 lanes where the emulated NEON forms reach 8. Static:
-// that file is built twice.
+// The reductions' 16-output steps for the AVX2 copy of the alignment's SIMD
+// kernel file: the NEON steps' arithmetic (align_kernels_neon.cc) in 256-bit
+// registers, 16 lanes where the emulated NEON forms reach 8. Static: that
+// file is built twice.
 #pragma once
 
 #include <immintrin.h>
@@ -9,6 +9,17 @@
 #include <cstdint>
 
 #if defined(__AVX2__)
+// Box mean outputs x .. x + 15 from source columns 2x .. 2x + 31 of both
+// rows: byte pairs summed into 16-bit lanes (multiplied by 1 and added).
+static inline void box_x86_step16(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int x) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r0 + 2 * x)), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + 2 * x)), ones);
+    const __m256i s = _mm256_srli_epi16(_mm256_add_epi16(a, b), 2);
+    const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), out);
+}
+
 // Source row around 16 even columns c = 2x, 2x + 2, ...: even columns, odd
 // ones after them, odd ones before them, even ones after them (16-bit lanes;
 // the low byte of a lane is the column its load starts at).

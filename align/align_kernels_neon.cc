@@ -13,6 +13,9 @@ namespace {
 // the row.
 void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
     int x = 0;
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+    for (; x + 16 <= n; x += 16) box_x86_step16(r0, r1, dst, x);
+#endif
     for (; x + 8 <= n; x += 8) {
         const uint16x8_t s = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x)));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
