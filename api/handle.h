@@ -99,7 +99,7 @@ struct mfnr_handle {
     uint16_t reserved;
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
     // Residual luma denoise (post/residual_denoise.h); sigma 0 turns it off.
-    float residual_sigma, residual_static, residual_motion, residual_reject;
+    float residual_sigma, residual_static, residual_motion, residual_reject, residual_shot;
     float chroma_denoise_sigma;       // above 0: the guided chroma denoise runs
     float chroma_denoise_luma_sigma;
     float chroma_denoise_spatial_sigma;

@@ -144,11 +144,12 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
     h->residual_static = t->residual_denoise_static;
     h->residual_motion = t->residual_denoise_motion;
     h->residual_reject = t->residual_denoise_reject;
+    h->residual_shot = t->residual_denoise_shot;
     if (h->residual_sigma > 0.0f)
         LOGD("residual denoise: (residual_denoise_sigma: %f), (residual_denoise_static: %f), "
-             "(residual_denoise_motion: %f), (residual_denoise_reject: %f)\n",
+             "(residual_denoise_motion: %f), (residual_denoise_reject: %f), (residual_denoise_shot: %f)\n",
              double(h->residual_sigma), double(h->residual_static), double(h->residual_motion),
-             double(h->residual_reject));
+             double(h->residual_reject), double(h->residual_shot));
     h->chroma_denoise_sigma = t->chroma_denoise_sigma;
     h->chroma_denoise_luma_sigma = t->chroma_denoise_luma_sigma;
     h->chroma_denoise_spatial_sigma = t->chroma_denoise_spatial_sigma;

@@ -1,5 +1,8 @@
 #include "post/residual_denoise.h"
 
+#include <cmath>
+
+#include "platform/numeric.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_types.h"
@@ -19,8 +22,7 @@ struct residual_job {
     uint8_t *out;
     int W, H;
     residual_diff_source diff;
-    const float *share_of;  // noise share per difference level
-    float sigma, reject_level;
+    const residual_tables *t;
     uint8_t *rows;
 };
 
@@ -35,10 +37,11 @@ const uint8_t *diff_row(const residual_diff_source &d, int W, int y) {
 // Row storage of one band.
 struct band_rows {
     float *a_ring, *b_ring;  // RESIDUAL_SIDE rows of W each
-    float *eps, *pad0, *pad1;
+    int32_t *eps;
+    float *pad0, *pad1;
     int32_t *sum1, *sum2;
-    float *fallback;  // RESIDUAL_INPUT_RING rows of W
-    uint8_t *input;   // RESIDUAL_INPUT_RING rows of W
+    uint8_t *share;  // RESIDUAL_INPUT_RING rows of W
+    uint8_t *input;  // RESIDUAL_INPUT_RING rows of W
 };
 
 band_rows carve(uint8_t *at, int W) {
@@ -46,13 +49,13 @@ band_rows carve(uint8_t *at, int W) {
     float *f = reinterpret_cast<float *>(at);
     r.a_ring = f;
     r.b_ring = r.a_ring + RESIDUAL_SIDE * W;
-    r.eps = r.b_ring + RESIDUAL_SIDE * W;
-    r.pad0 = r.eps + W;
+    r.eps = reinterpret_cast<int32_t *>(r.b_ring + RESIDUAL_SIDE * W);
+    r.pad0 = reinterpret_cast<float *>(r.eps + W);
     r.pad1 = r.pad0 + (W + 4);
     r.sum1 = reinterpret_cast<int32_t *>(r.pad1 + (W + 4));
     r.sum2 = r.sum1 + (W + 4);
-    r.fallback = reinterpret_cast<float *>(r.sum2 + (W + 4));
-    r.input = reinterpret_cast<uint8_t *>(r.fallback + RESIDUAL_INPUT_RING * W);
+    r.share = reinterpret_cast<uint8_t *>(r.sum2 + (W + 4));
+    r.input = r.share + RESIDUAL_INPUT_RING * W;
     return r;
 }
 
@@ -61,7 +64,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
     const int W = j->W, H = j->H;
     const band_rows s = carve(j->rows + band * band_bytes(W), W);
     auto in_row = [&](int y) { return s.input + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
-    auto fb_row = [&](int y) { return s.fallback + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
+    auto share_row = [&](int y) { return s.share + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
 
     // Input rows (after the fallback), coefficient rows and output rows are
     // made in order; each row a later one needs (mirrors included) lies
@@ -75,13 +78,14 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             const int last_in = next + RESIDUAL_RADIUS < H - 1 ? next + RESIDUAL_RADIUS : H - 1;
             for (; next_in <= last_in; ++next_in) {
                 const size_t o = size_t(next_in) * size_t(W);
-                residual_fallback_row(j->luma + o, j->ref + o, j->reject_level, W, in_row(next_in), fb_row(next_in));
+                residual_fallback_row(j->luma + o, j->ref + o, *j->t, W, in_row(next_in), share_row(next_in));
             }
             const uint8_t *rows[RESIDUAL_SIDE];
             for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
-            residual_noise_row(diff_row(j->diff, W, next), j->share_of, fb_row(next), j->sigma, W, s.eps);
+            residual_noise_row(diff_row(j->diff, W, next), share_row(next), *j->t, W, s.eps);
             const size_t slot = size_t(next % RESIDUAL_SIDE) * size_t(W);
-            residual_coeff_row(rows, s.eps, W, s.a_ring + slot, s.b_ring + slot, s.sum1, s.sum2);
+            residual_coeff_row(rows, s.eps, j->t->flat, j->t->per_sum, W, s.a_ring + slot, s.b_ring + slot, s.sum1,
+                               s.sum2);
         }
         const float *a_rows[RESIDUAL_SIDE], *b_rows[RESIDUAL_SIDE];
         for (int r = 0; r < RESIDUAL_SIDE; ++r) {
@@ -97,19 +101,54 @@ void residual_band(void *ctx, int band, int r0, int r1) {
 
 long long residual_scratch_bytes(int W) { return PP_BANDS * band_bytes(W); }
 
-void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
-                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows) {
-    // Noise left at difference level m, as a share of a single frame's: the
-    // static share at 0, rising linearly to 1 at the motion level.
-    float share_of[DIFF_LEVELS];
-    for (int m = 0; m < DIFF_LEVELS; ++m) {
+namespace {
+
+uint8_t share_level(float share) { return clamp_u8(sat_f2i32(share * 255.0f + 0.5f)); }
+
+void build_tables(const residual_params &p, residual_tables *t) {
+    // Noise left at difference level m: the static share at 0, rising
+    // linearly to a single frame's at the motion level.
+    for (int m = 0; m < 256; ++m) {
         float moving = 1.0f;
         if (p.motion > 0.0f) {
             moving = float(m) / p.motion;
             if (moving > 1.0f) moving = 1.0f;
         }
-        share_of[m] = p.static_share + (1.0f - p.static_share) * moving;
+        t->share_of_diff[m] = share_level(p.static_share + (1.0f - p.static_share) * moving);
     }
-    residual_job job{luma, ref, out, W, H, diff, share_of, p.sigma, p.reject * p.sigma, rows};
+    // Noise variance at brightness l, relative to mid-grey's: the shot share
+    // grows with l, the rest is flat.
+    const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
+    t->flat = 1.0f - shot;
+    t->per_sum = shot / float(RESIDUAL_TAPS * 128);
+    // What is kept of the merge at a distance |d| from the reference: all of
+    // it up to the threshold (reject sigmas at the bin's brightness), nothing
+    // from twice the threshold on.
+    for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin) {
+        const float level = float(16 * bin + 8);
+        const float thr = p.reject * p.sigma * std::sqrt(t->flat + shot * level / 128.0f);
+        for (int ad = 0; ad < 256; ++ad) {
+            float w = 1.0f;
+            if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
+            t->share_of_stray[bin][ad] = share_level(1.0f - w);
+            for (int sign = -1; sign <= 1; sign += 2) {
+                const int d = sign * ad;
+                t->stray_offset[bin][d + 255] = int16_t(sat_f2i32(std::floor(float(d) * w + 0.5f)));
+            }
+        }
+    }
+    for (int l = 0; l < 256; ++l) {
+        const float s = p.sigma * (float(l) / 255.0f);
+        t->eps_of_share[l] = sat_f2i32(float(RESIDUAL_TAPS * RESIDUAL_TAPS) * (s * s) + 0.5f);
+    }
+}
+
+}  // namespace
+
+void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
+                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows) {
+    residual_tables t;
+    build_tables(p, &t);
+    residual_job job{luma, ref, out, W, H, diff, &t, rows};
     pool_run_bands(pool, residual_band, &job, pool_split_even(H, PP_BANDS));
 }

@@ -14,6 +14,7 @@ struct residual_params {
     float static_share;  // share of sigma left where the frames agreed
     float motion;        // difference-map level of full strength; <= 0: full strength everywhere
     float reject;        // fall back to the reference beyond reject * sigma from it; <= 0: never
+    float shot;          // share of the mid-grey noise variance that grows with brightness (0..1)
 };
 
 // Where the merge's difference map lies: band k's slice starts at half-size

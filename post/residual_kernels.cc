@@ -16,72 +16,93 @@ void mirror_columns(T *p, int W) {
 
 }  // namespace
 
-long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W + W / 4 + 1LL); }
+long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL); }
 
-void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, float t, int W, uint8_t *out, float *fallback) {
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
+                           uint8_t *share) {
     for (int x = 0; x < W; ++x) {
         const int d = int(fused[x]) - int(ref[x]);
-        const float ad = float(d < 0 ? -d : d);
-        float w = 1.0f;
-        if (!(t > 0.0f)) w = 1.0f;
-        else if (ad >= 2.0f * t) w = 0.0f;
-        else if (ad > t) w = (2.0f * t - ad) / t;
-        // Between ref and fused, so never below 0 or above 255.
-        out[x] = uint8_t(sat_f2i32(float(ref[x]) + float(d) * w + 0.5f));
-        fallback[x] = 1.0f - w;
+        // The offset lies between 0 and d, so the sum stays in 0..255.
+        const int b = ref[x] >> 4;
+        out[x] = uint8_t(int(ref[x]) + t.stray_offset[b][d + 255]);
+        share[x] = t.share_of_stray[b][d < 0 ? -d : d];
     }
 }
 
-void residual_noise_row(const uint8_t *diff, const float *share_of, const float *fallback, float sigma, int W,
-                        float *eps) {
+void residual_noise_row(const uint8_t *diff, const uint8_t *share, const residual_tables &t, int W, int32_t *eps) {
     for (int x = 0; x < W; ++x) {
-        const float m = share_of[diff[x >> 1]];
-        const float share = fallback[x] > m ? fallback[x] : m;
-        const float s = sigma * share;
-        eps[x] = float(RESIDUAL_TAPS * RESIDUAL_TAPS) * (s * s);
+        const uint8_t m = t.share_of_diff[diff[x >> 1]];
+        eps[x] = t.eps_of_share[share[x] > m ? share[x] : m];
     }
 }
 
-void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const float *eps, int W, float *a, float *b,
-                        int32_t *sum1, int32_t *sum2) {
-    int32_t *c1 = sum1 + RESIDUAL_RADIUS, *c2 = sum2 + RESIDUAL_RADIUS;
+namespace {
+
+// The row loops take restrict pointers so the compiler vectorises them.
+void column_sums(const uint8_t *__restrict r0, const uint8_t *__restrict r1, const uint8_t *__restrict r2,
+                 const uint8_t *__restrict r3, const uint8_t *__restrict r4, int W, int32_t *__restrict c1,
+                 int32_t *__restrict c2) {
     for (int x = 0; x < W; ++x) {
-        int32_t s = 0, q = 0;
-        for (int r = 0; r < RESIDUAL_SIDE; ++r) {
-            const int32_t v = rows[r][x];
-            s += v;
-            q += v * v;
-        }
-        c1[x] = s;
-        c2[x] = q;
+        const int32_t v0 = r0[x], v1 = r1[x], v2 = r2[x], v3 = r3[x], v4 = r4[x];
+        c1[x] = v0 + v1 + v2 + v3 + v4;
+        c2[x] = v0 * v0 + v1 * v1 + v2 * v2 + v3 * v3 + v4 * v4;
     }
+}
+
+void window_coefficients(const int32_t *__restrict s1p, const int32_t *__restrict s2p, const int32_t *__restrict ep,
+                         float flat, float per_sum, int W, float *__restrict ap, float *__restrict bp) {
+    for (int x = 0; x < W; ++x) {
+        const int32_t s1 = s1p[x] + s1p[x + 1] + s1p[x + 2] + s1p[x + 3] + s1p[x + 4];
+        const int32_t s2 = s2p[x] + s2p[x + 1] + s2p[x + 2] + s2p[x + 3] + s2p[x + 4];
+        // Both terms stay below 2^26: 25 * 25 * 255^2 and (25 * 255)^2.
+        const int32_t v = RESIDUAL_TAPS * s2 - s1 * s1;
+        // Integer bounds, so the loop has no floating-point branch; the
+        // divisor's bound only guards v = 0 (then the excess is 0 too).
+        // At most twice eps (a window mean of 255 and shot noise alone), far inside int32.
+        const int32_t e = int32_t(float(ep[x]) * (flat + per_sum * float(s1)) + 0.5f);
+        const int32_t excess = v - e;
+        const int32_t num = excess > 0 ? excess : 0;
+        const int32_t den = v > 1 ? v : 1;
+        const float gain = float(num) / float(den);
+        ap[x] = gain;
+        bp[x] = (1.0f - gain) * (float(s1) / 25.0f);
+    }
+}
+
+void row_sums(const float *__restrict a0, const float *__restrict a1, const float *__restrict a2,
+              const float *__restrict a3, const float *__restrict a4, int W, float *__restrict out) {
+    for (int x = 0; x < W; ++x) out[x] = (((a0[x] + a1[x]) + a2[x]) + a3[x]) + a4[x];
+}
+
+void output_pixels(const float *__restrict pa, const float *__restrict pb, const uint8_t *__restrict pc, int W,
+                   uint8_t *__restrict po) {
+    for (int x = 0; x < W; ++x) {
+        const float A = (((pa[x] + pa[x + 1]) + pa[x + 2]) + pa[x + 3]) + pa[x + 4];
+        const float B = (((pb[x] + pb[x + 1]) + pb[x + 2]) + pb[x + 3]) + pb[x + 4];
+        float q = (A * float(pc[x]) + B) / 25.0f + 0.5f;
+        // A mean of values in 0..255; the bounds (NaN to 0) keep the
+        // conversion defined whatever the rounding did.
+        q = q > 0.0f ? q : 0.0f;
+        q = q < 255.0f ? q : 255.0f;
+        po[x] = uint8_t(int32_t(q));
+    }
+}
+
+}  // namespace
+
+void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum,
+                        int W, float *a, float *b, int32_t *sum1, int32_t *sum2) {
+    column_sums(rows[0], rows[1], rows[2], rows[3], rows[4], W, sum1 + RESIDUAL_RADIUS, sum2 + RESIDUAL_RADIUS);
     mirror_columns(sum1, W);
     mirror_columns(sum2, W);
-    for (int x = 0; x < W; ++x) {
-        const int32_t s1 = sum1[x] + sum1[x + 1] + sum1[x + 2] + sum1[x + 3] + sum1[x + 4];
-        const int32_t s2 = sum2[x] + sum2[x + 1] + sum2[x + 2] + sum2[x + 3] + sum2[x + 4];
-        // Both terms stay below 2^26: 25 * 25 * 255^2 and (25 * 255)^2.
-        const float v = float(RESIDUAL_TAPS * s2 - s1 * s1);
-        const float e = eps[x];
-        const float gain = v > e ? (v - e) / v : 0.0f;
-        a[x] = gain;
-        b[x] = (1.0f - gain) * (float(s1) / 25.0f);
-    }
+    window_coefficients(sum1, sum2, eps, flat, per_sum, W, a, b);
 }
 
 void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
                          const uint8_t *cur, int W, uint8_t *out, float *va, float *vb) {
-    float *ca = va + RESIDUAL_RADIUS, *cb = vb + RESIDUAL_RADIUS;
-    for (int x = 0; x < W; ++x) {
-        ca[x] = (((a_rows[0][x] + a_rows[1][x]) + a_rows[2][x]) + a_rows[3][x]) + a_rows[4][x];
-        cb[x] = (((b_rows[0][x] + b_rows[1][x]) + b_rows[2][x]) + b_rows[3][x]) + b_rows[4][x];
-    }
+    row_sums(a_rows[0], a_rows[1], a_rows[2], a_rows[3], a_rows[4], W, va + RESIDUAL_RADIUS);
+    row_sums(b_rows[0], b_rows[1], b_rows[2], b_rows[3], b_rows[4], W, vb + RESIDUAL_RADIUS);
     mirror_columns(va, W);
     mirror_columns(vb, W);
-    for (int x = 0; x < W; ++x) {
-        const float A = (((va[x] + va[x + 1]) + va[x + 2]) + va[x + 3]) + va[x + 4];
-        const float B = (((vb[x] + vb[x + 1]) + vb[x + 2]) + vb[x + 3]) + vb[x + 4];
-        const float q = (A * float(cur[x]) + B) / 25.0f;
-        out[x] = clamp_u8(sat_f2i32(q + 0.5f));
-    }
+    output_pixels(va, vb, cur, W, out);
 }

@@ -6,36 +6,49 @@
 
 #include <cstdint>
 
-enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25 };
+enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25, RESIDUAL_INPUT_RING = 8 };
 
-enum { RESIDUAL_INPUT_RING = 8 };
+// The reference's brightness picks one of this many fallback tables (16 levels each).
+enum { RESIDUAL_BRIGHTNESS_BINS = 16 };
+
+// Per-call tables. Noise shares are in 255ths of a single frame's sigma at mid-grey.
+struct residual_tables {
+    uint8_t share_of_diff[256];  // share left at a difference-map level
+    // Per brightness bin of the reference (ref >> 4): the share where the
+    // merge strays |d| from the reference, and round(w d) for d = -255 .. 255,
+    // what is kept of the merge.
+    uint8_t share_of_stray[RESIDUAL_BRIGHTNESS_BINS][256];
+    int16_t stray_offset[RESIDUAL_BRIGHTNESS_BINS][511];
+    int32_t eps_of_share[256];  // 625 times the mid-grey noise variance at a share (25 v of a window)
+    // The noise variance at window mean S1 / 25 is (flat + per_sum S1) times mid-grey's.
+    float flat, per_sum;
+};
 
 // Floats per band of row storage for width W: 5 rows of each coefficient,
 // the noise row, two padded sum rows (the integer sums share them), and a
-// ring of 8 input rows with their fallback shares (bytes counted as floats).
+// ring of 8 input rows with their shares (bytes counted as floats).
 long long residual_band_floats(int W);
 
-// Falls back to the reference where the merged luma strays from it by more
-// than the noise explains: with d = fused - ref and t the threshold,
-// w = 1 for |d| <= t, falling linearly to 0 at 2t; out = round(ref + w d),
-// fallback = 1 - w. t <= 0 keeps the fused row (fallback 0).
-void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, float t, int W, uint8_t *out, float *fallback);
+// Falls back toward the reference where the merged luma strays from it:
+// with b = ref >> 4, out = ref + stray_offset[b][fused - ref],
+// share = share_of_stray[b][|fused - ref|].
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
+                           uint8_t *share);
 
-// 625 times the noise variance of each column: sigma times the larger of
-// the difference map's share (share_of[diff[x / 2]]) and the fallback share, squared.
-void residual_noise_row(const uint8_t *diff, const float *share_of, const float *fallback, float sigma, int W,
-                        float *eps);
+// eps of each column: eps_of_share of the larger of the difference map's
+// share (diff[x / 2]) and the pixel's fallback share.
+void residual_noise_row(const uint8_t *diff, const uint8_t *share, const residual_tables &t, int W, int32_t *eps);
 
-// Coefficients of the windows centred on one row. rows: the 5 luma rows
-// (mirrored at the picture edges), eps: 625 times the noise variance per
-// column. With v = 25 S2 - S1 * S1 (625 times the window variance):
-// a = (v - eps) / v when v > eps, else 0; b = (1 - a) S1 / 25. Columns are
-// mirrored. sum1, sum2: W + 4 values of scratch each.
-void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const float *eps, int W, float *a, float *b,
-                        int32_t *sum1, int32_t *sum2);
+// Coefficients of the windows centred on one row. rows: the 5 input rows
+// (mirrored at the picture edges). With v = 25 S2 - S1 * S1 (625 times the
+// window variance) and e = round(eps (flat + per_sum S1)), the noise at the
+// window's brightness: a = max(v - e, 0) / max(v, 1), b = (1 - a) S1 / 25, in
+// single precision. Columns are mirrored. sum1, sum2: W + 4 values of scratch each.
+void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum,
+                        int W, float *a, float *b, int32_t *sum1, int32_t *sum2);
 
 // Output of one row: with A and B the sums of a and b over the 25 windows
-// that cover a pixel p (rows and columns mirrored), out = round((A p + B) / 25),
-// saturated to 0..255. va, vb: W + 4 floats of scratch each.
+// that cover a pixel p (rows and columns mirrored), out = (A p + B) / 25
+// rounded half up, bounded to 0..255. va, vb: W + 4 floats of scratch each.
 void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
                          const uint8_t *cur, int W, uint8_t *out, float *va, float *vb);

@@ -32,8 +32,10 @@ struct tuning_param {
     // frame's luma noise in levels; static: the share of it left where the
     // frames agreed; motion: the difference-map level from which a pixel
     // counts as unmerged (full strength); reject: the distance from the
-    // reference, in sigmas, beyond which the merged luma falls back to it.
+    // reference, in sigmas, beyond which the merged luma falls back to it;
+    // shot: the share of the mid-grey noise variance that grows with brightness.
     float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion, residual_denoise_reject;
+    float residual_denoise_shot;
     // Above 0: the final picture's chroma is denoised by a filter guided by its
     // luma, with these range sigmas (chroma and luma levels) and this spatial
     // sigma (chroma samples); 0 leaves it as is.

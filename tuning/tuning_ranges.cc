@@ -42,6 +42,7 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(residual_denoise_static, 0, 1),
     FLOAT_RANGE(residual_denoise_motion, 0, 255),
     FLOAT_RANGE(residual_denoise_reject, 0, 64),
+    FLOAT_RANGE(residual_denoise_shot, 0, 1),
     // Range sigmas of the guided chroma denoise, in 8-bit levels; its window
     // is 5 x 5 chroma samples, so a wider spatial sigma changes little.
     FLOAT_RANGE(chroma_denoise_sigma, 0, 255),

@@ -50,6 +50,7 @@ const std::vector<key_rule> &rules() {
         {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
         {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
         {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
+        {"residual_denoise_shot", kind::real, {}, {-0.25, 0.25}, 0.0, 1.0, order::none},
         // The guided chroma denoise of the final picture: never switched off here.
         {"chroma_denoise_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::grows},
         {"chroma_denoise_luma_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::none},

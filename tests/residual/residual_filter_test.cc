@@ -162,6 +162,28 @@ TEST(ResidualFilter, StrayingMergeFallsBackToTheReference) {
     EXPECT_LT(e, 0.0);
 }
 
+TEST(ResidualFilter, ShotNoiseTightensTheFallbackInTheDark) {
+    // A dark reference (level 24) and a merge that strays by 8 in a box. At a
+    // mid-grey sigma of 4 and reject 2, a flat noise model keeps the merge
+    // (|d| = 2 sigma, the threshold); with all of the noise growing with
+    // brightness the sigma at level 24 is 4 sqrt(24 / 128) and the merge is
+    // dropped for the reference.
+    const int W = 128, H = 96;
+    const std::vector<uint8_t> ref(size_t(W) * H, 24);
+    std::vector<uint8_t> fused = ref;
+    for (int y = 30; y < 70; ++y)
+        for (int x = 30; x < 90; ++x) fused[size_t(y) * W + x] = 32;
+    const diff_planes d(W, H, 0);
+    struct shot_case {
+        float shot;
+        int expect;
+    };
+    for (const shot_case c : {shot_case{0.0f, 32}, shot_case{1.0f, 24}}) {
+        const std::vector<uint8_t> out = run(fused, W, H, d, {4.0f, 0.0f, 16.0f, 2.0f, c.shot}, 4, &ref);
+        EXPECT_EQ(out[size_t(50) * W + 60], c.expect) << "shot " << c.shot;
+    }
+}
+
 TEST(ResidualFilter, SameBytesForEveryPoolSize) {
     const int W = 200, H = 150;
     const std::vector<uint8_t> in = posttest::scene_plane(W, H, 11);
