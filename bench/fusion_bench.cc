@@ -74,16 +74,16 @@ struct fusion_setup {
         out.assign(size_t(kW) * kH * 3 / 2, 0);
         ok = true;
     }
-    // The band accumulators start from zero on every run.
+    // The band rings and maps start from zero on every run.
     void clear_bands() {
         merge_params *p = &ctx->params;
         merge_geometry g;
         merge_geometry_of(p, &g);
-        std::memset(p->band_out[0], 0, size_t(8 * g.Lb));
-        std::memset(p->band_out[1], 0, size_t(8 * (g.Cb / 2)));
-        std::memset(p->band_out[2], 0, size_t(8 * (g.Cb / 2)));
-        std::memset(p->max_count, 0, size_t(4 * g.Lb));
-        std::memset(p->min_count, 0, size_t(4 * g.Lb));
+        std::memset(p->band_out[0], 0, size_t(MERGE_BANDS * 2 * g.Lr));
+        std::memset(p->band_out[1], 0, size_t(MERGE_BANDS * 2 * g.Cr));
+        std::memset(p->band_out[2], 0, size_t(MERGE_BANDS * 2 * g.Cr));
+        std::memset(p->max_count, 0, size_t(MERGE_BANDS * g.Lr));
+        std::memset(p->min_count, 0, size_t(MERGE_BANDS * g.Lr));
         std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
     }
     ~fusion_setup() {

@@ -4,7 +4,6 @@
 //   ./build/native/bench/bench_post_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,9 +80,9 @@ struct post_env {
 };
 
 void BM_post_process(benchmark::State &state) {
-    log_set_stderr_level(getenv("PPLOG") ? MFNR_LOG_INFO : MFNR_LOG_SILENT);
+    log_set_stderr_level(MFNR_LOG_SILENT);
     const int mode = int(state.range(0)), threads = int(state.range(1));
-    post_env env(4000, 3000, getenv("PPN") ? atoi(getenv("PPN")) : 4, mode, threads);
+    post_env env(4000, 3000, 4, mode, threads);
     if (!env.ok) {
         state.SkipWithError("session set-up failed");
         return;

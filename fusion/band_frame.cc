@@ -132,12 +132,13 @@ void tile_blend(band_ctx *bc, const tile_state *ts) {
     const int pw = bc->pw, cs = pw / 2;
     const auto normalize_row = p->round_nearest ? bc->dsp->normalize_row_nearest : bc->dsp->normalize_row;
     for (int y = ts->luma_skip; y < FUSION_TILE; ++y)
-        normalize_row(bc->band_out[0] + (ts->idx_b + y * pw), bc->wsum[0] + y * FUSION_TILE,
+        normalize_row(luma_ring_row(bc->band_out[0], pw, ts->y0 + y) + ts->x0, bc->wsum[0] + y * FUSION_TILE,
                       bc->acc[0] + y * FUSION_TILE, p->luma_window + y * FUSION_TILE, FUSION_TILE);
     for (int pl = 1; pl <= 2; ++pl)
         for (int y = ts->chroma_skip; y < FUSION_HALF; ++y)
-            normalize_row(bc->band_out[pl] + (ts->cidx_b + y * cs), bc->wsum[pl] + y * FUSION_HALF,
-                          bc->acc[pl] + y * FUSION_HALF, p->chroma_window + y * FUSION_HALF, FUSION_HALF);
+            normalize_row(chroma_ring_row(bc->band_out[pl], cs, ts->y0 / 2 + y) + ts->x0 / 2,
+                          bc->wsum[pl] + y * FUSION_HALF, bc->acc[pl] + y * FUSION_HALF,
+                          p->chroma_window + y * FUSION_HALF, FUSION_HALF);
 }
 
 void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
@@ -154,7 +155,6 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     ts.x0 = aux->col_origin[c];
     ts.idx = ts.y0 * pw + ts.x0;
     ts.cidx = ((ts.y0 / 2) * pw) / 2 + ts.x0 / 2;
-    ts.idx_b = ts.idx - bc->y_b * pw;
     ts.cidx_b = ts.cidx - ((bc->y_b / 2) * pw) / 2;
     // A shifted last tile row can start above the band's buffers; its rows
     // there belong to the band above and are left to it.
@@ -212,23 +212,57 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     tile_blend(bc, &ts);
 }
 
-void convert_band(band_ctx *bc, int first_row, int end_row, uint8_t *fused) {
+// Count-map rows [first_row, count_rows_end) are the band's; a band past the
+// last tile row has none.
+int count_rows_end(const band_ctx *bc) {
+    const int T = bc->p->T_row_max;
+    if (bc->first_tile_row >= T) return 0;
+    return bc->end_tile_row == T ? bc->ph : FUSION_STEP * bc->end_tile_row;
+}
+
+// Finishes padded luma rows [rows_done, end) of the band, and the chroma rows
+// they cover: picture rows of the band are converted, count-map rows of the
+// band copied into the whole-picture maps, and the ring rows that tiles wrote
+// cleared for the rows that follow (a row no tile reached reads zero).
+void finish_rows(band_ctx *bc, int end) {
     const merge_params *p = bc->p;
-    const int W = p->width, H = p->height, pw = bc->pw;
-    const int o = first_row == 0 ? 0 : FUSION_STEP;
+    const int W = p->width, H = p->height, pw = bc->pw, cs = pw / 2;
     const int b = FUSION_BORDER;
     const auto convert_luma_row = p->round_nearest ? bc->dsp->convert_luma_row_nearest : bc->dsp->convert_luma_row;
     const auto convert_chroma_row =
         p->round_nearest ? bc->dsp->convert_chroma_row_nearest : bc->dsp->convert_chroma_row;
-    for (int y = first_row; y < end_row; ++y) {
-        int j = (y - first_row + o + b) * pw + b;
-        convert_luma_row(fused + std::ptrdiff_t(y) * W, bc->band_out[0] + j, bc->aux->den_y + j, W);
+    const int count_end = count_rows_end(bc);
+    const size_t row_bytes = size_t(pw);
+    for (int row = bc->rows_done; row < end; ++row) {
+        uint16_t *sum = luma_ring_row(bc->band_out[0], pw, row);
+        uint8_t *cmax = luma_ring_row(bc->aux->max_count, pw, row);
+        uint8_t *cmin = luma_ring_row(bc->aux->min_count, pw, row);
+        const int y = row - b;  // picture row
+        if (y >= bc->first_row && y < bc->end_row)
+            convert_luma_row(bc->fused_picture + std::ptrdiff_t(y) * W, sum + b,
+                             bc->aux->den_y + (std::ptrdiff_t(row - bc->y_b) * pw + b), W);
+        if (row >= bc->first_row && row < count_end) {
+            std::memcpy(bc->max_map + size_t(row) * row_bytes, cmax, row_bytes);
+            std::memcpy(bc->min_map + size_t(row) * row_bytes, cmin, row_bytes);
+        }
+        if (row >= bc->rows_written) continue;
+        std::memset(sum, 0, row_bytes * sizeof(uint16_t));
+        std::memset(cmax, 0, row_bytes);
+        std::memset(cmin, 0, row_bytes);
     }
-    for (int yc = first_row / 2; yc < end_row / 2; ++yc) {
-        int jc = b / 2 + (((o + b) / 2 + yc - first_row / 2) * pw) / 2;
-        convert_chroma_row(fused + std::ptrdiff_t(W) * H + std::ptrdiff_t(yc) * W, bc->band_out[1] + jc,
-                           bc->band_out[2] + jc, bc->aux->den_c + jc, W / 2);
+    uint8_t *chroma = bc->fused_picture + std::ptrdiff_t(W) * H;
+    for (int crow = bc->rows_done / 2; crow < end / 2; ++crow) {
+        uint16_t *u = chroma_ring_row(bc->band_out[1], cs, crow);
+        uint16_t *v = chroma_ring_row(bc->band_out[2], cs, crow);
+        const int yc = crow - b / 2;  // picture chroma row
+        if (yc >= bc->first_row / 2 && yc < bc->end_row / 2)
+            convert_chroma_row(chroma + std::ptrdiff_t(yc) * W, u + b / 2, v + b / 2,
+                               bc->aux->den_c + (std::ptrdiff_t(crow - bc->y_b / 2) * cs + b / 2), W / 2);
+        if (crow >= bc->rows_written / 2) continue;
+        std::memset(u, 0, size_t(cs) * sizeof(uint16_t));
+        std::memset(v, 0, size_t(cs) * sizeof(uint16_t));
     }
+    bc->rows_done = end;
 }
 
 }  // namespace
@@ -268,24 +302,31 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     bc.chroma_falloff_end = falloff_live_end(p->chroma_falloff);
     if (var->band_tables) var->band_tables(&bc);
 
+    bc.first_tile_row = first_tile_row;
+    bc.end_tile_row = end_tile_row;
+    bc.first_row = first_row;
+    bc.end_row = end_row;
+    bc.fused_picture = fused_picture;
+    bc.max_map = max_map;
+    bc.min_map = min_map;
+    bc.rows_done = bc.y_b;
+    bc.rows_written = bc.y_b;
+
+    // After each tile row, the rows above every later tile row of the band
+    // are complete: they are finished while they are still in cache. After
+    // the band's last tile row every row is.
+    const int r_begin = std::max(first_tile_row - 1, 0);
     const int r_end = std::min(end_tile_row + 1, p->T_row_max);
-    for (int r = std::max(first_tile_row - 1, 0); r < r_end; ++r)
+    for (int r = r_begin; r < r_end; ++r) {
         for (int c = 0; c < p->T_col_max; ++c) process_tile(var, &bc, r, c);
-
-    convert_band(&bc, first_row, end_row, fused_picture);
-
-    // A band past the last tile row has no rows of its own; the band above
-    // copies the maps down to the last padded row.
-    if (first_tile_row < p->T_row_max) {
-        const int o = first_row == 0 ? 0 : FUSION_STEP;
-        const int E = end_tile_row == p->T_row_max ? bc.ph : FUSION_STEP * end_tile_row;
-        const size_t pw = size_t(bc.pw);
-        for (int row = first_row; row < E; ++row) {
-            size_t src = size_t(row - first_row + o) * pw;
-            std::memcpy(max_map + size_t(row) * pw, aux->max_count + src, pw);
-            std::memcpy(min_map + size_t(row) * pw, aux->min_count + src, pw);
-        }
+        bc.rows_written = std::max(bc.rows_written, std::min(int(aux->row_origin[r]) + FUSION_TILE, bc.ph));
+        int reached = bc.ph;
+        for (int later = r + 1; later < r_end; ++later) reached = std::min(reached, int(aux->row_origin[later]));
+        if (reached < bc.ph && reached > bc.rows_done) finish_rows(&bc, reached);
     }
+    // The rest: every row the band's tiles wrote, converts or copies.
+    const int last = std::min(bc.ph, std::max({bc.rows_written, end_row + FUSION_BORDER, count_rows_end(&bc)}));
+    if (last > bc.rows_done) finish_rows(&bc, last);
 
     LOGI("MFNR_5_TIMER: ----core_merge_blks %f ms. plus %d (%d to %d)\n", clock_ms() - t0, var->tag, first_tile_row,
          end_tile_row);

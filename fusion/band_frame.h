@@ -31,7 +31,7 @@ struct tile_state {
     int r, c, ti;
     int y0, x0;           // padded luma origin
     int idx, cidx;        // offsets into the padded planes
-    int idx_b, cidx_b;    // offsets into the band buffers (may be negative, see skip)
+    int cidx_b;           // offset into the band's difference map (may be negative, see skip)
     int luma_skip;        // tile rows above the band's buffers: never written
     int chroma_skip;      // the same at half resolution
     int strength;         // lens strength s
@@ -49,11 +49,17 @@ struct band_ctx {
     const band_aux *aux;
     uint16_t *wsum[3];
     int32_t *acc[3];
-    uint16_t *band_out[3];
+    uint16_t *band_out[3];  // rings: Y of MERGE_RING_ROWS rows (stride pw), U and V of half (stride pw / 2)
     uint8_t *diff_scratch;
     uint8_t *diff_map;
     int pw, ph;
     int y_b;  // first padded luma row of the band buffers
+    // Finishing rows: the band's picture rows, where they go, and the first
+    // padded luma row not finished yet.
+    int first_tile_row, end_tile_row, first_row, end_row;
+    uint8_t *fused_picture, *max_map, *min_map;
+    int rows_done;
+    int rows_written;  // padded luma rows from this one on were never written
     int lens_floor;
     uint8_t knee[256];
     uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
@@ -71,6 +77,19 @@ struct band_ctx {
     // the round-to-nearest path.
     uint8_t chroma_tiles[2][MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
 };
+
+static_assert(int(MERGE_RING_ROWS) == int(FUSION_TILE) && (MERGE_RING_ROWS & (MERGE_RING_ROWS - 1)) == 0,
+              "a band ring holds the rows of one tile, indexed by a mask");
+
+// The row of a luma ring (Y sums or a count map) that holds padded row y.
+template <typename T>
+inline T *luma_ring_row(T *ring, int pw, int y) {
+    return ring + size_t(y & (MERGE_RING_ROWS - 1)) * size_t(pw);
+}
+// The row of a chroma ring that holds padded chroma row yc (stride pw / 2).
+inline uint16_t *chroma_ring_row(uint16_t *ring, int cs, int yc) {
+    return ring + size_t(yc & (MERGE_RING_ROWS / 2 - 1)) * size_t(cs);
+}
 
 struct fusion_variant {
     int tag;        // the number of the timer line ("plus %d")

@@ -1,6 +1,8 @@
 // Band records of the fusion and the three fusion variants. A band is a run
-// of tile rows; its buffers (band_out, den_y / den_c, max_count / min_count,
-// diff_map) start one tile row above its first tile row.
+// of tile rows; its buffers (den_y / den_c, diff_map) start one tile row above
+// its first tile row. Its sums (band_out) and count maps (max_count /
+// min_count) are rings of one tile's rows, indexed by padded row: the band
+// finishes each row as soon as no later tile of the band reaches it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@ struct band_aux {
                           // keeps each frame's weights in its band context instead)
     uint16_t *den_y;      // band's luma window sums, stride pw
     uint16_t *den_c;      // band's chroma window sums, stride pw / 2
-    uint8_t *max_count;   // band slices of the count maps, luma layout
+    uint8_t *max_count;   // band rings of the count maps, luma layout
     uint8_t *min_count;
     const int32_t *row_origin;                     // T_row_max tile-row origins (padded luma rows)
     const int32_t *col_origin;                     // T_col_max tile-column origins
@@ -34,7 +36,7 @@ struct merge_band {
     pool_t *pool;
     int32_t *tile_acc[3];  // Y 64 x 64, U and V 32 x 32
     uint16_t *tile_wsum[3];
-    uint16_t *band_out[3];  // Y stride pw, U and V stride pw / 2
+    uint16_t *band_out[3];  // rings: Y stride pw, U and V stride pw / 2
     uint8_t *fused_picture;
     uint8_t *diff_scratch;  // 4 * 64 * 64 bytes
     uint8_t *max_map, *min_map;

@@ -15,6 +15,7 @@ namespace {
 // (rounding as the scalar one does) and unsigned products modulo 2^32.
 typedef float f32x4_native __attribute__((vector_size(16)));
 typedef uint32_t u32x4_native __attribute__((vector_size(16)));
+typedef int32_t i32x4_native __attribute__((vector_size(16)));
 
 template <typename N, typename V>
 inline N to_native(V v) {
@@ -41,6 +42,35 @@ inline uint32x4_t mul_u32(uint32x4_t a, uint32x4_t b) {
     return vmulq_u32(a, b);
 #else
     const u32x4_native r = to_native<u32x4_native>(a) * to_native<u32x4_native>(b);
+    return to_native<uint32x4_t>(r);
+#endif
+}
+
+// Float to unsigned 32 bits, truncating, NaN and negatives 0, saturating
+// (vcvtq_u32_f32). The emulation's form is not used on x86: it gives 2^31 for
+// every lane in [2^31, 2^32), where the scalar rule gives the value itself.
+// Lanes below 2^31 (every normal mean) need only the signed conversion of
+// the lanes above zero; a vector with a lane at 2^31 or more takes the
+// whole rule.
+inline uint32x4_t cvt_u32_f32(float32x4_t v) {
+#if MFNR_NEON_NATIVE
+    return vcvtq_u32_f32(v);
+#else
+    const f32x4_native zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const f32x4_native m = to_native<f32x4_native>(v);
+    const f32x4_native kept = m > 0.0f ? m : zero;  // NaN fails the comparison too
+    const i32x4_native high = kept >= 2147483648.0f;
+    const uint64x2_t any_high = vreinterpretq_u64_s32(to_native<int32x4_t>(high));
+    if ((vgetq_lane_u64(any_high, 0) | vgetq_lane_u64(any_high, 1)) == 0)
+        return to_native<uint32x4_t>(__builtin_convertvector(kept, i32x4_native));
+    // Lanes in [2^31, 2^32) convert less 2^31 (exactly: their spacing is at
+    // least 256) and get it back as the top bit; lanes from 2^32 on saturate.
+    const f32x4_native top = {2147483648.0f, 2147483648.0f, 2147483648.0f, 2147483648.0f};
+    const i32x4_native saturated = kept >= 4294967296.0f;
+    const f32x4_native low = saturated ? zero : (high ? kept - top : kept);
+    const u32x4_native q = to_native<u32x4_native>(high) & 0x80000000u;
+    const u32x4_native r = (q + to_native<u32x4_native>(__builtin_convertvector(low, i32x4_native))) |
+                           to_native<u32x4_native>(saturated);
     return to_native<uint32x4_t>(r);
 #endif
 }
@@ -139,6 +169,12 @@ inline uint8x16_t lookup16(const table256 &t, uint8x16_t idx) {
         return vqtbl3q_u8(three, idx);
     }
     if (P == 4) return vqtbl4q_u8(t.part[0], idx);
+#if !MFNR_NEON_NATIVE && defined(__SSSE3__)
+    // Differences are mostly small: when every index is below 64 the first
+    // quarter answers them all, and byte shuffles read it; the entry-by-entry
+    // reads are left to the vectors that reach further.
+    if (!any_set(vandq_u8(idx, vdupq_n_u8(0xC0)))) return vqtbl4q_u8(t.part[0], idx);
+#endif
     return vcombine_u8(lookup8<TABLE_FULL>(t, vget_low_u8(idx)), lookup8<TABLE_FULL>(t, vget_high_u8(idx)));
 }
 
@@ -421,7 +457,7 @@ inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uin
         if (Nearest) a = vmulq_n_f32(a, FUSION_FINE_SCALE);
         float32x4_t m = div_f32(a, w);
         if (Nearest) m = vaddq_f32(m, vdupq_n_f32(0.5f));
-        const uint32x4_t q = mul_u32(vcvtq_u32_f32(m), wni[h]);
+        const uint32x4_t q = mul_u32(cvt_u32_f32(m), wni[h]);
         r[h] = vmovn_u32(vshrq_n_u32(vaddq_u32(q, vdupq_n_u32(2048)), 12));
     }
     return vcombine_u16(r[0], r[1]);

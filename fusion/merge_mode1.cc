@@ -45,19 +45,28 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
 
     const int pw = bc->pw, cs = ts->cstride;
     const uint8_t *lens = bc->aux->lens_map + ts->idx;
+    // The added weight depends on the position alone: formed once for both
+    // planes (at most 0xFFFF, so 16 bits hold it).
+    uint16_t add[FUSION_HALF * FUSION_HALF];
+    for (int y = 0; y < FUSION_HALF; ++y) {
+        for (int x = 0; x < FUSION_HALF; ++x) {
+            const int i = y * FUSION_HALF + x;
+            // The lens value with its corner added back (8-bit wrap).
+            const int32_t d = uint8_t(lens[2 * y * pw + 2 * x] + p->lens_corner);
+            const int32_t f = local_mean_index(B[i]);
+            add[i] = uint16_t((((d * 30 + 128) >> 8) * ((f * d + 128) >> 8)) & 0xFFFF);
+        }
+    }
     for (int pl = 1; pl <= 2; ++pl) {
         const uint8_t *ref = pl == 1 ? ts->u[0] : ts->v[0];
         uint16_t *ws = bc->wsum[pl];
         int32_t *ac = bc->acc[pl];
         for (int y = 0; y < FUSION_HALF; ++y) {
+            const uint8_t *r = ref + y * cs;
             for (int x = 0; x < FUSION_HALF; ++x) {
                 const int i = y * FUSION_HALF + x;
-                // The lens value with its corner added back (8-bit wrap).
-                const int32_t d = uint8_t(lens[2 * y * pw + 2 * x] + p->lens_corner);
-                const int32_t f = local_mean_index(B[i]);
-                const int32_t e = (((d * 30 + 128) >> 8) * ((f * d + 128) >> 8)) & 0xFFFF;
-                ws[i] = uint16_t(ws[i] + e);
-                ac[i] += e * ref[y * cs + x];
+                ws[i] = uint16_t(ws[i] + add[i]);
+                ac[i] += int32_t(add[i]) * r[x];
             }
         }
     }

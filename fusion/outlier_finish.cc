@@ -73,8 +73,8 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
         bc->dsp->row_extremes(rows, n, lo_row, hi_row, FUSION_TILE);
         // Rows above the band's buffers keep their counts (see tile_state).
         const bool write_counts = y >= ts->luma_skip;
-        uint8_t *cmax = write_counts ? aux->max_count + (ts->idx_b + y * pw) : nullptr;
-        uint8_t *cmin = write_counts ? aux->min_count + (ts->idx_b + y * pw) : nullptr;
+        uint8_t *cmax = write_counts ? luma_ring_row(aux->max_count, pw, ts->y0 + y) + ts->x0 : nullptr;
+        uint8_t *cmin = write_counts ? luma_ring_row(aux->min_count, pw, ts->y0 + y) + ts->x0 : nullptr;
         // Ring rows count every column; the others skip the inner columns.
         const bool ring_row = in_ring(y, RING_INNER_BEGIN);
         const int half_row = (y / 2) * FUSION_HALF;

@@ -143,7 +143,8 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
 
     // 7. Four bands of tile rows.
     const int c4 = (T_rows + 3) / 4;
-    const size_t Lb = size_t(pw) * size_t(t) * size_t(c4 + 3);
+    const size_t Lr = size_t(MERGE_RING_ROWS) * size_t(pw);
+    const size_t Cr = size_t(MERGE_RING_ROWS / 2) * size_t(pw / 2);
     const size_t Cb = size_t(t * ((T_rows + 3) / 8 + 2) + t / 2) * size_t(pw);
     p->diff_map_base = p->merge_buf + 3 * A;
 
@@ -170,9 +171,9 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
             b.tile_acc[pl] = p->tile_acc[i][pl];
             b.tile_wsum[pl] = p->tile_wsum[i][pl];
         }
-        b.band_out[0] = p->band_out[0] + size_t(i) * Lb;
-        b.band_out[1] = p->band_out[1] + size_t(i) * (Cb / 2);
-        b.band_out[2] = p->band_out[2] + size_t(i) * (Cb / 2);
+        b.band_out[0] = p->band_out[0] + size_t(i) * Lr;
+        b.band_out[1] = p->band_out[1] + size_t(i) * Cr;
+        b.band_out[2] = p->band_out[2] + size_t(i) * Cr;
         b.fused_picture = out;
         b.diff_scratch = p->diff_scratch + size_t(i) * 4 * S * S;
         b.max_map = p->merge_buf + A;
@@ -184,8 +185,8 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
         a.weight_map = p->weight_map[i];
         a.den_y = p->den_y[i];
         a.den_c = p->den_c[i];
-        a.max_count = p->max_count + size_t(i) * Lb;
-        a.min_count = p->min_count + size_t(i) * Lb;
+        a.max_count = p->max_count + size_t(i) * Lr;
+        a.min_count = p->min_count + size_t(i) * Lr;
         a.row_origin = row_origin;
         a.col_origin = col_origin;
         for (int k = 0; k < n; ++k) a.half_planes[k] = half[k];

@@ -16,8 +16,8 @@ void merge_geometry_of(const merge_params *p, merge_geometry *g) {
     g->pw = p->width + 2 * p->border;
     g->ph = p->height + 2 * p->border;
     g->A = int64_t(g->pw) * g->ph;
-    const int64_t c4 = (p->T_row_max + 3) / 4;
-    g->Lb = int64_t(g->pw) * t * (c4 + 3);
+    g->Lr = int64_t(MERGE_RING_ROWS) * g->pw;
+    g->Cr = int64_t(MERGE_RING_ROWS / 2) * (g->pw / 2);
     g->Cb = (t * ((p->T_row_max + 3) / 8 + 2) + t / 2) * g->pw;
     g->F = int64_t(3) * p->width * p->height / 2;
     g->TT = p->T_row_max * p->T_col_max;
@@ -54,8 +54,6 @@ int64_t merge_plan(merge_params *p) {
     const int n = p->fuse_count;
     const int S = p->tile_step + 2 * p->border, Sm = S + 4, q = S / 2 + 4;
     p->plan_count = 0;
-    p->reuse_counts = uint8_t(n >= 4 && 4 * g.Lb <= g.F);
-    p->reuse_uv = uint8_t(n >= 6 && 8 * (g.Cb / 2) <= g.F);
     planner pl{p};
     for (int k = 0; k < n; ++k) pl.add(3 * g.A / 2);
     for (int k = 1; k < n; ++k) {
@@ -63,15 +61,12 @@ int64_t merge_plan(merge_params *p) {
         pl.add(g.TT);
         pl.add(2 * int64_t(g.TT));
     }
-    pl.add(8 * g.Lb);
-    if (!p->reuse_counts) {
-        pl.add(4 * g.Lb);
-        pl.add(4 * g.Lb);
-    }
-    if (!p->reuse_uv) {
-        pl.add(8 * (g.Cb / 2));
-        pl.add(8 * (g.Cb / 2));
-    }
+    // The band rings: Y sums, the two count maps, U and V sums.
+    pl.add(MERGE_BANDS * 2 * g.Lr);
+    pl.add(MERGE_BANDS * g.Lr);
+    pl.add(MERGE_BANDS * g.Lr);
+    pl.add(MERGE_BANDS * 2 * g.Cr);
+    pl.add(MERGE_BANDS * 2 * g.Cr);
     for (int i = 0; i < MERGE_BANDS; ++i) {
         pl.add(2 * Sm * Sm);
         pl.add(4 * Sm * Sm);
@@ -139,26 +134,11 @@ struct pad_job {
     const uint8_t *src[MERGE_MAX_FRAMES];
     uint8_t *dst[MERGE_MAX_FRAMES];
     int n, W, H, b;
-    // Host frames that the merge reuses as zeroed buffers once padded.
-    uint8_t *cleared[MERGE_MAX_FRAMES];
-    int cleared_count;
 };
 
 void pad_band(void *ctx, int, int r0, int r1) {
     const pad_job *j = static_cast<const pad_job *>(ctx);
     merge_pad_rows(j->src, j->dst, j->n, j->W, j->H, r0, r1, j->b);
-    // The band has read its own luma rows and chroma rows [r0 / 2, r1 / 2) of
-    // every frame, and no other band reads them: it clears them itself. The
-    // last band clears to the end of the frame.
-    const size_t W = size_t(j->W), luma = W * size_t(j->H);
-    const size_t frame = size_t(3) * size_t(j->W) * size_t(j->H) / 2;
-    const size_t luma0 = size_t(r0) * W, luma1 = size_t(r1) * W;
-    const size_t chroma0 = luma + size_t(r0 / 2) * W;
-    const size_t chroma1 = r1 == j->H ? frame : luma + size_t(r1 / 2) * W;
-    for (int k = 0; k < j->cleared_count; ++k) {
-        std::memset(j->cleared[k] + luma0, 0, luma1 - luma0);
-        std::memset(j->cleared[k] + chroma0, 0, chroma1 - chroma0);
-    }
 }
 
 void pad_all(merge_params *p) {
@@ -175,15 +155,6 @@ void pad_all(merge_params *p) {
     job.W = W;
     job.H = H;
     job.b = b;
-    job.cleared[job.cleared_count++] = p->frame_bufs[1];
-    if (p->reuse_counts) {
-        job.cleared[job.cleared_count++] = p->frame_bufs[2];
-        job.cleared[job.cleared_count++] = p->frame_bufs[3];
-    }
-    if (p->reuse_uv) {
-        job.cleared[job.cleared_count++] = p->frame_bufs[4];
-        job.cleared[job.cleared_count++] = p->frame_bufs[5];
-    }
     pool_run_bands(p->pool, pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS));
     // The rows above and below the picture mirror rows that other bands may
     // have written (small heights), so they are filled once all are done.
@@ -209,17 +180,6 @@ int merge_get_buffer(merge_ctx *ctx) {
     merge_geometry g;
     merge_geometry_of(p, &g);
 
-    for (int k = 1; k <= 5; ++k) p->reuse_bufs[k - 1] = nullptr;
-    p->reuse_bufs[0] = p->frame_bufs[1];
-    if (n >= 4) {
-        p->reuse_bufs[1] = p->frame_bufs[2];
-        p->reuse_bufs[2] = p->frame_bufs[3];
-    }
-    if (n >= 6) {
-        p->reuse_bufs[3] = p->frame_bufs[4];
-        p->reuse_bufs[4] = p->frame_bufs[5];
-    }
-
     int e = 0;
     for (int k = 0; k < n; ++k) p->frame_planes[k] = at<uint8_t>(block, p, e++);
     p->ref_planes = p->frame_planes[0];
@@ -228,21 +188,13 @@ int merge_get_buffer(merge_ctx *ctx) {
         p->sigma_c[k] = at<uint8_t>(block, p, e++);
         p->mv_range[k] = at<int16_t>(block, p, e++);
     }
+    // The rings start zeroed (the block is cleared) and each band clears the
+    // rows it has finished, so a row reads zero when its first tile adds in.
     p->band_out[0] = at<uint16_t>(block, p, e++);
-    if (p->reuse_counts) {
-        p->max_count = p->frame_bufs[2];
-        p->min_count = p->frame_bufs[3];
-    } else {
-        p->max_count = at<uint8_t>(block, p, e++);
-        p->min_count = at<uint8_t>(block, p, e++);
-    }
-    if (p->reuse_uv) {
-        p->band_out[1] = reinterpret_cast<uint16_t *>(p->frame_bufs[4]);
-        p->band_out[2] = reinterpret_cast<uint16_t *>(p->frame_bufs[5]);
-    } else {
-        p->band_out[1] = at<uint16_t>(block, p, e++);
-        p->band_out[2] = at<uint16_t>(block, p, e++);
-    }
+    p->max_count = at<uint8_t>(block, p, e++);
+    p->min_count = at<uint8_t>(block, p, e++);
+    p->band_out[1] = at<uint16_t>(block, p, e++);
+    p->band_out[2] = at<uint16_t>(block, p, e++);
     for (int i = 0; i < MERGE_BANDS; ++i) {
         p->tile_wsum[i][0] = at<uint16_t>(block, p, e++);
         p->tile_acc[i][0] = at<int32_t>(block, p, e++);
@@ -269,7 +221,8 @@ int merge_get_buffer(merge_ctx *ctx) {
 
     pad_all(p);
 
-    // The padding bands cleared the output and the reused host frames.
+    // The fused picture needs no clearing: the bands write every one of its
+    // bytes. The host frames keep their pixels.
     std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
 
     LOGI("MFNR_MEM: merge memory %d bytes, pos = %p, (%f MB)\n", p->plan_total, static_cast<void *>(block),

@@ -1,4 +1,4 @@
-// The per-run block of the merge, host-buffer reuse and the padded copies.
+// The per-run block of the merge and the padded copies.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,16 @@ struct merge_params;
 // Sizes of the merge geometry (all divisions truncate).
 struct merge_geometry {
     int64_t A;   // pw * ph
-    int64_t Lb;  // luma pixels of one band slice: pw * t * (c4 + 3)
+    int64_t Lr;  // luma samples of one band ring: MERGE_RING_ROWS * pw
+    int64_t Cr;  // chroma samples of one band ring: MERGE_RING_ROWS / 2 * (pw / 2)
     int64_t Cb;  // (t * ((T_row_max + 3) / 8 + 2) + t / 2) * pw
     int64_t F;   // one host frame: 3 * W * H / 2
     int32_t pw, ph, TT;
 };
 void merge_geometry_of(const merge_params *p, merge_geometry *g);
 
-// Lists the plan entries (and the two reuse flags) in p; returns the plan
-// total, or -1 when it does not fit in 32 bits.
+// Lists the plan entries in p; returns the plan total, or -1 when it does not
+// fit in 32 bits.
 int64_t merge_plan(merge_params *p);
 
 // Plans and allocates the block, points the fields into it, builds the

@@ -16,9 +16,12 @@ enum {
     MERGE_BANDS = 4,
     MERGE_POOL_THREADS = 4,
     // Entries of the per-run block (66 at most): 8 frame planes, 3 x 7 per-tile tables,
-    // 5 band outputs / counts, 4 x 7 tile planes, scratch, origins, lens map,
-    // half planes.
+    // 5 band rings, 4 x 7 tile planes, scratch, origins, lens map, half planes.
     MERGE_PLAN_MAX = 72,
+    // Rows of a band's luma rings (the tile side): a band finishes the rows
+    // above its next tile row before that row starts, so no more rows than
+    // one tile covers are ever being summed. The chroma rings hold half.
+    MERGE_RING_ROWS = 64,
     // The merge mode whose luma falloff takes weight_sigma2.
     MERGE_MODE_SIGMA2 = 234,
 };
@@ -58,13 +61,10 @@ struct merge_params {
     int32_t *tile_acc[MERGE_BANDS][3];
     uint8_t *weight_map[MERGE_BANDS];     // 68 x 68
 
-    uint16_t *band_out[3];  // Y, U, V bases of the four band slices
-
-    uint8_t reuse_uv;      // band_out U / V live in the buffers of positions 4, 5
-    uint8_t reuse_counts;  // max_count / min_count live in the buffers of positions 2, 3
+    uint16_t *band_out[3];  // Y, U, V bases of the four band rings
 
     uint8_t *max_map, *min_map;      // whole padded picture, in the merge buffer
-    uint8_t *max_count, *min_count;  // bases of the four band slices
+    uint8_t *max_count, *min_count;  // bases of the four band rings, luma layout
 
     uint16_t *den_y_base, *den_c_base;
 
@@ -95,8 +95,6 @@ struct merge_params {
     uint8_t *merge_buf;     // the session's merge buffer
     uint8_t *diff_scratch;  // four band parts of 4 * 64 * 64 bytes
     int32_t *tile_origins;  // row origins (T_row_max), then column origins (T_col_max)
-
-    uint8_t *reuse_bufs[5];  // host buffers of positions 1 .. 5
 
     uint8_t *lens_map;  // pw x ph
     uint8_t lens_corner;

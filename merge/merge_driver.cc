@@ -127,8 +127,6 @@ void merge_fill_params(merge_ctx *ctx) {
         p->mv_y[k] = ctx->src_mv_y[k - 1];
         p->mv_x[k] = ctx->src_mv_x[k - 1];
     }
-    p->reuse_uv = 0;
-    p->reuse_counts = 0;
 }
 
 int zelt_sr_merge(merge_ctx *ctx, uint8_t *out) {

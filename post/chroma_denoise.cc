@@ -10,19 +10,32 @@
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/pixel.h"
+#include "platform/simd.h"
 #include "pool/pool_bands.h"
-#include "post/chroma_denoise_rows.h"
+#include "post/chroma_dsp.h"
 #include "post/post_types.h"
 
 namespace {
 
 // round(scale * exp(-d^2 / (2 sigma^2))), single precision step by step; the
 // limit (only d = 0 weighs) for a sigma at or below 0.
-uint16_t gauss_weight(float d, float sigma, float scale) {
-    if (!(sigma > 0.0f)) return d == 0.0f ? uint16_t(scale) : 0;
+uint8_t gauss_weight(float d, float sigma, float scale) {
+    if (!(sigma > 0.0f)) return d == 0.0f ? uint8_t(scale) : 0;
     const float a = d / sigma;
     const float e = std::exp(-0.5f * (a * a));
-    return uint16_t(sat_f2i32(e * scale + 0.5f));
+    return clamp_u8(sat_f2i32(e * scale + 0.5f));
+}
+
+// The smallest shift (at most 2: 64 entries then cover 0..255) whose table
+// reaches four sigmas.
+uint8_t table_shift(float sigma) {
+    for (int s = 0; s < 2; ++s)
+        if (float(CHROMA_WEIGHT_ENTRIES << s) >= 4.0f * sigma) return uint8_t(s);
+    return 2;
+}
+
+void fill_weights(float sigma, uint8_t shift, uint8_t *table) {
+    for (int k = 0; k < CHROMA_WEIGHT_ENTRIES; ++k) table[k] = gauss_weight(float(k << shift), sigma, 255.0f);
 }
 
 // Mirrored border, held at the edge where the plane is narrower than the window.
@@ -88,6 +101,10 @@ void pad_band(void *ctx, int, int r0, int r1) {
 void filter_band(void *ctx, int, int r0, int r1) {
     const denoise_job *j = static_cast<const denoise_job *>(ctx);
     const int pw = j->g.pw;
+    // Through SIMDe the NEON row's table look-ups become lane-by-lane code:
+    // at 4000 x 3000 it took 290 ms with the baseline set and 54 with AVX2,
+    // the C row 50. So the NEON row runs where NEON is native.
+    const chroma_dsp *dsp = chroma_dsp_for(MFNR_NEON_NATIVE ? kernel_set_active() : KERNEL_SET_C);
     const uint8_t *guide_rows[CHROMA_DENOISE_TAPS];
     const uint8_t *chroma_rows[CHROMA_DENOISE_TAPS];
     for (int y = r0; y < r1; ++y) {
@@ -95,7 +112,7 @@ void filter_band(void *ctx, int, int r0, int r1) {
             guide_rows[k] = j->padded_guide + size_t(y + k) * size_t(pw);
             chroma_rows[k] = j->padded_chroma + size_t(y + k) * size_t(2 * pw);
         }
-        chroma_denoise_row_c(guide_rows, chroma_rows, j->chroma_out + size_t(y) * size_t(2 * j->g.cw), j->g.cw, j->t);
+        dsp->denoise_row(guide_rows, chroma_rows, j->chroma_out + size_t(y) * size_t(2 * j->g.cw), 0, j->g.cw, j->t);
     }
 }
 
@@ -110,13 +127,15 @@ void run(pool_t *pool, denoise_job *j, uint8_t *block) {
 }  // namespace
 
 void chroma_denoise_tables_init(const chroma_denoise_sigmas &s, chroma_denoise_tables *t) {
-    for (int d = 0; d < 256; ++d) t->luma_weight[d] = gauss_weight(float(d), s.luma, 256.0f);
-    for (int d = 0; d < 511; ++d) t->chroma_weight[d] = gauss_weight(float(d), s.chroma, 256.0f);
+    t->luma_shift = table_shift(s.luma);
+    t->chroma_shift = table_shift(s.chroma);
+    fill_weights(s.luma, t->luma_shift, t->luma_weight);
+    fill_weights(s.chroma, t->chroma_shift, t->chroma_weight);
     const int R = CHROMA_DENOISE_RADIUS;
     for (int dy = -R; dy <= R; ++dy)
         for (int dx = -R; dx <= R; ++dx)
             t->spatial[dy + R][dx + R] =
-                uint8_t(gauss_weight(std::sqrt(float(dx * dx + dy * dy)), s.spatial, 16.0f));
+                gauss_weight(std::sqrt(float(dx * dx + dy * dy)), s.spatial, float(CHROMA_SPATIAL_CENTRE));
 }
 
 size_t chroma_denoise_block_size(int cw, int ch) {

@@ -16,10 +16,17 @@ struct mfnr_handle;
 enum { CHROMA_DENOISE_RADIUS = 2, CHROMA_DENOISE_TAPS = 2 * CHROMA_DENOISE_RADIUS + 1 };
 
 // Weights of the filter, all integers so that every form gives the same bytes.
+// A difference d reads entry min(d >> shift, 63) of its table (the chroma
+// difference |dV| + |dU| held at 255 first); the shift makes the 64 entries
+// cover four sigmas. The centre of the window weighs 8, the product of the
+// two range weights (0..255 each) is rounded to 0..254: every weight is at
+// most 2032, and a window's sum fits 16 bits.
+enum { CHROMA_WEIGHT_ENTRIES = 64, CHROMA_SPATIAL_CENTRE = 8 };
 struct chroma_denoise_tables {
-    uint16_t luma_weight[256];    // 0..256 by |guide difference|
-    uint16_t chroma_weight[511];  // 0..256 by |V difference| + |U difference|
-    uint8_t spatial[CHROMA_DENOISE_TAPS][CHROMA_DENOISE_TAPS];  // 0..16, 16 at the centre
+    uint8_t luma_weight[CHROMA_WEIGHT_ENTRIES];    // by the 2 x 2-reduced luma difference
+    uint8_t chroma_weight[CHROMA_WEIGHT_ENTRIES];  // by |dV| + |dU|
+    uint8_t luma_shift, chroma_shift;              // 0..2
+    uint8_t spatial[CHROMA_DENOISE_TAPS][CHROMA_DENOISE_TAPS];  // 0..8
 };
 
 // The three sigmas of the filter: chroma_sigma in chroma levels on |dV| + |dU|,

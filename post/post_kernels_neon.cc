@@ -2,6 +2,7 @@
 
 #include "platform/pixel_neon.h"
 #include "platform/simd.h"
+#include "platform/simd_div.h"
 #include "post/post_dsp.h"
 #include "post/post_pixels.h"
 #include "post/post_rows_neon.h"
@@ -206,8 +207,9 @@ void reduce_v_neon(const int16_t *r0, const int16_t *r1, const int16_t *r2, cons
 }
 
 // Four pixels per step, one pixel per lane: each lane adds its window in the
-// scalar order, so the sums are the scalar ones; the division and the
-// conversion of the four sums take the scalar steps.
+// scalar order, so the sums are the scalar ones; the vector division rounds
+// as the scalar one, and the cap and the conversion (NaN to 0, saturating,
+// then raised to 0) are sat_f2i32's steps.
 void range_row_neon(const int16_t *up, const int16_t *mid, const int16_t *dn, const float *T, int16_t *out, int w) {
     const int16_t *rows[3] = {up, mid, dn};
     const uint32x4_t last = vdupq_n_u32(RANGE_TABLE_ENTRIES - 1);
@@ -224,15 +226,10 @@ void range_row_neon(const int16_t *up, const int16_t *mid, const int16_t *dn, co
                 num = vaddq_f32(num, vmulq_f32(wgt, vcvtq_f32_s32(v)));
                 den = vaddq_f32(den, wgt);
             }
-        float n[4], d[4];
-        vst1q_f32(n, num);
-        vst1q_f32(d, den);
-        for (int i = 0; i < 4; ++i) {
-            float o = n[i] / d[i] + 0.5f;
-            if (o > 255.0f) o = 255.0f;
-            const int32_t iv = sat_f2i32(o);
-            out[x + i] = int16_t(iv < 0 ? 0 : iv);
-        }
+        const float32x4_t o = vaddq_f32(div_f32x4(num, den), vdupq_n_f32(0.5f));
+        const float32x4_t capped = vbslq_f32(vcgtq_f32(o, vdupq_n_f32(255.0f)), vdupq_n_f32(255.0f), o);
+        const int32x4_t iv = vmaxq_s32(vcvtq_s32_f32(capped), vdupq_n_s32(0));
+        vst1_s16(out + x, vmovn_s32(iv));
     }
     for (; x < w; ++x) out[x] = range_mean(up, mid, dn, x, T);
 }

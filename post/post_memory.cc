@@ -17,8 +17,10 @@ namespace {
 // The four pyramid levels hold about 1.33 times level 0's samples; the factor
 // leaves room for their borders. Level 0 takes two 16-bit planes of 4 bytes a pixel.
 constexpr double PYRAMID_SCRATCH_FACTOR = 1.35;
-// Room after the border filter's padded copy for its two tables (4 (256 + 77)
-// bytes after a 16-byte alignment), rounded down to a multiple of 64 with it.
+// E, the border filter's scratch in merge_mode 1: a padded copy's size, (W + 4)
+// (H + 4), and room for two tables (4 (256 + 77) bytes after a 16-byte
+// alignment), rounded down to a multiple of 64 with it; it bounds the strips
+// and tables the filter uses.
 constexpr long long BORDER_TABLES_ROOM = 3135;
 
 inline long long align64(long long v) { return (v + 63) & ~63LL; }
@@ -66,7 +68,7 @@ pp_sizes pp_plan_sizes(const mfnr_handle *h) {
     need = max2(need, z.ghost);
     need = max2(need, pp_scratch_offsets(W, H).end);
     need = max2(need, pyramid_scratch_bytes(W, H, PYR_LEVELS));
-    need = max2(need, single_noise_scratch_bytes(W, H));
+    need = max2(need, single_noise_scratch_bytes(W, H, h->tile_scale[0] - h->border));
     need = max2(need, residual_stage_row_bytes(h));
     z.scratch0 = align64(need);
     z.work_a = max2(z.P, align64(hmap_work_a_bytes(W, H)));

@@ -67,11 +67,13 @@ void luma_chain(mfnr_handle *h, const pp_work &w, uint8_t *working, uint8_t *lum
                           reinterpret_cast<float *>(w.scratch + s.hue_weights));
         log_step("green_ref_addback", t);
     }
-    img_pre_process(h, working, w.work_a, W, H, h->multi_scale_denoise_enable, w.scratch, w.work_b,
-                    h->sharpen_ratio, h->py_denoise_sigma);
+    // The result's luma is free once the sharpening has read the working luma:
+    // the pyramid rebuilds into it, and the border filter then works in place.
+    const uint8_t *prepared = img_pre_process(h, working, w.work_a, W, H, h->multi_scale_denoise_enable, w.scratch,
+                                              w.work_b, h->sharpen_ratio, h->py_denoise_sigma, luma);
 
     t = clock_ms();
-    single_noise(h, w.work_a, luma, W, H, margin, w.scratch, h->single_denoise_sigma_boun);
+    single_noise(h, prepared, luma, W, H, margin, w.scratch, h->single_denoise_sigma_boun);
     log_step("single_noise", t);
 }
 

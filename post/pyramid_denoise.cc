@@ -42,7 +42,8 @@ inline void set_border_cols(int16_t *row, int w) {
 struct pyr_job {
     const ms_pyramid_desc *p;
     int k;  // fine level of the step
-    uint8_t *bytes;
+    uint8_t *bytes;  // the picture the pyramid is built from
+    uint8_t *out;    // where its rebuilt picture goes (bytes itself, or a plane apart)
     bool exact;  // exact expansions, Laplacian at 64 times the level, rebuild rounded once
 };
 
@@ -201,7 +202,7 @@ void expand_v_band(void *ctx, int, int r0, int r1) {
 
 // Level 0 rebuilt in one pass over the picture's rows: its Laplacian from the
 // bytes and level 1 as reduced (lap = G0 - E(G1)), then G0 = clamp(lap +
-// E(G1 rebuilt)), written back as bytes. The horizontal expansions of both
+// E(G1 rebuilt)), written as bytes to the output plane. The horizontal expansions of both
 // level-1 planes are made once per task, in rings of three rows.
 void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
@@ -231,7 +232,7 @@ void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
         const int16_t *a = even ? expanded(reduced, false, ia) : nullptr;
         const int16_t *b = expanded(reduced, false, ib), *c = expanded(reduced, false, ic);
         expand_v_row(d, j->exact, y, a, b, c, lap, w);
-        uint8_t *bytes = j->bytes + size_t(y) * size_t(w);
+        const uint8_t *bytes = j->bytes + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) out[x] = bytes[x];
         if (j->exact)
             d->sub_row_x64(out, lap, w);
@@ -245,7 +246,8 @@ void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
             d->add_clamp_row_x64(lap, out, w);
         else
             d->add_clamp_row(lap, out, w);
-        for (int x = 0; x < w; ++x) bytes[x] = clamp_u8(out[x]);
+        uint8_t *dst = j->out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) dst[x] = clamp_u8(out[x]);
     }
 }
 
@@ -372,13 +374,17 @@ bool pyramid_range_filter(pool_t *pool, int16_t *level, int w, int h, float sigm
 }
 
 void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int levels, uint8_t *scratch,
-                         uint8_t *work_b, float sigma) {
+                         uint8_t *work_b, float sigma, uint8_t *out) {
     ms_pyramid_desc *p = &h->pyr;
     pyramid_describe(p, W, H, levels, scratch, work_b);
     const int n = p->pyr_levels;
+    if (!out) out = work_a;
     // One level is its own Laplacian: the picture stays as it is.
-    if (n < 2) return;
-    pyr_job job{p, 0, work_a, h->round_nearest != 0};
+    if (n < 2) {
+        if (out != work_a) std::memcpy(out, work_a, size_t(W) * size_t(H));
+        return;
+    }
+    pyr_job job{p, 0, work_a, out, h->round_nearest != 0};
     run(h->pool, reduce_level0_band, &job, p->pyr_height[1]);
     for (int k = 1; k + 1 < n; ++k) {
         job.k = k;

@@ -46,8 +46,8 @@ void sharpen_img(pool_t *pool, const uint8_t *luma, uint8_t *work_a, int W, int 
     pool_run_bands(pool, sharpen_band, &job, pool_split_fixed(H, ((H + 3) / 4 + 1) & ~1, PP_BANDS));
 }
 
-void img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W, int H, uint8_t enable,
-                     uint8_t *scratch, uint8_t *work_b, float sharpen_ratio, float sigma) {
+const uint8_t *img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W, int H, uint8_t enable,
+                               uint8_t *scratch, uint8_t *work_b, float sharpen_ratio, float sigma, uint8_t *result) {
     double t0 = clock_ms();
     if (sharpen_ratio > PP_RATIO_OFF)
         sharpen_img(h->pool, luma, work_a, W, H, sharpen_ratio, h->round_nearest != 0);
@@ -56,7 +56,9 @@ void img_pre_process(mfnr_handle *h, const uint8_t *luma, uint8_t *work_a, int W
     LOGI("MFNR_5_TIMER: --pp-- %f ms. img_pre_process sharpen_img\n", clock_ms() - t0);
     if (enable == 1) {
         t0 = clock_ms();
-        multi_scale_denoise(h, work_a, W, H, PYR_LEVELS, scratch, work_b, sigma);
+        multi_scale_denoise(h, work_a, W, H, PYR_LEVELS, scratch, work_b, sigma, result);
         LOGI("MFNR_5_TIMER: --pp-- %f ms. img_pre_process multi_scale_denoise\n", clock_ms() - t0);
+        if (result) return result;
     }
+    return work_a;
 }

@@ -176,35 +176,36 @@ TEST(FusionBurst, CandidatesOutsideThePictureAreClamped) {
     }
 }
 
-// When the last band starts at the last tile row and that row is shifted up,
-// the band must not reach back into the slices of the band above: the rows of
-// each slice below its own tiles stay untouched.
-TEST(FusionBurst, BandsWriteOnlyTheirOwnSlices) {
-    const size_case sizes[] = {{64, 70}, {96, 170}, {64, 270}, {64, 288}};
+// Each band sums into rings of one tile's rows and clears every row it
+// finishes: after the run every ring reads zero again, also where the last
+// band starts at the last tile row and that row is shifted up (its tiles begin
+// above the band's rows), and the picture stays the frames' mean.
+TEST(FusionBurst, BandRingsAreClearedOnceFinished) {
+    const size_case sizes[] = {{64, 70}, {96, 170}, {64, 270}, {64, 288}, {130, 446}};
     for (const size_case &s : sizes) {
-        burst b(s.W, s.H, 2, 0);
-        for (int k = 0; k < 2; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 40, 0, 0, 4.0f);
-        bool checked = false;
-        b.inspect = [&](const merge_params *p) {
-            const int T = p->T_row_max, c4 = (T + 3) / 4, pw = p->pw;
-            const size_t Lb = size_t(pw) * 32 * size_t(c4 + 3);
-            for (int i = 0; i < 4; ++i) {
-                const int ftr = i * c4, etr = std::min((i + 1) * c4, T);
-                const int y_b = 32 * std::max(ftr - 1, 0);
-                int covered = 0;  // slice rows below this one are never touched
-                for (int r = std::max(ftr - 1, 0); r < std::min(etr + 1, T); ++r) {
-                    const int y0 = r < T - 1 ? 32 * r : s.H - 32;
-                    covered = std::max(covered, y0 - y_b + 64);
+        for (int mode : kModes) {
+            burst b(s.W, s.H, 2, mode);
+            for (int k = 0; k < 2; ++k) b.frames[size_t(k)] = testsupport::make_frame(s.W, s.H, 40, 0, 0, 4.0f);
+            bool checked = false;
+            b.inspect = [&](const merge_params *p) {
+                const size_t pw = size_t(p->pw);
+                const size_t luma = 4 * 64 * pw, chroma = 4 * 32 * (pw / 2);
+                const uint16_t *sums[3] = {p->band_out[0], p->band_out[1], p->band_out[2]};
+                const size_t sizes_of[3] = {luma, chroma, chroma};
+                for (int pl = 0; pl < 3; ++pl)
+                    for (size_t j = 0; j < sizes_of[pl]; ++j)
+                        ASSERT_EQ(sums[pl][j], 0) << case_name(s.W, s.H, 2, mode) << " plane " << pl << " ring sample " << j;
+                for (size_t j = 0; j < luma; ++j) {
+                    ASSERT_EQ(p->max_count[j], 0) << case_name(s.W, s.H, 2, mode) << " max count ring byte " << j;
+                    ASSERT_EQ(p->min_count[j], 0) << case_name(s.W, s.H, 2, mode) << " min count ring byte " << j;
                 }
-                const uint16_t *slice = p->band_out[0] + size_t(i) * Lb;
-                for (size_t j = size_t(covered) * pw; j < Lb; ++j)
-                    ASSERT_EQ(slice[j], 0) << s.W << "x" << s.H << " band " << i << " slice row " << j / pw;
-            }
-            checked = true;
-        };
-        b.run();
-        ASSERT_TRUE(checked);
-        ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1);
+                checked = true;
+            };
+            b.run();
+            ASSERT_TRUE(checked);
+            ASSERT_LE(fusiontest::max_abs_diff(b.out.data(), b.frames[0].data(), b.out.size()), 1)
+                << case_name(s.W, s.H, 2, mode);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -121,21 +122,25 @@ TEST(FusionKernels, ChromaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(13);
     for (int n : kSides) {
-        for (const auto &table : table_shapes(rng)) {
-            const int stride = n + rng.uniform(0, 9);
-            auto cand = rng.bytes(size_t(stride) * n);
-            auto ref = rng.bytes(size_t(stride) * n);
-            std::vector<uint16_t> s0(size_t(n) * n);
-            std::vector<int32_t> a0(s0.size());
-            rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
-            for (auto &a : a0) a = rng.uniform(-100000, 100000);
-            auto s1 = s0;
-            auto a1 = a0;
-            f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
-            f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
-            std::string what = kcheck::case_text("n", n, "table0", table[0], "table255", table[255]);
-            ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
-            ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+        // Value ranges whose differences all stay below 64, cross it, or span all 256 entries.
+        for (int range : {40, 70, 255}) {
+            for (const auto &table : table_shapes(rng)) {
+                const int stride = n + rng.uniform(0, 9);
+                auto cand = rng.bytes(size_t(stride) * n, 0, range);
+                auto ref = rng.bytes(size_t(stride) * n, 0, range);
+                std::vector<uint16_t> s0(size_t(n) * n);
+                std::vector<int32_t> a0(s0.size());
+                rng.fill_u16(s0.data(), s0.size(), 65000, 65535);
+                for (auto &a : a0) a = rng.uniform(-100000, 100000);
+                auto s1 = s0;
+                auto a1 = a0;
+                f.c.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s0.data(), a0.data(), n);
+                f.neon.chroma_accumulate(cand.data(), ref.data(), stride, table.data(), s1.data(), a1.data(), n);
+                std::string what =
+                    kcheck::case_text("n", n, "range", range, "table0", table[0], "table255", table[255]);
+                ASSERT_TRUE(kcheck::same_elements(what + " wsum", s0, s1, n));
+                ASSERT_TRUE(kcheck::same_elements(what + " acc", a0, a1, n));
+            }
         }
     }
 }
@@ -147,12 +152,15 @@ TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
     size_t shape = 0;
     for (int n : kSides) {
         for (int frames = 1; frames <= 8; ++frames) {
+            // Differences below 64, across it, or over every entry, by turns.
+            const int ranges[] = {40, 70, 255};
+            const int range = ranges[frames % 3];
             const int stride = n + rng.uniform(0, 9);
-            const auto ref = rng.bytes(size_t(stride) * n);
+            const auto ref = rng.bytes(size_t(stride) * n, 0, range);
             std::vector<std::vector<uint8_t>> cands;
             const uint8_t *cand_ptr[8], *table_ptr[8];
             for (int k = 0; k < frames; ++k) {
-                cands.push_back(rng.bytes(size_t(stride) * n));
+                cands.push_back(rng.bytes(size_t(stride) * n, 0, range));
                 cand_ptr[k] = cands.back().data();
                 table_ptr[k] = shapes[shape++ % shapes.size()].data();
             }
@@ -166,7 +174,7 @@ TEST(FusionKernels, ChromaAccumulateFramesNeonEqualsOneCallPerFrame) {
                 f.c.chroma_accumulate(cand_ptr[k], ref.data(), stride, table_ptr[k], s0.data(), a0.data(), n);
             f.c.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s1.data(), a1.data(), n);
             f.neon.chroma_accumulate_frames(cand_ptr, ref.data(), stride, table_ptr, frames, s2.data(), a2.data(), n);
-            std::string what = kcheck::case_text("n", n, "frames", frames);
+            std::string what = kcheck::case_text("n", n, "frames", frames, "range", range);
             ASSERT_TRUE(kcheck::same_elements(what + " C wsum", s0, s1, n));
             ASSERT_TRUE(kcheck::same_elements(what + " C acc", a0, a1, n));
             ASSERT_TRUE(kcheck::same_elements(what + " NEON wsum", s0, s2, n));
@@ -200,14 +208,21 @@ TEST(FusionKernels, NormalizeRowNeonEqualsC) {
         kcheck::rng rng(e.normalize_seed);
         for (int n : kcheck::edge_widths()) {
             // Realistic weighted means, then arbitrary signed sums and weights
-            // (negative, zero and huge quotients must convert the same way).
-            for (int wild = 0; wild < 2; ++wild) {
+            // (negative, zero and huge quotients must convert the same way),
+            // then the extremes mixed lane by lane: 0 / 0, infinities, and
+            // quotients at and past 2^31 and 2^32.
+            static const uint16_t extreme_ws[] = {0, 1, 2, 3, 31, 32767, 32768, 65535};
+            static const int32_t extreme_acc[] = {0, 1, -1, 1 << 30, INT32_MAX, -INT32_MAX, 2147483520};
+            for (int wild = 0; wild < 3; ++wild) {
                 std::vector<uint16_t> ws(n), win(n), o0(n);
                 std::vector<int32_t> acc(n);
                 rng.fill_u16(win.data(), n, 0, 4096);
                 rng.fill_u16(o0.data(), n, 0, 65535);
                 for (int x = 0; x < n; ++x) {
-                    if (wild) {
+                    if (wild == 2) {
+                        ws[x] = extreme_ws[rng.uniform(0, 7)];
+                        acc[x] = extreme_acc[rng.uniform(0, 6)];
+                    } else if (wild) {
                         ws[x] = uint16_t(rng.uniform(0, 65535));
                         acc[x] = rng.uniform(-2147483647, 2147483647);
                     } else {

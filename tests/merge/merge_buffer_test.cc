@@ -1,4 +1,4 @@
-// The per-run block: plan, host-buffer reuse, zeroing and the padded copies.
+// The per-run block: plan, zeroing, untouched host frames and the padded copies.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,12 +32,11 @@ TEST(MergePlan, SizesAndOffsets) {
         int W, H, n;
         int entries;
         int64_t total;
-        bool counts, uv;
     } cases[] = {
-        // 6 planes, 15 per-tile tables, Y out, 28 tile planes, 4 more; counts and U / V in host buffers.
-        {4000, 3000, 6, 54, 168951168, true, true},
-        // A small picture keeps everything in the block.
-        {96, 130, 4, 50, 866688, false, false},
+        // 6 planes, 15 per-tile tables, 5 band rings, 28 tile planes, 4 more.
+        {4000, 3000, 6, 58, 146242944},
+        // 4 planes, 9 per-tile tables, 5 band rings, 28 tile planes, 4 more.
+        {96, 130, 4, 50, 588160},
     };
     for (const plan_case &c : cases) {
         std::unique_ptr<merge_params> p(new merge_params());
@@ -51,13 +50,17 @@ TEST(MergePlan, SizesAndOffsets) {
         const int64_t total = merge_plan(p.get());
         EXPECT_EQ(c.total, total) << c.W << "x" << c.H;
         EXPECT_EQ(c.entries, p->plan_count) << c.W << "x" << c.H;
-        EXPECT_EQ(c.counts, bool(p->reuse_counts));
-        EXPECT_EQ(c.uv, bool(p->reuse_uv));
         merge_geometry g;
         merge_geometry_of(p.get(), &g);
         EXPECT_EQ(3 * g.A / 2, p->plan[0].size);
         EXPECT_EQ(0, p->plan[0].offset);
-        EXPECT_EQ(8 * g.Lb, p->plan[c.n + 3 * (c.n - 1)].size);
+        // The rings: Y sums, the two count maps (one tile's rows of the padded
+        // width per band), U and V sums (half the rows of half the width).
+        EXPECT_EQ(64 * (c.W + 32), g.Lr);
+        EXPECT_EQ(32 * ((c.W + 32) / 2), g.Cr);
+        const int rings = c.n + 3 * (c.n - 1);
+        const int64_t ring_sizes[5] = {4 * 2 * g.Lr, 4 * g.Lr, 4 * g.Lr, 4 * 2 * g.Cr, 4 * 2 * g.Cr};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(ring_sizes[i], p->plan[rings + i].size) << i;
         EXPECT_EQ(c.n * (g.A / 4), p->plan[p->plan_count - 1].size);
         for (int i = 1; i < p->plan_count; ++i) {
             const int64_t end = int64_t(p->plan[i - 1].offset) + p->plan[i - 1].size;
@@ -82,18 +85,17 @@ TEST(MergePlan, PaddedPictureSize) {
     EXPECT_EQ(18337536, 3 * g.A / 2);
 }
 
-TEST(MergeBuffer, ReuseOnlyWhenItFits) {
-    struct reuse_case {
+TEST(MergeBuffer, HostFramesKeepTheirPixels) {
+    struct frames_case {
         int W, H, n;
-        bool counts, uv;
     } cases[] = {
-        {512, 1024, 3, false, false},  // too few frames
-        {512, 1024, 4, true, false},
-        {512, 1024, 6, true, true},
-        {256, 256, 6, false, false},    // band slices larger than a frame
-        {64, 64, 8, false, false},
+        {512, 1024, 3},
+        {512, 1024, 4},
+        {512, 1024, 6},
+        {256, 256, 6},
+        {64, 64, 8},
     };
-    for (const reuse_case &c : cases) {
+    for (const frames_case &c : cases) {
         mergetest::session s(c.W, c.H, c.n);
         const size_t F = size_t(c.W) * c.H * 3 / 2;
         std::vector<std::vector<uint8_t>> before;
@@ -102,23 +104,24 @@ TEST(MergeBuffer, ReuseOnlyWhenItFits) {
         merge_params *p = &ctx->params;
         std::memset(s.h->merge_buf + 3 * size_t(c.W + 32) * (c.H + 32), 0x5C, 64);
         ASSERT_EQ(0, merge_get_buffer(ctx));
-        EXPECT_EQ(c.counts, bool(p->reuse_counts)) << c.W << " n=" << c.n;
-        EXPECT_EQ(c.uv, bool(p->reuse_uv)) << c.W << " n=" << c.n;
-        const bool zero[6] = {false, true, c.counts, c.counts, c.uv, c.uv};
-        for (int k = 0; k < c.n; ++k) {
-            const uint8_t *buf = s.frame_at(k);
-            if (k < 6 && zero[k]) {
-                for (size_t i = 0; i < F; ++i) ASSERT_EQ(0, buf[i]) << "position " << k << " byte " << i;
-            } else {
-                ASSERT_EQ(0, std::memcmp(buf, before[size_t(k)].data(), F)) << "position " << k << " changed";
-            }
+        // The work space is the block's: no host frame is written before the
+        // bands write the fused picture.
+        for (int k = 0; k < c.n; ++k)
+            ASSERT_EQ(0, std::memcmp(s.frame_at(k), before[size_t(k)].data(), F)) << "position " << k << " changed";
+        merge_geometry g;
+        merge_geometry_of(p, &g);
+        const uint8_t *const rings[5] = {reinterpret_cast<const uint8_t *>(p->band_out[0]), p->max_count, p->min_count,
+                                         reinterpret_cast<const uint8_t *>(p->band_out[1]),
+                                         reinterpret_cast<const uint8_t *>(p->band_out[2])};
+        const int64_t ring_bytes[5] = {8 * g.Lr, 4 * g.Lr, 4 * g.Lr, 8 * g.Cr, 8 * g.Cr};
+        for (int i = 0; i < 5; ++i) {
+            const uint8_t *lo = p->unibuf, *hi = p->unibuf + p->plan_total + 64;
+            ASSERT_TRUE(rings[i] >= lo && rings[i] + ring_bytes[i] <= hi) << "ring " << i << " outside the block";
+            for (int64_t j = 0; j < ring_bytes[i]; ++j) ASSERT_EQ(0, rings[i][j]) << "ring " << i << " byte " << j;
         }
-        EXPECT_EQ(c.counts ? s.frame_at(2) : nullptr, c.counts ? p->max_count : nullptr);
-        EXPECT_EQ(c.uv ? s.frame_at(5) : nullptr, c.uv ? reinterpret_cast<uint8_t *>(p->band_out[2]) : nullptr);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(0, p->diff_map_base[i]);
         for (int k = 0; k < c.n; ++k)
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p->frame_planes[k]) % 64) << k;
-        // The copies were made before the host buffers were cleared.
         for (int k = 0; k < c.n; ++k)
             ASSERT_EQ(before[size_t(k)][0], p->frame_planes[k][16 * (c.W + 32) + 16]) << k;
         merge_release(ctx);

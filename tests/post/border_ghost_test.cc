@@ -1,11 +1,14 @@
 // Border noise filter and ghost pass.
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <memory>
 #include <random>
 
 #include "api/handle.h"
 #include "post/border_noise.h"
 #include "post/ghost.h"
+#include "post/post_pixels.h"
 #include "tests/post/post_test_util.h"
 #include "tests/common/test_support.h"
 
@@ -20,7 +23,7 @@ std::vector<uint8_t> border_filtered(pool_t *pool, const std::vector<uint8_t> &s
                                      int margin = 16) {
     std::unique_ptr<mfnr_handle> h(new mfnr_handle());
     h->pool = pool;
-    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H)), 0x33);
+    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H, margin)), 0x33);
     std::vector<uint8_t> dst(src.size(), 0x77);
     single_noise(h.get(), src.data(), dst.data(), W, H, margin, scratch.data(), sigma);
     return dst;
@@ -81,9 +84,58 @@ TEST(BorderNoise, ConstantAndEdgePreservingCases) {
     auto in_place = noisy;
     std::unique_ptr<mfnr_handle> h(new mfnr_handle());
     h->pool = p.pool;
-    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H)));
+    std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H, 16)));
     single_noise(h.get(), in_place.data(), in_place.data(), W, H, 16, scratch.data(), 0.2f);
     EXPECT_EQ(in_place, border_filtered(p.pool, noisy, W, H, 0.2f));
+}
+
+// Against the filter as a whole-plane rule: every margin pixel is
+// postpx::border_mean over a padded copy of the whole picture with mirrored
+// borders, every interior pixel the source's; margins up to the clamp to half
+// a side, in place and not, on 1 and 4 threads.
+TEST(BorderNoise, MatchesTheWholePaddedCopy) {
+    struct ref_case {
+        int W, H, margin;
+    };
+    const ref_case cases[] = {{96, 64, 16}, {64, 70, 16}, {130, 96, 5}, {66, 66, 0}, {100, 64, 31}, {64, 130, 200},
+                              {130, 98, 1}};
+    for (int threads : {1, 4}) {
+        scoped_pool p(threads);
+        for (const ref_case &c : cases) {
+            const int W = c.W, H = c.H;
+            int m = c.margin < 0 ? 0 : c.margin;
+            m = std::min(m, std::min(W / 2, H / 2));
+            const auto src = random_plane(W, H, uint32_t(W * 7 + H + c.margin));
+            std::vector<uint8_t> pad(size_t(W + 2) * size_t(H + 2));
+            for (int y = -1; y <= H; ++y)
+                for (int x = -1; x <= W; ++x)
+                    pad[size_t(y + 1) * size_t(W + 2) + size_t(x + 1)] =
+                        src[size_t(mirror_reference(y, H)) * size_t(W) + size_t(mirror_reference(x, W))];
+            const float sigma = 0.2f;
+            // The filter's own tables, as the rule defines them.
+            float Tr[256], Tb[77];
+            for (int i = 0; i < 256; ++i) Tr[i] = expf(-float(i * i) / ((sigma * 255.0f) * 255.0f));
+            for (int k = 0; k < 77; ++k) Tb[k] = expf(-float((76 - k) * (76 - k)) / 6502.5f);
+            std::vector<uint8_t> want(src);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    if (!(y < m || y >= H - m || x < m || x >= W - m)) continue;
+                    const uint8_t *mid = pad.data() + size_t(y + 1) * size_t(W + 2) + 1;
+                    want[size_t(y) * size_t(W) + size_t(x)] =
+                        postpx::border_mean(mid - (W + 2), mid, mid + (W + 2), x, Tr, Tb);
+                }
+            const std::string what = std::to_string(W) + "x" + std::to_string(H) + " margin " +
+                                     std::to_string(c.margin) + " threads " + std::to_string(threads);
+            EXPECT_EQ(border_filtered(p.pool, src, W, H, sigma, c.margin), want) << what;
+            std::unique_ptr<mfnr_handle> h(new mfnr_handle());
+            h->pool = p.pool;
+            std::vector<uint8_t> scratch(size_t(single_noise_scratch_bytes(W, H, c.margin)), 0x5C);
+            auto in_place = src;
+            single_noise(h.get(), in_place.data(), in_place.data(), W, H, c.margin, scratch.data(), sigma);
+            EXPECT_EQ(in_place, want) << what << " in place";
+            EXPECT_LE(single_noise_scratch_bytes(W, H, c.margin), (long long)(W + 4) * (H + 4) + 3135) << what;
+        }
+    }
 }
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include "platform/alloc.h"
 #include "post/chroma_denoise.h"
+#include "post/chroma_dsp.h"
+#include "tests/common/kernel_check.h"
 #include "tests/common/burst_frames.h"
 #include "tests/common/burst_session.h"
 #include "tests/common/test_support.h"
@@ -51,10 +53,12 @@ std::vector<uint8_t> reference_filter(const std::vector<uint8_t> &guide, const s
                 for (int dx = -R; dx <= R; ++dx) {
                     const size_t n = size_t(held_mirror(y + dy, ch)) * size_t(cw) + size_t(held_mirror(x + dx, cw));
                     const int dg = std::abs(int(guide[n]) - int(guide[c]));
-                    const int dc = std::abs(int(chroma[2 * n]) - int(chroma[2 * c])) +
-                                   std::abs(int(chroma[2 * n + 1]) - int(chroma[2 * c + 1]));
+                    const int dc = std::min(255, std::abs(int(chroma[2 * n]) - int(chroma[2 * c])) +
+                                                     std::abs(int(chroma[2 * n + 1]) - int(chroma[2 * c + 1])));
+                    const int gi = std::min(dg >> t.luma_shift, CHROMA_WEIGHT_ENTRIES - 1);
+                    const int ci = std::min(dc >> t.chroma_shift, CHROMA_WEIGHT_ENTRIES - 1);
                     const uint64_t w = uint64_t(t.spatial[dy + R][dx + R]) *
-                                       ((uint64_t(t.luma_weight[dg]) * t.chroma_weight[dc] + 128) >> 8);
+                                       ((uint64_t(t.luma_weight[gi]) * t.chroma_weight[ci] + 128) >> 8);
                     sw += w;
                     sv += w * chroma[2 * n];
                     su += w * chroma[2 * n + 1];
@@ -91,21 +95,29 @@ TEST(ChromaDenoiseTables, CentreWeighsMostAndWeightsFallWithTheDifference) {
     struct tcase {
         float chroma_sigma, luma_sigma;
     };
-    const tcase cases[] = {{4.0f, 8.0f}, {12.5f, 3.0f}, {60.0f, 200.0f}, {0.0f, 5.0f}, {-1.0f, 0.0f}};
+    const tcase cases[] = {{4.0f, 8.0f}, {12.5f, 3.0f}, {60.0f, 200.0f}, {0.0f, 5.0f}, {-1.0f, 0.0f}, {16.0f, 32.5f}};
     for (const tcase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.chroma_sigma << " / " << c.luma_sigma);
         const chroma_denoise_tables t = tables_of(c.chroma_sigma, c.luma_sigma);
-        EXPECT_EQ(t.luma_weight[0], 256);
-        EXPECT_EQ(t.chroma_weight[0], 256);
-        EXPECT_EQ(t.spatial[R][R], 16);
-        for (int d = 1; d < 256; ++d) EXPECT_LE(t.luma_weight[d], t.luma_weight[d - 1]) << d;
-        for (int d = 1; d < 511; ++d) EXPECT_LE(t.chroma_weight[d], t.chroma_weight[d - 1]) << d;
-        // One sigma out the weight is 256 exp(-1/2) = 155.3.
+        EXPECT_EQ(t.luma_weight[0], 255);
+        EXPECT_EQ(t.chroma_weight[0], 255);
+        EXPECT_EQ(t.spatial[R][R], CHROMA_SPATIAL_CENTRE);
+        for (int d = 1; d < CHROMA_WEIGHT_ENTRIES; ++d) EXPECT_LE(t.luma_weight[d], t.luma_weight[d - 1]) << d;
+        for (int d = 1; d < CHROMA_WEIGHT_ENTRIES; ++d) EXPECT_LE(t.chroma_weight[d], t.chroma_weight[d - 1]) << d;
+        // The 64 entries reach four sigmas with the smallest shift that does.
+        auto shift_for = [](float sigma) { return sigma > 32.0f ? 2 : (sigma > 16.0f ? 1 : 0); };
+        EXPECT_EQ(t.luma_shift, shift_for(c.luma_sigma));
+        EXPECT_EQ(t.chroma_shift, shift_for(c.chroma_sigma));
+        // One sigma out the weight is 255 exp(-1/2) = 154.7.
         if (c.luma_sigma == 8.0f) {
             EXPECT_EQ(t.luma_weight[8], 155);
         }
         if (c.chroma_sigma == 4.0f) {
             EXPECT_EQ(t.chroma_weight[4], 155);
+        }
+        // With a shift, entry k stands for the difference k << shift.
+        if (c.luma_sigma == 32.5f) {
+            EXPECT_EQ(t.luma_weight[8], 157);  // 32 levels, 0.985 sigma: 255 exp(-0.485) = 157.0
         }
         // A sigma at or below 0 keeps only equal values.
         if (c.chroma_sigma <= 0.0f) {
@@ -126,7 +138,7 @@ TEST(ChromaDenoiseTables, CentreWeighsMostAndWeightsFallWithTheDifference) {
     // A spatial sigma of 0 keeps the centre alone.
     const chroma_denoise_tables centre = tables_of(10.0f, 10.0f, 0.0f);
     for (int dy = 0; dy < CHROMA_DENOISE_TAPS; ++dy)
-        for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) EXPECT_EQ(centre.spatial[dy][dx], dy == R && dx == R ? 16 : 0);
+        for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) EXPECT_EQ(centre.spatial[dy][dx], dy == R && dx == R ? CHROMA_SPATIAL_CENTRE : 0);
 }
 
 // Every size, down to one sample and odd widths and heights, against the
@@ -307,4 +319,33 @@ TEST(ChromaDenoiseKey, RunsInEveryMergeModeAndChangesOnlyTheChroma) {
         EXPECT_TRUE(std::equal(on.begin(), on.begin() + long(luma_bytes), off.begin()));
         EXPECT_FALSE(std::equal(on.begin() + long(luma_bytes), on.end(), off.begin() + long(luma_bytes)));
     }
+}
+
+// The NEON row equals the C row on random windows at every tail length, from
+// any starting column, with weights from sharp to flat.
+TEST(ChromaDenoiseKernels, RowNeonEqualsC) {
+    const chroma_dsp *c_form = chroma_dsp_for(KERNEL_SET_C);
+    const chroma_dsp *simd = chroma_dsp_for(kcheck::simd_set());
+    const chroma_denoise_tables tabs[] = {tables_of(6.0f, 4.0f), tables_of(40.0f, 20.0f, 2.5f),
+                                          tables_of(255.0f, 255.0f, 4.0f), tables_of(0.0f, 0.0f, 0.5f)};
+    kcheck::rng rng(91);
+    for (const chroma_denoise_tables &t : tabs)
+        for (int w : kcheck::edge_widths()) {
+            const int pw = w + 2 * R;
+            std::vector<std::vector<uint8_t>> g(CHROMA_DENOISE_TAPS), c(CHROMA_DENOISE_TAPS);
+            const uint8_t *guide[CHROMA_DENOISE_TAPS], *chroma[CHROMA_DENOISE_TAPS];
+            for (int k = 0; k < CHROMA_DENOISE_TAPS; ++k) {
+                // Narrow value ranges as well as full ones, so that weights vary.
+                const int lo = rng.uniform(0, 200), hi = rng.uniform(lo, 255);
+                g[k] = rng.bytes(size_t(pw), lo, hi);
+                c[k] = rng.bytes(size_t(2 * pw), lo / 2, 128 + hi / 2);
+                guide[k] = g[k].data();
+                chroma[k] = c[k].data();
+            }
+            const int x0 = w > 3 ? rng.uniform(0, 3) : 0;
+            std::vector<uint8_t> want(size_t(2 * w) + 2, 7), got(size_t(2 * w) + 2, 7);
+            c_form->denoise_row(guide, chroma, want.data(), x0, w, &t);
+            simd->denoise_row(guide, chroma, got.data(), x0, w, &t);
+            ASSERT_EQ(got, want) << "width " << w << " from " << x0;
+        }
 }

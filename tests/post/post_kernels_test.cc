@@ -304,6 +304,14 @@ TEST(PostKernels, RangeRowNeonEqualsC) {
     std::vector<float> limit(size_t(postpx::RANGE_TABLE_ENTRIES), 0.0f);
     limit[0] = 1.0f;
     tables.push_back(limit);
+    // Weights no sigma gives: negative, infinite and NaN sums take the
+    // conversion's edges (NaN to 0, saturation, the cap and the floor).
+    std::vector<float> wild(size_t(postpx::RANGE_TABLE_ENTRIES));
+    rng.fill_f32(wild.data(), wild.size(), -2.0f, 2.0f);
+    wild[1] = std::numeric_limits<float>::infinity();
+    wild[2] = -std::numeric_limits<float>::infinity();
+    wild[3] = std::numeric_limits<float>::quiet_NaN();
+    tables.push_back(wild);
     for (int w : kcheck::edge_widths())
         for (size_t t = 0; t < tables.size(); ++t)
             for (int hi : {255, 32767}) {  // level values, and any 16-bit value (differences past the table)

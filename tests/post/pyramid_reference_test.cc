@@ -144,6 +144,13 @@ TEST(PyramidDenoise, MatchesTheWholePlanePyramid) {
                 const auto want = reference_denoise(h->pool, in, c.W, c.H, c.levels, c.sigma, exact);
                 EXPECT_EQ(out, want) << c.W << "x" << c.H << " levels " << c.levels << " exact " << exact
                                      << " set " << kernel_set_name(set);
+                // Rebuilt into a plane apart, the source stays as it was.
+                auto src = in;
+                std::vector<uint8_t> apart(in.size(), 0x11);
+                multi_scale_denoise(h.get(), src.data(), c.W, c.H, c.levels, scratch.data(), rows.data(), c.sigma,
+                                    apart.data());
+                EXPECT_EQ(apart, want) << c.W << "x" << c.H << " levels " << c.levels << " apart";
+                EXPECT_EQ(src, in) << c.W << "x" << c.H << " levels " << c.levels << " apart";
                 if (c.levels > 2) {
                     EXPECT_NE(out, in) << c.W << "x" << c.H;  // the smoothing did something
                 }

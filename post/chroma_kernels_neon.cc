@@ -1,0 +1,102 @@
+#include <cstring>
+
+#include "platform/simd.h"
+#include "post/chroma_dsp.h"
+#include "post/chroma_pixels.h"
+
+namespace {
+
+#if !MFNR_NEON_NATIVE
+// The emulation has no vector division; the compiler's own 4-lane vectors
+// give the IEEE division, rounding as the scalar one does.
+typedef float f32x4_native __attribute__((vector_size(16)));
+#endif
+
+inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
+#if MFNR_NEON_NATIVE
+    return vdivq_f32(a, b);
+#else
+    f32x4_native na, nb;
+    std::memcpy(&na, &a, sizeof na);
+    std::memcpy(&nb, &b, sizeof nb);
+    const f32x4_native q = na / nb;
+    float32x4_t r;
+    std::memcpy(&r, &q, sizeof r);
+    return r;
+#endif
+}
+
+inline uint8x16x4_t load_weights(const uint8_t *t) {
+    uint8x16x4_t r;
+    r.val[0] = vld1q_u8(t);
+    r.val[1] = vld1q_u8(t + 16);
+    r.val[2] = vld1q_u8(t + 32);
+    r.val[3] = vld1q_u8(t + 48);
+    return r;
+}
+
+// floor((s + w / 2) / w) for 16 lanes. Exact in single precision: w < 2^16 and
+// s + w / 2 < 2^24 are exact, and a quotient k - e with e >= 1 / w never
+// rounds up to k (half an ulp below 256 is 2^-17).
+inline uint8x16_t means16(const uint32x4_t s[4], uint16x8_t w_lo, uint16x8_t w_hi) {
+    const uint32x4_t w[4] = {vmovl_u16(vget_low_u16(w_lo)), vmovl_u16(vget_high_u16(w_lo)),
+                             vmovl_u16(vget_low_u16(w_hi)), vmovl_u16(vget_high_u16(w_hi))};
+    uint16x4_t q[4];
+    for (int k = 0; k < 4; ++k) {
+        const uint32x4_t num = vaddq_u32(s[k], vshrq_n_u32(w[k], 1));
+        q[k] = vmovn_u32(vcvtq_u32_f32(div_f32(vcvtq_f32_u32(num), vcvtq_f32_u32(w[k]))));
+    }
+    return vcombine_u8(vmovn_u16(vcombine_u16(q[0], q[1])), vmovn_u16(vcombine_u16(q[2], q[3])));
+}
+
+inline void accumulate(uint32x4_t acc[4], uint16x8_t w_lo, uint16x8_t w_hi, uint8x16_t value) {
+    const uint16x8_t v_lo = vmovl_u8(vget_low_u8(value)), v_hi = vmovl_u8(vget_high_u8(value));
+    acc[0] = vmlal_u16(acc[0], vget_low_u16(w_lo), vget_low_u16(v_lo));
+    acc[1] = vmlal_u16(acc[1], vget_high_u16(w_lo), vget_high_u16(v_lo));
+    acc[2] = vmlal_u16(acc[2], vget_low_u16(w_hi), vget_low_u16(v_hi));
+    acc[3] = vmlal_u16(acc[3], vget_high_u16(w_hi), vget_high_u16(v_hi));
+}
+
+void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
+                      const chroma_denoise_tables *t) {
+    const int R = CHROMA_DENOISE_RADIUS;
+    const uint8x16x4_t luma_w = load_weights(t->luma_weight), chroma_w = load_weights(t->chroma_weight);
+    const int8x16_t luma_shift = vdupq_n_s8(int8_t(-t->luma_shift));
+    const int8x16_t chroma_shift = vdupq_n_s8(int8_t(-t->chroma_shift));
+    const uint8x16_t last = vdupq_n_u8(CHROMA_WEIGHT_ENTRIES - 1);
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const uint8x16_t gc = vld1q_u8(guide[R] + x + R);
+        const uint8x16x2_t cc = vld2q_u8(chroma[R] + 2 * (x + R));
+        uint16x8_t sum_w_lo = vdupq_n_u16(0), sum_w_hi = vdupq_n_u16(0);
+        uint32x4_t sum_v[4], sum_u[4];
+        for (int k = 0; k < 4; ++k) sum_v[k] = sum_u[k] = vdupq_n_u32(0);
+        for (int dy = 0; dy < CHROMA_DENOISE_TAPS; ++dy)
+            for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) {
+                const uint8x16_t g = vld1q_u8(guide[dy] + x + dx);
+                const uint8x16x2_t c = vld2q_u8(chroma[dy] + 2 * (x + dx));
+                const uint8x16_t gi = vminq_u8(vshlq_u8(vabdq_u8(g, gc), luma_shift), last);
+                const uint8x16_t dc = vqaddq_u8(vabdq_u8(c.val[0], cc.val[0]), vabdq_u8(c.val[1], cc.val[1]));
+                const uint8x16_t ci = vminq_u8(vshlq_u8(dc, chroma_shift), last);
+                const uint8x16_t lw = vqtbl4q_u8(luma_w, gi), cw = vqtbl4q_u8(chroma_w, ci);
+                // (lw * cw + 128) >> 8, at most 254, times the spatial weight.
+                const uint8x8_t r_lo = vrshrn_n_u16(vmull_u8(vget_low_u8(lw), vget_low_u8(cw)), 8);
+                const uint8x8_t r_hi = vrshrn_n_u16(vmull_u8(vget_high_u8(lw), vget_high_u8(cw)), 8);
+                const uint8x8_t s = vdup_n_u8(t->spatial[dy][dx]);
+                const uint16x8_t w_lo = vmull_u8(r_lo, s), w_hi = vmull_u8(r_hi, s);
+                sum_w_lo = vaddq_u16(sum_w_lo, w_lo);
+                sum_w_hi = vaddq_u16(sum_w_hi, w_hi);
+                accumulate(sum_v, w_lo, w_hi, c.val[0]);
+                accumulate(sum_u, w_lo, w_hi, c.val[1]);
+            }
+        uint8x16x2_t pairs;
+        pairs.val[0] = means16(sum_v, sum_w_lo, sum_w_hi);
+        pairs.val[1] = means16(sum_u, sum_w_lo, sum_w_hi);
+        vst2q_u8(out + 2 * x, pairs);
+    }
+    for (; x < x1; ++x) chroma_denoise_pair(guide, chroma, x, t, out + 2 * x);
+}
+
+}  // namespace
+
+void chroma_dsp_init_neon(chroma_dsp *d) { d->denoise_row = denoise_row_neon; }
