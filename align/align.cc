@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "align/align_memory.h"
+#include "align/align_overlap.h"
 #include "align/block_match.h"
 #include "align/pyramid.h"
 #include "api/handle.h"
@@ -14,6 +15,8 @@
 namespace {
 
 enum { PYRAMID_LEVELS = 4 };
+// Pooled steps of one pyramid (pyramid_steps).
+enum { PYRAMID_STEPS = 3 };
 // align_result: four int16 planes of one entry per tile, and as many bytes
 // again that belong to the area unused.
 enum { RESULT_BYTES_PER_TILE = 16 };
@@ -95,6 +98,87 @@ int align_memory_init(mfnr_handle *h) {
     return 0;
 }
 
+namespace {
+
+// Level 1 of position k lies in its reduced image; the reference's level 0
+// in the bordered plane, border filled too.
+void prepare_pyramid(mfnr_handle *h, int k, align_pyramid *pyr, pyramid_steps *steps) {
+    pyr->level[1].data = h->small_imgs[k].origin;
+    pyr->level[1].stride = h->small_stride;
+    if (k == 0)
+        LOGI("ref:\n");
+    else
+        LOGI("cur:\n");
+    pyramid_steps_init(frame_luma(h, k), h->width, h->height, k == 0 ? h->tile_scale[0] / 2 : 0, pyr, steps);
+}
+
+void match_frame(mfnr_handle *h, const align_pyramid *cur, int k) {
+    estimate_frame_motion(h, &h->align.ref, cur, h->T_row_max, h->T_col_max, k);
+    save_align_result(k, h->align.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
+}
+
+// One frame after another: its pyramid, then its matching.
+void align_in_turn(mfnr_handle *h) {
+    align_state &a = h->align;
+    for (int k = 0; k < h->fuse_count; ++k) {
+        align_pyramid &pyr = k == 0 ? a.ref : a.cur;
+        pyramid_steps steps;
+        prepare_pyramid(h, k, &pyr, &steps);
+        for (const pool_band_set &step : steps.step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+        if (k > 0) match_frame(h, &a.cur, k);
+    }
+}
+
+// With more than one pool thread: the reference's pyramid and the first
+// frame's are built side by side, and while frame k is matched the pyramid
+// of frame k + 1 is built into the other of two frame pyramids (spare, when
+// there is one: without it each later frame's pyramid comes before its own
+// matching). The matching and the levels are the same as one after another.
+void align_overlapped(mfnr_handle *h, align_pyramid *spare) {
+    align_state &a = h->align;
+    align_pyramid *frame_pyr[2] = {&a.cur, spare ? spare : &a.cur};
+    pyramid_steps steps[2];
+    prepare_pyramid(h, 0, &a.ref, &steps[0]);
+    prepare_pyramid(h, 1, frame_pyr[1], &steps[1]);
+    for (int j = 0; j < PYRAMID_STEPS; ++j) {
+        const pool_band_set both[2] = {steps[0].step[j], steps[1].step[j]};
+        pool_run_band_sets(h->pool, both, 2);
+    }
+    for (int k = 1; k < h->fuse_count; ++k) {
+        align_pyramid *cur = frame_pyr[k & 1];
+        if (!spare && k > 1) {
+            prepare_pyramid(h, k, cur, &steps[k & 1]);
+            for (const pool_band_set &step : steps[k & 1].step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+        }
+        align_companion next{nullptr, 0, 0};
+        if (spare && k + 1 < h->fuse_count) {
+            prepare_pyramid(h, k + 1, frame_pyr[(k + 1) & 1], &steps[(k + 1) & 1]);
+            next = {steps[(k + 1) & 1].step, PYRAMID_STEPS, 0};
+            a.companion = &next;
+        }
+        match_frame(h, cur, k);
+        align_companion_finish(h);
+    }
+}
+
+// A second frame pyramid like *p (levels 0, 2 and 3 in a block of their own,
+// level 1 set per frame); null, and a line, when there is no memory for it.
+uint8_t *spare_frame_pyramid(align_pyramid *p) {
+    auto plane = [](const pyramid_level &l) { return size_t(l.width) * size_t(l.height); };
+    const size_t l0 = plane(p->level[0]), l2 = plane(p->level[2]);
+    uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(l0 + l2 + plane(p->level[3])));
+    if (!block) {
+        LOGI("align: frame pyramids one at a time (no memory for a second one)\n");
+        return nullptr;
+    }
+    p->level[0].data = block;
+    p->level[2].data = block + l0;
+    p->level[3].data = block + l0 + l2;
+    return block;
+}
+
+}  // namespace
+
 int align_selected_frames(mfnr_handle *h) {
     if (!h) {
         LOGI("align_selected_frames input null\n");
@@ -107,23 +191,14 @@ int align_selected_frames(mfnr_handle *h) {
     }
     const double start = clock_ms();
     align_state &a = h->align;
-    const int W = h->width, H = h->height;
-    const int border = h->tile_scale[0] / 2;
 
-    for (int k = 0; k < h->fuse_count; ++k) {
-        align_pyramid &pyr = k == 0 ? a.ref : a.cur;
-        pyr.level[1].data = h->small_imgs[k].origin;
-        pyr.level[1].stride = h->small_stride;
-        if (k == 0)
-            LOGI("ref:\n");
-        else
-            LOGI("cur:\n");
-        // The reference's level 0 lies in the bordered plane, border filled too.
-        build_pyramid(h, frame_luma(h, k), W, H, k == 0 ? border : 0, &pyr);
-        if (k > 0) {
-            estimate_frame_motion(h, &a.ref, &a.cur, h->T_row_max, h->T_col_max, k);
-            save_align_result(k, a.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
-        }
+    if (h->pool && h->pool->thread_count > 1 && h->fuse_count >= 2) {
+        align_pyramid spare = a.cur;
+        uint8_t *spare_block = h->fuse_count >= 3 ? spare_frame_pyramid(&spare) : nullptr;
+        align_overlapped(h, spare_block ? &spare : nullptr);
+        mfnr_free(spare_block);
+    } else {
+        align_in_turn(h);
     }
 
     mfnr_free(a.scratch);

@@ -3,6 +3,7 @@
 #include "align/align_dsp.h"
 #include "platform/simd.h"
 #if !MFNR_NEON_NATIVE && defined(__SSE2__)
+#include "align/align_filter_x86.h"
 #include "align/align_sad_x86.h"
 #endif
 
@@ -12,6 +13,9 @@ namespace {
 // the row.
 void box_row_neon(const uint8_t *r0, const uint8_t *r1, uint8_t *dst, int n) {
     int x = 0;
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+    for (; x + 16 <= n; x += 16) box_x86_step16(r0, r1, dst, x);
+#endif
     for (; x + 8 <= n; x += 8) {
         const uint16x8_t s = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x)));
         vst1_u8(dst + x, vshrn_n_u16(s, 2));
@@ -67,6 +71,11 @@ void filter_row_neon(const uint8_t *rm, const uint8_t *r0, const uint8_t *r1, co
     if (out_w <= 0) return;
     dst[0] = align_filter_px(rm, r0, r1, r2, 0, src_w);
     int x = 1;
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+    // The 16-output step at x reads source columns 2x - 1 .. 2x + 32.
+    const int last_step16 = src_w >= 33 ? (src_w - 33) / 2 : 0;
+    for (; x <= last_step16; x += 16) filter_x86_step16(rm, r0, r1, r2, dst, x);
+#endif
     for (; x <= last_step; x += 8) {
         const int c = 2 * x;
         const split_row above = split_at(rm + c), upper = split_at(r0 + c), lower = split_at(r1 + c),
@@ -242,13 +251,46 @@ void search_with(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int b
         best_dy, best_dx);
 }
 
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+// 16 x 16 blocks in the AVX2 copy: two rows a step in the halves of a 256-bit
+// register, the reference's eight row pairs loaded once for all candidates.
+enum { PAIR_ROWS = 16 };
+
+void search_16x16_avx2(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int nx, int ny, int *best_dy,
+                       int *best_dx) {
+    const ptrdiff_t next_f = fs;
+    __m256i pairs[PAIR_ROWS / 2];
+    for (int i = 0; i < PAIR_ROWS / 2; ++i) pairs[i] = sad_x86_load_pair(ref + ptrdiff_t(2 * i) * rs, rs);
+    fetch_ahead(ref, rs, PAIR_ROWS, 1, PAIR_ROWS);
+    fetch_ahead(frame, fs, PAIR_ROWS + ny - 1, 1, PAIR_ROWS + nx - 1);
+    auto sum = [](__m256i acc) { return sad_x86_total(sad_x86_fold(acc)); };
+    align_search_window(
+        [&](int dy, int dx, uint32_t limit) {
+            const uint8_t *f = frame + ptrdiff_t(dy) * fs + dx;
+            __m256i acc = _mm256_setzero_si256();
+            for (int i = 0; i < PAIR_ROWS / 2; ++i) {
+                acc = _mm256_add_epi64(acc,
+                                       _mm256_sad_epu8(sad_x86_load_pair(f + ptrdiff_t(2 * i) * next_f, next_f), pairs[i]));
+                // A look after every ROWS_PER_LOOK rows but the last.
+                if ((2 * i + 2) % ROWS_PER_LOOK == 0 && 2 * i + 2 < PAIR_ROWS && sum(acc) >= limit) return sum(acc);
+            }
+            return sum(acc);
+        },
+        nx, ny, best_dy, best_dx);
+}
+#endif
+
 // The block sides of the alignment (8, 16 and 32 at the four levels, 32 for
 // the sampled regions) get a fixed-width form.
 void search_full_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                       int *best_dy, int *best_dx) {
     switch (bw) {
     case 8: return search_with<sad_full<8>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
-    case 16: return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
+    case 16:
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+        if (bh == PAIR_ROWS) return search_16x16_avx2(ref, rs, frame, fs, nx, ny, best_dy, best_dx);
+#endif
+        return search_with<sad_full<16>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     case 32: return search_with<sad_full<32>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     default: return search_with<sad_full<0>, 1>(ref, rs, frame, fs, bw, bh, nx, ny, best_dy, best_dx);
     }

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // The running SAD lives in the 64-bit lanes; the sum of the lanes is the SAD
@@ -51,6 +52,11 @@ static inline __m256i sad_x86_add32_even(__m256i acc, const uint8_t *a, const ui
     const __m256i va = _mm256_and_si256(sad_x86_load32(a), even_bytes);
     const __m256i vb = _mm256_and_si256(sad_x86_load32(b), even_bytes);
     return _mm256_add_epi64(acc, _mm256_sad_epu8(va, vb));
+}
+
+// Rows p and p + stride (16 bytes each) in the low and high halves.
+static inline __m256i sad_x86_load_pair(const uint8_t *p, ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(sad_x86_load16(p)), sad_x86_load16(p + stride), 1);
 }
 
 static inline __m128i sad_x86_fold(__m256i acc) {

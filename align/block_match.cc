@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "align/align_overlap.h"
 #include "api/handle.h"
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
@@ -75,6 +76,44 @@ void sad_search_indexed(const level_image &ref, int ry0, int rx0, const level_im
         return s;
     };
     align_search_window(sad, nx, ny, best_dy, best_dx);
+}
+
+// Side of the local copies the outside matching searches in: a block's read
+// region plus its window (at most 2 * 16 + 4 pixels at any level).
+enum { OUTSIDE_COPY_SIDE = 64 };
+
+// The outside matching's search where reads leave a level image: the ref
+// region and the candidates' region are copied through the mirrored reads
+// into local planes, and the kernel searches those. The same SADs, in the
+// same order, as the per-pixel mirrored search; false when a region does not
+// fit the local planes.
+bool sad_search_mirrored_copy(const align_dsp *dsp, const level_image &ref, int ry0, int rx0, const level_image &frm,
+                              int cy0, int cx0, int ny, int nx, const sad_region &r, const mirror_extent &m,
+                              int *best_dy, int *best_dx) {
+    const int fh = r.side + ny - 1, fw = r.side + nx - 1;
+    if (fh > OUTSIDE_COPY_SIDE || fw > OUTSIDE_COPY_SIDE) return false;
+    uint8_t rbuf[OUTSIDE_COPY_SIDE * OUTSIDE_COPY_SIDE], fbuf[OUTSIDE_COPY_SIDE * OUTSIDE_COPY_SIDE];
+    const mirror_index_rule index;
+    auto copy = [&](const level_image &img, int y0, int x0, int h, int w, uint8_t *dst) {
+        for (int u = 0; u < h; ++u) {
+            const uint8_t *row = img.data + ptrdiff_t(index(y0 + u, img.height, m.height)) * img.stride;
+            for (int v = 0; v < w; ++v) dst[u * OUTSIDE_COPY_SIDE + v] = row[index(x0 + v, img.width, m.width)];
+        }
+    };
+    const uint8_t *rp = rbuf;
+    int rs = OUTSIDE_COPY_SIDE;
+    if (inside(ref, ry0, rx0, r.side, r.side)) {
+        rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
+        rs = ref.stride;
+    } else {
+        copy(ref, ry0, rx0, r.side, r.side, rbuf);
+    }
+    copy(frm, cy0, cx0, fh, fw, fbuf);
+    if (r.step == 1)
+        dsp->search_full(rp, rs, fbuf, OUTSIDE_COPY_SIDE, r.side, r.side, nx, ny, best_dy, best_dx);
+    else
+        dsp->search_even(rp, rs, fbuf, OUTSIDE_COPY_SIDE, r.side, r.side, nx, ny, best_dy, best_dx);
+    return true;
 }
 
 // Window [max(low, c - r), min(limit, c + r)] along one axis; false when
@@ -158,7 +197,8 @@ void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, co
         else
             dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
     } else if (mirror) {
-        sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, mirror_index_rule{}, *mirror, &dy, &dx);
+        if (!sad_search_mirrored_copy(dsp, ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, *mirror, &dy, &dx))
+            sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, mirror_index_rule{}, *mirror, &dy, &dx);
     } else {
         sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, nearest_index{}, mirror_extent{}, &dy, &dx);
     }
@@ -267,7 +307,7 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     }
 
     const int rows = job.gy.count;
-    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
+    align_run_bands(h, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
 
     st->offset[0] = job.gy.phase;
     st->offset[1] = job.gx.phase;

@@ -14,14 +14,9 @@ namespace {
 // Bands of every pooled reduction: more than the pool's threads, so that
 // bands of unequal cost still keep every thread busy.
 enum { PYRAMID_BANDS = 8 };
-// Every level halves the one above it.
-enum { LEVEL_REDUCTION = 2 };
 
-struct reduction {
-    const uint8_t *src;
-    uint8_t *dst;
-    int src_w, src_h, src_stride, out_w, out_h, dst_stride;
-};
+typedef pyramid_steps::reduction reduction;
+typedef pyramid_steps::first_levels first_levels;
 
 void box_band(void *ctx, int, int first, int end) {
     const reduction *a = static_cast<const reduction *>(ctx);
@@ -37,12 +32,6 @@ void filter_band(void *ctx, int, int first, int end) {
 
 // Level 0 from the picture and level 1 from level 0, band by band, so that
 // the level-0 rows are reduced while they are in cache.
-struct first_levels {
-    const uint8_t *luma;
-    int luma_w, luma_h, border;
-    const pyramid_level *l0, *l1;
-};
-
 void first_levels_band(void *ctx, int, int first, int end) {
     const first_levels *a = static_cast<const first_levels *>(ctx);
     const pyramid_level &l0 = *a->l0, &l1 = *a->l1;
@@ -51,6 +40,10 @@ void first_levels_band(void *ctx, int, int first, int end) {
     const int y1 = end == l1.height ? l0.height + a->border : 2 * end;
     copy_level0_rows(a->luma, a->luma_w, a->luma_h, l0.data, l0.stride, l0.width, l0.height, a->border, y0, y1);
     box_downscale_2x(l0.data, l1.data, l0.width, l0.height, l0.stride, l1.width, l1.height, l1.stride, first, end);
+}
+
+reduction halving(const uint8_t *src, int w, int ht, int stride, uint8_t *dst, int dst_stride) {
+    return reduction{src, dst, w, ht, stride, (w + 1) / 2, (ht + 1) / 2, dst_stride};
 }
 
 }  // namespace
@@ -93,20 +86,27 @@ void filter_downscale_2x(const uint8_t *src, uint8_t *dst, int src_h, int src_w,
 void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stride, uint8_t *dst, int dst_stride,
                      int factor, int method, int use_pool) {
     (void)factor;  // every level halves: the kernels are 2 x 2
-    const int out_w = (w + 1) / 2;
-    const int out_h = (ht + 1) / 2;
     // Without a pool the bands run one after another on the caller.
     pool_t *pool = use_pool && h ? h->pool : nullptr;
-    reduction r{src, dst, w, ht, stride, out_w, out_h, dst_stride};
-    pool_run_bands(pool, method == DOWNSCALE_BOX ? box_band : filter_band, &r, pool_split_even(out_h, PYRAMID_BANDS));
+    reduction r = halving(src, w, ht, stride, dst, dst_stride);
+    pool_run_bands(pool, method == DOWNSCALE_BOX ? box_band : filter_band, &r, pool_split_even(r.out_h, PYRAMID_BANDS));
+}
+
+void pyramid_steps_init(const uint8_t *luma, int luma_w, int luma_h, int border, const align_pyramid *pyr,
+                        pyramid_steps *s) {
+    s->first = first_levels{luma, luma_w, luma_h, border, &pyr->level[0], &pyr->level[1]};
+    s->step[0] = {first_levels_band, &s->first, pool_split_even(pyr->level[1].height, PYRAMID_BANDS)};
+    for (int l = 1; l < 3; ++l) {
+        const pyramid_level &src = pyr->level[l];
+        const pyramid_level &dst = pyr->level[l + 1];
+        reduction &r = s->filtered[l - 1];
+        r = halving(src.data, src.width, src.height, src.stride, dst.data, dst.stride);
+        s->step[l] = {filter_band, &r, pool_split_even(r.out_h, PYRAMID_BANDS)};
+    }
 }
 
 void build_pyramid(mfnr_handle *h, const uint8_t *luma, int luma_w, int luma_h, int border, align_pyramid *pyr) {
-    first_levels first{luma, luma_w, luma_h, border, &pyr->level[0], &pyr->level[1]};
-    pool_run_bands(h->pool, first_levels_band, &first, pool_split_even(pyr->level[1].height, PYRAMID_BANDS));
-    for (int l = 1; l < 3; ++l) {
-        const pyramid_level &s = pyr->level[l];
-        const pyramid_level &d = pyr->level[l + 1];
-        downscale_level(h, s.data, s.width, s.height, s.stride, d.data, d.stride, LEVEL_REDUCTION, DOWNSCALE_FILTER, 1);
-    }
+    pyramid_steps s;
+    pyramid_steps_init(luma, luma_w, luma_h, border, pyr, &s);
+    for (const pool_band_set &step : s.step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
 }

@@ -9,6 +9,30 @@ struct mfnr_handle;
 
 enum { DOWNSCALE_BOX = 0, DOWNSCALE_FILTER = 1 };
 
+#include "pool/pool_bands.h"
+
+// The three pooled steps of one pyramid, in order: level 0 and level 1
+// (band by band), level 2, level 3. Each step's bands are independent; a
+// step reads what the one before it wrote.
+struct pyramid_steps {
+    struct first_levels {
+        const uint8_t *luma;
+        int luma_w, luma_h, border;
+        const pyramid_level *l0, *l1;
+    } first;
+    struct reduction {
+        const uint8_t *src;
+        uint8_t *dst;
+        int src_w, src_h, src_stride, out_w, out_h, dst_stride;
+    } filtered[2];
+    pool_band_set step[3];
+};
+
+// The steps of build_pyramid below, for a caller that runs them itself
+// (beside other work); pyr and s must outlive them.
+void pyramid_steps_init(const uint8_t *luma, int luma_w, int luma_h, int border, const align_pyramid *pyr,
+                        pyramid_steps *s);
+
 // Fills all four levels (sizes, data pointers and strides already set):
 // level 0 from the packed luma_w x luma_h picture, extended to the level's
 // size by reflection and, when border > 0, given a reflected border of that

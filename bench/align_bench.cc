@@ -121,8 +121,33 @@ void BM_SearchKernel(benchmark::State &state) {
     state.SetLabel(kernel_set_name(set));
 }
 
+// The filtered reduction of one level-1 sized row pair (2000 source columns
+// into 1000) per kernel set (0 C, 1 baseline NEON, 2 its AVX2 copy).
+void BM_FilterRowKernel(benchmark::State &state) {
+    const kernel_set set = kernel_set(state.range(0));
+    if (!kernel_set_supported(set)) {
+        state.SkipWithError("kernel set not available here");
+        return;
+    }
+    const align_dsp &d = *align_dsp_for(set);
+    const int w = 2000, out_w = (w + 1) / 2;
+    std::vector<uint8_t> rows(size_t(4) * w), out(static_cast<size_t>(out_w));
+    uint32_t v = 777u;
+    for (uint8_t &p : rows) {
+        v = v * 1664525u + 1013904223u;
+        p = uint8_t(v >> 24);
+    }
+    const uint8_t *r = rows.data();
+    for (auto _ : state) {
+        d.filter_row(r, r + w, r + 2 * w, r + 3 * w, out.data(), w, out_w);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(kernel_set_name(set));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FilterRowKernel)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SearchKernel)
     ->ArgNames({"form", "bw", "n", "even"})
     ->ArgsProduct({{0, 1, 2}, {32}, {3}, {0}})

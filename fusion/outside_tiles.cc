@@ -1,5 +1,7 @@
 #include "fusion/outside_tiles.h"
 
+#include <cstring>
+
 
 namespace {
 
@@ -36,17 +38,17 @@ struct plane_pair {
 // side x side samples of the frame's tile at (fy, fx), those outside its
 // picture from the reference's tile at (ry, rx).
 void copy_tile(const plane_pair &s, int fy, int fx, int ry, int rx, int side, uint8_t *dst, int dst_stride) {
+    // Columns [a, b) of the tile lie inside the frame's picture.
+    const int a = clampi(s.pad_x - fx, 0, side), b = clampi(s.pad_x + s.w - fx, a, side);
     for (int u = 0; u < side; ++u) {
         const int y = fy + u;
         const bool row_inside = y >= s.pad_y && y < s.pad_y + s.h;
-        const uint8_t *frow = s.frame + size_t(clampi(y, 0, s.rows - 1)) * size_t(s.stride);
         const uint8_t *rrow = s.ref + size_t(clampi(ry + u, 0, s.rows - 1)) * size_t(s.stride);
         uint8_t *out = dst + size_t(u) * size_t(dst_stride);
-        for (int v = 0; v < side; ++v) {
-            const int x = fx + v;
-            const bool inside = row_inside && x >= s.pad_x && x < s.pad_x + s.w;
-            out[v] = inside ? frow[x] : rrow[clampi(rx + v, 0, s.stride - 1)];
-        }
+        const int ra = row_inside ? a : side, rb = row_inside ? b : side;
+        for (int v = 0; v < ra; ++v) out[v] = rrow[clampi(rx + v, 0, s.stride - 1)];
+        if (rb > ra) std::memcpy(out + ra, s.frame + size_t(y) * size_t(s.stride) + size_t(fx + ra), size_t(rb - ra));
+        for (int v = rb; v < side; ++v) out[v] = rrow[clampi(rx + v, 0, s.stride - 1)];
     }
 }
 

@@ -45,20 +45,30 @@ pool_band_split pool_split_items(int count) {
     return s;
 }
 
-void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split) {
+void pool_run_band_sets(pool_t *pool, const pool_band_set *sets, int count) {
     // A pool of one thread would run the bands one at a time in this order
     // anyway; on the caller they cost no hand-over between threads.
     if (pool && pool->thread_count == 1) pool = nullptr;
-    band_task tasks[POOL_MAX_BANDS];
-    int queued = 0;
+    if (count > POOL_MAX_SETS) count = POOL_MAX_SETS;
+    band_task tasks[POOL_MAX_SETS * POOL_MAX_BANDS];
+    int queued = 0, n = 0;
     if (pool) pool_reset_done(pool);
-    for (int k = 0; k < split.count && k < POOL_MAX_BANDS; ++k) {
-        if (split.end[k] <= split.begin[k]) continue;
-        tasks[k] = {pool, fn, ctx, k, split.begin[k], split.end[k]};
-        if (!pool || pool_add_task(pool, band_entry, &tasks[k]) != 0)
-            fn(ctx, k, split.begin[k], split.end[k]);
-        else
-            ++queued;
+    for (int s = 0; s < count; ++s) {
+        const pool_band_split &split = sets[s].split;
+        for (int k = 0; k < split.count && k < POOL_MAX_BANDS; ++k) {
+            if (split.end[k] <= split.begin[k]) continue;
+            band_task &t = tasks[n++];
+            t = {pool, sets[s].fn, sets[s].ctx, k, split.begin[k], split.end[k]};
+            if (!pool || pool_add_task(pool, band_entry, &t) != 0)
+                t.fn(t.ctx, k, t.r0, t.r1);
+            else
+                ++queued;
+        }
     }
     if (pool) pool_wait_done(pool, queued);
+}
+
+void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split) {
+    const pool_band_set set{fn, ctx, split};
+    pool_run_band_sets(pool, &set, 1);
 }

@@ -29,3 +29,13 @@ typedef void (*pool_band_fn)(void *ctx, int band, int r0, int r1);
 // Runs fn once per non-empty band of split on pool (null: all on the caller)
 // and returns when every band is done.
 void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split);
+
+// Independent steps handed to the pool as one batch: their bands share the
+// threads, and one wait covers them all. Bands are queued set by set.
+enum { POOL_MAX_SETS = 2 };
+struct pool_band_set {
+    pool_band_fn fn;
+    void *ctx;
+    pool_band_split split;
+};
+void pool_run_band_sets(pool_t *pool, const pool_band_set *sets, int count);

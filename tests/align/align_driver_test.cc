@@ -183,41 +183,51 @@ TEST(AlignDriver, LevelOneInReducedImages) {
     }
 }
 
-// The same burst with 1 to 4 pool threads, and with every pool task refused
-// (each runs on the calling thread), gives the same tables and reduced images.
+// The same burst with 1 to 4 pool threads (one after another with 1; with
+// more, the next frame's pyramid is built while a frame is matched), and with
+// every allocation after the scratch block refused (no second frame pyramid,
+// and each pool task runs on the calling thread), gives the same tables and
+// reduced images, for 2, 3 and 6 frames.
 TEST(AlignDriver, SameResultForAnyThreadCount) {
-    const int W = 290, H = 226, N = 4;
-    std::vector<std::vector<uint8_t>> frames;
-    for (int k = 0; k < N; ++k) frames.push_back(with_noise(shifted_luma(W, H, 2 * k - 3, 5 - 3 * k), 7u + k, 12));
-    std::vector<int16_t> want;
-    std::vector<uint8_t> want_small;
-    for (int run = 0; run < 5; ++run) {
-        const int threads = run < 4 ? run + 1 : 4;
-        session s(W, H, N, threads);
-        for (int k = 0; k < N; ++k) s.set_frame(k, frames[size_t(k)]);
-        if (run == 4) alloc_fail_from(2);  // the scratch block, then no task node
-        const int rc = align_selected_frames(s.h);
-        alloc_fail_from(0);
-        ASSERT_EQ(rc, 0);
-        std::vector<int16_t> got;
-        std::vector<uint8_t> small;
-        for (int k = 1; k < N; ++k) {
-            const auto t = s.tables(k);
-            got.insert(got.end(), t.begin(), t.end());
-        }
-        for (int k = 0; k < N; ++k) {
-            const auto l = s.level1(k);
-            small.insert(small.end(), l.begin(), l.end());
-        }
-        if (run == 0) {
-            want = got;
-            want_small = small;
-            bool any_nonzero = false;
-            for (int16_t v : got) any_nonzero |= v != 0;
-            EXPECT_TRUE(any_nonzero);
-        } else {
-            ASSERT_EQ(got, want) << "run " << run;
-            ASSERT_EQ(small, want_small) << "run " << run;
+    const int W = 290, H = 226;
+    for (int N : {2, 3, 6}) {
+        std::vector<std::vector<uint8_t>> frames;
+        for (int k = 0; k < N; ++k)
+            frames.push_back(with_noise(shifted_luma(W, H, 2 * k - 3, 5 - 3 * k), 7u + k, 12));
+        std::vector<int16_t> want;
+        std::vector<uint8_t> want_small;
+        for (int run = 0; run < 5; ++run) {
+            const int threads = run < 4 ? run + 1 : 4;
+            session s(W, H, N, threads);
+            for (int k = 0; k < N; ++k) s.set_frame(k, frames[size_t(k)]);
+            log_capture_start();
+            if (run == 4) alloc_fail_from(2);  // the scratch block, then nothing
+            const int rc = align_selected_frames(s.h);
+            alloc_fail_from(0);
+            const auto lines = log_capture_stop();
+            ASSERT_EQ(rc, 0) << N << " frames, run " << run;
+            EXPECT_EQ(log_captured(lines, "align: frame pyramids one at a time", true), run == 4 && N >= 3)
+                << N << " frames, run " << run;
+            std::vector<int16_t> got;
+            std::vector<uint8_t> small;
+            for (int k = 1; k < N; ++k) {
+                const auto t = s.tables(k);
+                got.insert(got.end(), t.begin(), t.end());
+            }
+            for (int k = 0; k < N; ++k) {
+                const auto l = s.level1(k);
+                small.insert(small.end(), l.begin(), l.end());
+            }
+            if (run == 0) {
+                want = got;
+                want_small = small;
+                bool any_nonzero = false;
+                for (int16_t v : got) any_nonzero |= v != 0;
+                EXPECT_TRUE(any_nonzero) << N << " frames";
+            } else {
+                ASSERT_EQ(got, want) << N << " frames, run " << run;
+                ASSERT_EQ(small, want_small) << N << " frames, run " << run;
+            }
         }
     }
 }

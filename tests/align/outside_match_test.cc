@@ -3,12 +3,15 @@
 // Frames are crops of one larger scene, so the true motion is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "align/align.h"
 #include "align/block_match.h"
 #include "tests/align/align_fixture.h"
+#include "tests/common/kernel_check.h"
+#include "tests/common/test_support.h"
 
 using aligntest::session;
 using aligntest::shifted_luma;
@@ -141,5 +144,80 @@ TEST(OutsideMatch, VectorsStayWithinTheReach) {
                 EXPECT_TRUE(y >= -m && y <= c.H - 32 + m) << name_of(c) << " tile " << r << "," << col << " y " << y;
                 EXPECT_TRUE(x >= -m && x <= c.W - 32 + m) << name_of(c) << " tile " << r << "," << col << " x " << x;
             }
+    }
+}
+
+namespace {
+
+// Copy of a w x h plane with p pixels of mirrored border on every side,
+// mirrored about the extent eh x ew (the plane beyond the extent, when it is
+// larger, must already hold that mirror).
+std::vector<uint8_t> mirror_padded(const std::vector<uint8_t> &src, int w, int h, int eh, int ew, int p) {
+    const int pw = w + 2 * p, ph = h + 2 * p;
+    std::vector<uint8_t> out(size_t(pw) * ph);
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const int sy = y - p, sx = x - p;
+            const int my = sy >= 0 && sy < h ? sy : testsupport::mirror_reference(sy, eh);
+            const int mx = sx >= 0 && sx < w ? sx : testsupport::mirror_reference(sx, ew);
+            out[size_t(y) * pw + x] = src[size_t(my) * w + mx];
+        }
+    return out;
+}
+
+}  // namespace
+
+// With a mirror extent, reads outside the image mirror: the same search on a
+// mirror-padded copy, where every read is inside, gives the same position,
+// for windows that reach outside by up to a margin, in every variant. Exact-
+// size buffers let the sanitizer catch stray reads.
+TEST(OutsideMatch, ReadsOutsideTheImageMirror) {
+    const align_dsp *dsp = align_dsp_get();
+    kcheck::rng rng(33);
+    struct c {
+        int w, h, eh, ew;  // stored size and the extent mirrored about
+        int o, radius, margin;
+        sad_variant v;
+    } cases[] = {{24, 24, 24, 24, 8, 1, 1, SAD_FULL},       {32, 32, 32, 32, 8, 1, 1, SAD_EXPANDED},
+                 {48, 40, 40, 48, 16, 2, 4, SAD_EXPANDED},   {40, 40, 40, 40, 16, 2, 10, SAD_FULL},
+                 {96, 64, 64, 96, 32, 1, 21, SAD_HALF},      {96, 96, 90, 84, 32, 1, 21, SAD_HALF},
+                 {64, 64, 64, 64, 32, 1, 21, SAD_FULL},
+                 // A region wider than the local copies: the per-pixel form.
+                 {128, 96, 96, 128, 32, 2, 6, SAD_EXPANDED}};
+    for (const c &t : cases) {
+        // Border enough for every read (margin, radius and the expanded
+        // region's half block), within one reflection of the extent.
+        const int P = t.margin + t.radius + t.o;
+        ASSERT_LT(P, std::min(t.eh, t.ew));
+        // The frame beyond the extent holds the mirror, as the aligned level 0 does.
+        auto ref = rng.bytes(size_t(t.w) * t.h), frm = rng.bytes(size_t(t.w) * t.h);
+        for (auto *img : {&ref, &frm})
+            for (int y = 0; y < t.h; ++y)
+                for (int x = 0; x < t.w; ++x)
+                    if (y >= t.eh || x >= t.ew)
+                        (*img)[size_t(y) * t.w + x] = (*img)[size_t(testsupport::mirror_reference(y, t.eh)) * t.w +
+                                                             testsupport::mirror_reference(x, t.ew)];
+        auto pref = mirror_padded(ref, t.w, t.h, t.eh, t.ew, P), pfrm = mirror_padded(frm, t.w, t.h, t.eh, t.ew, P);
+        const level_image ri{ref.data(), t.w, t.h, t.w}, fi{frm.data(), t.w, t.h, t.w};
+        const int pw = t.w + 2 * P, ph = t.h + 2 * P;
+        const level_image pri{pref.data(), pw, ph, pw}, pfi{pfrm.data(), pw, ph, pw};
+        const mirror_extent extent{t.eh, t.ew};
+        for (int ry = 0; ry + t.o <= t.h; ry += 2)
+            for (int rx = 0; rx + t.o <= t.w; rx += 3)
+                for (int shift : {-t.margin, 0, t.margin}) {
+                    // A window around a prediction moved by shift, limited to the margin.
+                    const int cy = ry + shift, cx = rx - shift;
+                    const int wy0 = std::max(-t.margin, cy - t.radius), wx0 = std::max(-t.margin, cx - t.radius);
+                    const int ny = std::min(t.h - t.o + t.margin, cy + t.radius) - wy0 + 1;
+                    const int nx = std::min(t.w - t.o + t.margin, cx + t.radius) - wx0 + 1;
+                    if (ny <= 0 || nx <= 0) continue;
+                    int by, bx, py, px;
+                    sad_search(dsp, ri, ry, rx, fi, wy0, wx0, ny, nx, t.o, t.v, &by, &bx, &extent);
+                    sad_search(dsp, pri, ry + P, rx + P, pfi, wy0 + P, wx0 + P, ny, nx, t.o, t.v, &py, &px);
+                    const std::string what = kcheck::case_text("w", t.w, "h", t.h, "ry", ry, "rx", rx) +
+                                             " shift " + std::to_string(shift);
+                    ASSERT_EQ(by, py - P) << what;
+                    ASSERT_EQ(bx, px - P) << what;
+                }
     }
 }

@@ -65,6 +65,30 @@ TEST(PoolBands, EveryRowRunsOnceWhateverThePool) {
     EXPECT_EQ(pool_destroy(pool), 0);
 }
 
+// Two sets in one batch: every row of each runs once, with its own
+// function's context, whatever the pool (threads, one thread, none, or no
+// task node to be had).
+TEST(PoolBands, BandSetsRunEveryRowOfEachSetOnce) {
+    pool_t *three = nullptr, *one = nullptr;
+    ASSERT_EQ(pool_init(&three, 3), 0);
+    ASSERT_EQ(pool_init(&one, 1), 0);
+    for (int setting = 0; setting < 4; ++setting) {
+        row_marks a(10), b(23);
+        pool_t *use = setting == 0 ? three : (setting == 1 ? one : (setting == 2 ? nullptr : three));
+        const pool_band_set sets[2] = {{mark_rows, &a, pool_split_fixed(10, 4, 4)},
+                                       {mark_rows, &b, pool_split_even(23, 8)}};
+        if (setting == 3) alloc_fail_from(1);
+        pool_run_band_sets(use, sets, 2);
+        alloc_fail_from(0);
+        EXPECT_EQ(a.calls.load(), 3) << "setting " << setting;
+        EXPECT_EQ(b.calls.load(), 8) << "setting " << setting;
+        for (int r = 0; r < 10; ++r) EXPECT_EQ(a.hits[r].load(), 1) << "setting " << setting << " row " << r;
+        for (int r = 0; r < 23; ++r) EXPECT_EQ(b.hits[r].load(), 1) << "setting " << setting << " row " << r;
+    }
+    EXPECT_EQ(pool_destroy(three), 0);
+    EXPECT_EQ(pool_destroy(one), 0);
+}
+
 // A pool of one thread could only run the bands one after another: they run
 // on the caller, in band order.
 struct band_log {

@@ -21,6 +21,7 @@ struct e2e_case {
     int width, height, frames;
     const char *in_ext, *out_ext;
     bool dump;
+    motion_kind motion;
 };
 
 // Sensor noise of the run test's bursts: strong enough that fusing pays on the
@@ -30,14 +31,17 @@ constexpr double kNoiseBurst = 16.0;
 
 TEST(RunEndToEnd, FusedBurstIsRegisteredToTheReference) {
     const e2e_case cases[] = {
-        {"raw in, raw out, dumps", 256, 192, 4, ".nv21", ".nv21", true},
-        {"png in, png out", 262, 258, 3, ".png", ".png", false},
+        {"raw in, raw out, dumps", 256, 192, 4, ".nv21", ".nv21", true, motion_kind::whole_pixel},
+        {"png in, png out", 262, 258, 3, ".png", ".png", false, motion_kind::whole_pixel},
+        // Small and hand-held: every tile touches a border, where the bundled
+        // tuning's outside matching finds the frames' content.
+        {"hand-held, small, raw", 128, 96, 5, ".nv21", ".nv21", false, motion_kind::handheld},
     };
     for (const e2e_case &c : cases) {
         SCOPED_TRACE(c.name);
         scratch_dir dir;
-        synthetic_burst b = make_burst(c.width, c.height, c.frames, kNoiseBurst, 2024, motion_kind::whole_pixel,
-                                       noise_kind::per_sample);
+        synthetic_burst b =
+            make_burst(c.width, c.height, c.frames, kNoiseBurst, 2024, c.motion, noise_kind::per_sample);
         std::vector<std::string> args = {"run", "--gain", "512", "--threads", "2", "-o",
                                          dir.file(std::string("fused") + c.out_ext)};
         if (c.dump) args.insert(args.end(), {"--dump", dir.file("dumps")});
