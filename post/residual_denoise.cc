@@ -1,6 +1,7 @@
 #include "post/residual_denoise.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
@@ -14,7 +15,31 @@ enum { DIFF_LEVELS = 256 };
 
 inline long long align64(long long v) { return (v + 63) & ~63LL; }
 
-long long band_bytes(int W) { return align64(4 * residual_band_floats(W)); }
+// Row storage, then the band's stray histogram.
+long long band_row_bytes(int W) { return align64(4 * residual_band_floats(W)); }
+constexpr long long HIST_BYTES = sizeof(uint32_t) * RESIDUAL_STRAY_LEVELS;
+long long band_bytes(int W) { return band_row_bytes(W) + HIST_BYTES; }
+
+uint32_t *band_hist(uint8_t *rows, int band, int W) {
+    return reinterpret_cast<uint32_t *>(rows + band * band_bytes(W) + band_row_bytes(W));
+}
+
+struct hist_job {
+    const uint8_t *luma, *ref;
+    const int32_t *scale;
+    int W;
+    uint8_t *rows;
+};
+
+// Every second row of the band; the bands' counts are added up afterwards,
+// so the sum does not depend on how the rows were split.
+void hist_band(void *ctx, int band, int r0, int r1) {
+    const hist_job *j = static_cast<const hist_job *>(ctx);
+    uint32_t *h = band_hist(j->rows, band, j->W);
+    for (int y = r0 + (r0 & 1); y < r1; y += 2)
+        residual_stray_histogram_row(j->luma + size_t(y) * size_t(j->W), j->ref + size_t(y) * size_t(j->W), j->scale,
+                                     j->W, h);
+}
 
 struct residual_job {
     const uint8_t *luma;
@@ -105,7 +130,33 @@ namespace {
 
 uint8_t share_level(float share) { return clamp_u8(sat_f2i32(share * 255.0f + 0.5f)); }
 
-void build_tables(const residual_params &p, residual_tables *t) {
+// The noise sigma at bin b relative to mid-grey's.
+float noise_shape(float shot, int bin) {
+    const float level = float(16 * bin + 8);
+    return std::sqrt((1.0f - shot) + shot * level / 128.0f);
+}
+
+float clamped_shot(const residual_params &p) { return p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot); }
+
+// The spread of the stray histogram as a Gaussian sigma at mid-grey: 1.4826
+// times the median, interpolated inside the level that holds it.
+float stray_sigma(const uint32_t *h) {
+    uint64_t n = 0;
+    for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) n += h[v];
+    if (n == 0) return 0.0f;
+    const double half = double(n) / 2.0;
+    double below = 0.0;
+    for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) {
+        if (below + double(h[v]) >= half) {
+            const double at = double(v) + (half - below) / double(h[v]);
+            return float(1.4826 * at / double(RESIDUAL_STRAY_STEPS));
+        }
+        below += double(h[v]);
+    }
+    return 255.0f;
+}
+
+void build_tables(const residual_params &p, float stray, residual_tables *t) {
     // Noise left at difference level m: the static share at 0, rising
     // linearly to a single frame's at the motion level.
     for (int m = 0; m < 256; ++m) {
@@ -118,15 +169,18 @@ void build_tables(const residual_params &p, residual_tables *t) {
     }
     // Noise variance at brightness l, relative to mid-grey's: the shot share
     // grows with l, the rest is flat.
-    const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
+    const float shot = clamped_shot(p);
     t->flat = 1.0f - shot;
     t->per_sum = shot / float(RESIDUAL_TAPS * 128);
     // What is kept of the merge at a distance |d| from the reference: all of
-    // it up to the threshold (reject sigmas at the bin's brightness), nothing
-    // from twice the threshold on.
+    // it up to the threshold, nothing from twice the threshold on. The
+    // threshold is reject sigmas at the bin's brightness; the sigma is the
+    // level's, or the spread the whole burst shows when that is larger
+    // (noisier than the level assumes), so a level that underrates the noise
+    // does not discard the merge.
+    const float sigma = stray > p.sigma ? stray : p.sigma;
     for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin) {
-        const float level = float(16 * bin + 8);
-        const float thr = p.reject * p.sigma * std::sqrt(t->flat + shot * level / 128.0f);
+        const float thr = p.reject * sigma * noise_shape(shot, bin);
         for (int ad = 0; ad < 256; ++ad) {
             float w = 1.0f;
             if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
@@ -147,8 +201,23 @@ void build_tables(const residual_params &p, residual_tables *t) {
 
 void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
                       const residual_diff_source &diff, const residual_params &p, uint8_t *rows) {
+    const pool_band_split split = pool_split_even(H, PP_BANDS);
+    // A band of the split that is empty never runs: every count starts at 0.
+    for (int k = 0; k < PP_BANDS; ++k) std::memset(band_hist(rows, k, W), 0, HIST_BYTES);
+    int32_t scale[RESIDUAL_BRIGHTNESS_BINS];
+    for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin)
+        scale[bin] = sat_f2i32(4096.0f / noise_shape(clamped_shot(p), bin) + 0.5f);
+    hist_job hj{luma, ref, scale, W, rows};
+    pool_run_bands(pool, hist_band, &hj, split);
+    // The bands' counts added up in band order: integers, so the same for any split.
+    uint32_t *total = band_hist(rows, 0, W);
+    for (int k = 1; k < PP_BANDS; ++k) {
+        const uint32_t *h = band_hist(rows, k, W);
+        for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) total[v] += h[v];
+    }
+    const float stray = stray_sigma(total);
     residual_tables t;
-    build_tables(p, &t);
+    build_tables(p, stray, &t);
     residual_job job{luma, ref, out, W, H, diff, &t, rows};
-    pool_run_bands(pool, residual_band, &job, pool_split_even(H, PP_BANDS));
+    pool_run_bands(pool, residual_band, &job, split);
 }

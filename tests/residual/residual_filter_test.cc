@@ -162,23 +162,34 @@ TEST(ResidualFilter, StrayingMergeFallsBackToTheReference) {
     EXPECT_LT(e, 0.0);
 }
 
+TEST(ResidualFilter, ALevelThatUnderratesTheNoiseKeepsTheMerge) {
+    // The reference has noise of sigma 8, the merge removed all of it, and the
+    // level claims sigma 2: the spread the burst shows raises the threshold,
+    // so the merge is kept rather than traded for the noisy reference.
+    const int W = 192, H = 128;
+    const std::vector<uint8_t> ref = noisy_flat(W, H, 120, 8.0f, 9);
+    const std::vector<uint8_t> fused(ref.size(), 120);
+    const std::vector<uint8_t> out = run(fused, W, H, diff_planes(W, H, 0), {2.0f, 0.5f, 16.0f, 2.0f}, 4, &ref);
+    EXPECT_GT(psnr(out, fused), psnr(ref, fused) + 15.0);
+}
+
 TEST(ResidualFilter, ShotNoiseTightensTheFallbackInTheDark) {
-    // A dark reference (level 24) and a merge that strays by 8 in a box. At a
-    // mid-grey sigma of 4 and reject 2, a flat noise model keeps the merge
-    // (|d| = 2 sigma, the threshold); with all of the noise growing with
-    // brightness the sigma at level 24 is 4 sqrt(24 / 128) and the merge is
-    // dropped for the reference.
+    // A dark reference (level 24) and a merge that strays by 10 in a box. At
+    // a mid-grey sigma of 4 and reject 2, a flat noise model keeps 3/4 of the
+    // merge (|d| between the threshold 8 and twice it); with all of the noise
+    // growing with brightness the sigma at the merge's level 34 is about
+    // 4 sqrt(40 / 128) and the merge is dropped for the reference.
     const int W = 128, H = 96;
     const std::vector<uint8_t> ref(size_t(W) * H, 24);
     std::vector<uint8_t> fused = ref;
     for (int y = 30; y < 70; ++y)
-        for (int x = 30; x < 90; ++x) fused[size_t(y) * W + x] = 32;
+        for (int x = 30; x < 90; ++x) fused[size_t(y) * W + x] = 34;
     const diff_planes d(W, H, 0);
     struct shot_case {
         float shot;
         int expect;
     };
-    for (const shot_case c : {shot_case{0.0f, 32}, shot_case{1.0f, 24}}) {
+    for (const shot_case c : {shot_case{0.0f, 24 + 8}, shot_case{1.0f, 24}}) {
         const std::vector<uint8_t> out = run(fused, W, H, d, {4.0f, 0.0f, 16.0f, 2.0f, c.shot}, 4, &ref);
         EXPECT_EQ(out[size_t(50) * W + 60], c.expect) << "shot " << c.shot;
     }
