@@ -41,9 +41,9 @@ struct diff_planes {
 std::vector<uint8_t> run(const std::vector<uint8_t> &in, int W, int H, const diff_planes &d, residual_params p,
                          int threads = 4, const std::vector<uint8_t> *ref = nullptr) {
     posttest::scoped_pool pool(threads);
-    std::vector<uint8_t> out(in.size(), 0xA5);
-    std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)));
-    residual_denoise(pool.pool, in.data(), (ref ? *ref : in).data(), out.data(), W, H, d.source(), p, rows.data());
+    std::vector<uint8_t> out = in;
+    std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)), 0xA5);
+    residual_denoise(pool.pool, out.data(), (ref ? *ref : in).data(), W, H, d.source(), p, rows.data());
     return out;
 }
 
