@@ -138,7 +138,7 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
 
     // 6. Half-resolution planes.
     uint8_t *half[MERGE_MAX_FRAMES] = {};
-    for (int k = 0; k < n; ++k) half[k] = p->half_planes + size_t(k) * (A / 4);
+    for (int k = 0; k < n; ++k) half[k] = p->half_plane[k];
     small_filter_adapt(ctx, p->small_origin, half, n);
 
     // 7. Four bands of tile rows.

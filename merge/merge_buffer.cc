@@ -41,6 +41,27 @@ struct planner {
     }
 };
 
+// Room in the host frames of positions 2 .. n - 1, which the merge no longer
+// reads once they are padded: the reference (0) is read again by
+// post-processing and position 1 receives the fused picture.
+struct host_room {
+    int n;
+    int64_t frame_bytes;
+    int64_t used[MERGE_MAX_FRAMES] = {};
+    // The first frame with room for size bytes at a 64-byte step from its
+    // start, or -1.
+    merge_host_place take(int64_t size) {
+        for (int k = 2; k < n; ++k) {
+            const int64_t offset = (used[k] + 63) / 64 * 64;
+            if (offset + size <= frame_bytes) {
+                used[k] = offset + size;
+                return {k, int32_t(offset)};
+            }
+        }
+        return {-1, 0};
+    }
+};
+
 template <typename T>
 T *at(uint8_t *base, const merge_params *p, int entry) {
     return reinterpret_cast<T *>(base + p->plan[entry].offset);
@@ -78,8 +99,16 @@ int64_t merge_plan(merge_params *p) {
     }
     pl.add(16 * int64_t(S) * S);
     pl.add(4 * int64_t(p->T_row_max + p->T_col_max));
-    pl.add(g.A);
-    pl.add(n * (g.A / 4));
+    // The lens map and the half-resolution planes are written only after the
+    // padding: where they fit, they go into host frames the merge is done
+    // reading, whose pages are already there; the rest into the block.
+    host_room room{n, g.F};
+    p->lens_place = room.take(g.A);
+    if (p->lens_place.position < 0) p->lens_place.offset = pl.add(g.A);
+    for (int k = 0; k < n; ++k) {
+        p->half_place[k] = room.take(g.A / 4);
+        if (p->half_place[k].position < 0) p->half_place[k].offset = pl.add(g.A / 4);
+    }
     // Last, so that the entries before it are laid out as without it.
     if (p->outside_reach) pl.add(MERGE_BANDS * int64_t(outside_tiles_band_bytes(g.pw)));
     if (pl.overflow) return -1;
@@ -206,8 +235,13 @@ int merge_get_buffer(merge_ctx *ctx) {
     }
     p->diff_scratch = at<uint8_t>(block, p, e++);
     p->tile_origins = at<int32_t>(block, p, e++);
-    p->lens_map = at<uint8_t>(block, p, e++);
-    p->half_planes = at<uint8_t>(block, p, e++);
+    auto placed = [&](const merge_host_place &place) {
+        if (place.position >= 0) return p->frame_bufs[place.position] + place.offset;
+        ++e;
+        return at<uint8_t>(block, p, place.offset);
+    };
+    p->lens_map = placed(p->lens_place);
+    for (int k = 0; k < n; ++k) p->half_plane[k] = placed(p->half_place[k]);
     p->outside_tiles = p->outside_reach ? at<uint8_t>(block, p, e++) : nullptr;
 
     p->max_map = p->merge_buf + g.A;
@@ -222,7 +256,7 @@ int merge_get_buffer(merge_ctx *ctx) {
     pad_all(p);
 
     // The fused picture needs no clearing: the bands write every one of its
-    // bytes. The host frames keep their pixels.
+    // bytes.
     std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
 
     LOGI("MFNR_MEM: merge memory %d bytes, pos = %p, (%f MB)\n", p->plan_total, static_cast<void *>(block),

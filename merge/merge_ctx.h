@@ -15,9 +15,10 @@ enum {
     MERGE_MAX_FRAMES = 8,
     MERGE_BANDS = 4,
     MERGE_POOL_THREADS = 4,
-    // Entries of the per-run block (66 at most): 8 frame planes, 3 x 7 per-tile tables,
-    // 5 band rings, 4 x 7 tile planes, scratch, origins, lens map, half planes.
-    MERGE_PLAN_MAX = 72,
+    // Entries of the per-run block (75 at most): 8 frame planes, 3 x 7 per-tile tables,
+    // 5 band rings, 4 x 7 tile planes, scratch, origins, lens map, 8 half planes,
+    // outside-matching tiles.
+    MERGE_PLAN_MAX = 80,
     // Rows of a band's luma rings (the tile side): a band finishes the rows
     // above its next tile row before that row starts, so no more rows than
     // one tile covers are ever being summed. The chroma rings hold half.
@@ -29,6 +30,13 @@ enum {
 struct merge_plan_entry {
     int32_t offset;
     int32_t size;
+};
+
+// Where the plan puts a region that may lie in a lent host frame: the frame's
+// order position (2 .. n - 1), or -1 for the region's own entry of the block.
+struct merge_host_place {
+    int32_t position;
+    int32_t offset;  // bytes from the frame's start, or the plan entry
 };
 
 struct merge_params {
@@ -101,7 +109,7 @@ struct merge_params {
     uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
     uint8_t outside_reach;  // pixels a candidate block may lie outside the picture
 
-    uint8_t *half_planes;  // plane k at k * (pw * ph / 4)
+    uint8_t *half_plane[MERGE_MAX_FRAMES];  // half-resolution plane of position k, pw * ph / 4 bytes
     uint8_t *outside_tiles;  // outside matching: four band scratches of candidate tiles (else null)
 
     uint8_t *diff_map_base;           // merge_buf + 3 * pw * ph
@@ -121,6 +129,8 @@ struct merge_params {
     int32_t plan_total;
     int32_t plan_count;
     merge_plan_entry plan[MERGE_PLAN_MAX];
+    merge_host_place lens_place;                     // the lens map
+    merge_host_place half_place[MERGE_MAX_FRAMES];  // the half-resolution planes
 
     uint8_t *unibuf;  // the per-run block as allocated (entries start at its first 64-byte boundary)
 };

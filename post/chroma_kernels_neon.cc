@@ -1,30 +1,9 @@
-#include <cstring>
-
 #include "platform/simd.h"
+#include "platform/simd_div.h"
 #include "post/chroma_dsp.h"
 #include "post/chroma_pixels.h"
 
 namespace {
-
-#if !MFNR_NEON_NATIVE
-// The emulation has no vector division; the compiler's own 4-lane vectors
-// give the IEEE division, rounding as the scalar one does.
-typedef float f32x4_native __attribute__((vector_size(16)));
-#endif
-
-inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
-#if MFNR_NEON_NATIVE
-    return vdivq_f32(a, b);
-#else
-    f32x4_native na, nb;
-    std::memcpy(&na, &a, sizeof na);
-    std::memcpy(&nb, &b, sizeof nb);
-    const f32x4_native q = na / nb;
-    float32x4_t r;
-    std::memcpy(&r, &q, sizeof r);
-    return r;
-#endif
-}
 
 inline uint8x16x4_t load_weights(const uint8_t *t) {
     uint8x16x4_t r;
@@ -44,7 +23,7 @@ inline uint8x16_t means16(const uint32x4_t s[4], uint16x8_t w_lo, uint16x8_t w_h
     uint16x4_t q[4];
     for (int k = 0; k < 4; ++k) {
         const uint32x4_t num = vaddq_u32(s[k], vshrq_n_u32(w[k], 1));
-        q[k] = vmovn_u32(vcvtq_u32_f32(div_f32(vcvtq_f32_u32(num), vcvtq_f32_u32(w[k]))));
+        q[k] = vmovn_u32(vcvtq_u32_f32(div_f32x4(vcvtq_f32_u32(num), vcvtq_f32_u32(w[k]))));
     }
     return vcombine_u8(vmovn_u16(vcombine_u16(q[0], q[1])), vmovn_u16(vcombine_u16(q[2], q[3])));
 }

@@ -1,6 +1,7 @@
 #include "post/residual_denoise.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
@@ -14,12 +15,53 @@ enum { DIFF_LEVELS = 256 };
 
 inline long long align64(long long v) { return (v + 63) & ~63LL; }
 
-long long band_bytes(int W) { return align64(4 * residual_band_floats(W)); }
+// The rows above and below a band that its windows read: copied before any
+// band writes, since the neighbouring bands overwrite them in place.
+constexpr int HALO_ROWS = 2 * RESIDUAL_RADIUS;
+
+// Row storage, the band's stray histogram, then its halo rows.
+long long band_row_bytes(int W) { return align64(4 * residual_band_floats(W)); }
+constexpr long long HIST_BYTES = sizeof(uint32_t) * RESIDUAL_STRAY_LEVELS;
+long long halo_bytes(int W) { return align64(2LL * HALO_ROWS * W); }
+long long band_bytes(int W) { return band_row_bytes(W) + HIST_BYTES + halo_bytes(W); }
+
+uint32_t *band_hist(uint8_t *rows, int band, int W) {
+    return reinterpret_cast<uint32_t *>(rows + band * band_bytes(W) + band_row_bytes(W));
+}
+
+// Halo row y of band [r0, r1): rows r0 - 4 .. r0 - 1 first, then r1 .. r1 + 3.
+uint8_t *halo_row(uint8_t *rows, int band, int W, int r0, int r1, int y) {
+    uint8_t *h = rows + band * band_bytes(W) + band_row_bytes(W) + HIST_BYTES;
+    const int k = y < r0 ? y - (r0 - HALO_ROWS) : HALO_ROWS + (y - r1);
+    return h + size_t(k) * size_t(W);
+}
+
+struct hist_job {
+    const uint8_t *luma, *ref;
+    const int32_t *scale;
+    int W, H;
+    uint8_t *rows;
+};
+
+// Every second row of the band; the bands' counts are added up afterwards,
+// so the sum does not depend on how the rows were split. Nothing is written
+// to the picture yet, so this pass also keeps the band's halo rows.
+void hist_band(void *ctx, int band, int r0, int r1) {
+    const hist_job *j = static_cast<const hist_job *>(ctx);
+    const int W = j->W;
+    uint32_t *h = band_hist(j->rows, band, W);
+    for (int y = r0 + (r0 & 1); y < r1; y += 2)
+        residual_stray_histogram_row(j->luma + size_t(y) * size_t(W), j->ref + size_t(y) * size_t(W), j->scale, W, h);
+    for (int y = r0 - HALO_ROWS; y < r1 + HALO_ROWS; ++y) {
+        if (y == r0) y = r1;
+        if (y < 0 || y >= j->H) continue;
+        std::memcpy(halo_row(j->rows, band, W, r0, r1, y), j->luma + size_t(y) * size_t(W), size_t(W));
+    }
+}
 
 struct residual_job {
-    const uint8_t *luma;
+    uint8_t *luma;  // filtered in place
     const uint8_t *ref;
-    uint8_t *out;
     int W, H;
     residual_diff_source diff;
     const residual_tables *t;
@@ -77,8 +119,13 @@ void residual_band(void *ctx, int band, int r0, int r1) {
         for (; next <= last; ++next) {
             const int last_in = next + RESIDUAL_RADIUS < H - 1 ? next + RESIDUAL_RADIUS : H - 1;
             for (; next_in <= last_in; ++next_in) {
+                // Rows of this band are read before it overwrites them (row y
+                // is written once rows up to y + 4 are in the ring).
                 const size_t o = size_t(next_in) * size_t(W);
-                residual_fallback_row(j->luma + o, j->ref + o, *j->t, W, in_row(next_in), share_row(next_in));
+                const uint8_t *fused = next_in >= r0 && next_in < r1
+                                           ? j->luma + o
+                                           : halo_row(j->rows, band, W, r0, r1, next_in);
+                residual_fallback_row(fused, j->ref + o, *j->t, W, in_row(next_in), share_row(next_in));
             }
             const uint8_t *rows[RESIDUAL_SIDE];
             for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
@@ -93,7 +140,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             a_rows[r] = s.a_ring + slot;
             b_rows[r] = s.b_ring + slot;
         }
-        residual_output_row(a_rows, b_rows, in_row(y), W, j->out + size_t(y) * size_t(W), s.pad0, s.pad1);
+        residual_output_row(a_rows, b_rows, in_row(y), W, j->luma + size_t(y) * size_t(W), s.pad0, s.pad1);
     }
 }
 
@@ -105,7 +152,33 @@ namespace {
 
 uint8_t share_level(float share) { return clamp_u8(sat_f2i32(share * 255.0f + 0.5f)); }
 
-void build_tables(const residual_params &p, residual_tables *t) {
+// The noise sigma at bin b relative to mid-grey's.
+float noise_shape(float shot, int bin) {
+    const float level = float(16 * bin + 8);
+    return std::sqrt((1.0f - shot) + shot * level / 128.0f);
+}
+
+float clamped_shot(const residual_params &p) { return p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot); }
+
+// The spread of the stray histogram as a Gaussian sigma at mid-grey: 1.4826
+// times the median, interpolated inside the level that holds it.
+float stray_sigma(const uint32_t *h) {
+    uint64_t n = 0;
+    for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) n += h[v];
+    if (n == 0) return 0.0f;
+    const double half = double(n) / 2.0;
+    double below = 0.0;
+    for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) {
+        if (below + double(h[v]) >= half) {
+            const double at = double(v) + (half - below) / double(h[v]);
+            return float(1.4826 * at / double(RESIDUAL_STRAY_STEPS));
+        }
+        below += double(h[v]);
+    }
+    return 255.0f;
+}
+
+void build_tables(const residual_params &p, float stray, residual_tables *t) {
     // Noise left at difference level m: the static share at 0, rising
     // linearly to a single frame's at the motion level.
     for (int m = 0; m < 256; ++m) {
@@ -118,15 +191,18 @@ void build_tables(const residual_params &p, residual_tables *t) {
     }
     // Noise variance at brightness l, relative to mid-grey's: the shot share
     // grows with l, the rest is flat.
-    const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
+    const float shot = clamped_shot(p);
     t->flat = 1.0f - shot;
     t->per_sum = shot / float(RESIDUAL_TAPS * 128);
     // What is kept of the merge at a distance |d| from the reference: all of
-    // it up to the threshold (reject sigmas at the bin's brightness), nothing
-    // from twice the threshold on.
+    // it up to the threshold, nothing from twice the threshold on. The
+    // threshold is reject sigmas at the bin's brightness; the sigma is the
+    // level's, or the spread the whole burst shows when that is larger
+    // (noisier than the level assumes), so a level that underrates the noise
+    // does not discard the merge.
+    const float sigma = stray > p.sigma ? stray : p.sigma;
     for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin) {
-        const float level = float(16 * bin + 8);
-        const float thr = p.reject * p.sigma * std::sqrt(t->flat + shot * level / 128.0f);
+        const float thr = p.reject * sigma * noise_shape(shot, bin);
         for (int ad = 0; ad < 256; ++ad) {
             float w = 1.0f;
             if (thr > 0.0f && float(ad) > thr) w = float(ad) >= 2.0f * thr ? 0.0f : (2.0f * thr - float(ad)) / thr;
@@ -145,10 +221,25 @@ void build_tables(const residual_params &p, residual_tables *t) {
 
 }  // namespace
 
-void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
-                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows) {
+void residual_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const residual_diff_source &diff,
+                      const residual_params &p, uint8_t *rows) {
+    const pool_band_split split = pool_split_even(H, PP_BANDS);
+    // A band of the split that is empty never runs: every count starts at 0.
+    for (int k = 0; k < PP_BANDS; ++k) std::memset(band_hist(rows, k, W), 0, HIST_BYTES);
+    int32_t scale[RESIDUAL_BRIGHTNESS_BINS];
+    for (int bin = 0; bin < RESIDUAL_BRIGHTNESS_BINS; ++bin)
+        scale[bin] = sat_f2i32(4096.0f / noise_shape(clamped_shot(p), bin) + 0.5f);
+    hist_job hj{luma, ref, scale, W, H, rows};
+    pool_run_bands(pool, hist_band, &hj, split);
+    // The bands' counts added up in band order: integers, so the same for any split.
+    uint32_t *total = band_hist(rows, 0, W);
+    for (int k = 1; k < PP_BANDS; ++k) {
+        const uint32_t *h = band_hist(rows, k, W);
+        for (int v = 0; v < RESIDUAL_STRAY_LEVELS; ++v) total[v] += h[v];
+    }
+    const float stray = stray_sigma(total);
     residual_tables t;
-    build_tables(p, &t);
-    residual_job job{luma, ref, out, W, H, diff, &t, rows};
-    pool_run_bands(pool, residual_band, &job, pool_split_even(H, PP_BANDS));
+    build_tables(p, stray, &t);
+    residual_job job{luma, ref, W, H, diff, &t, rows};
+    pool_run_bands(pool, residual_band, &job, split);
 }

@@ -18,12 +18,22 @@ void mirror_columns(T *p, int W) {
 
 long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL); }
 
+void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, const int32_t *scale, int W,
+                                  uint32_t *hist) {
+    for (int x = 0; x < W; x += 2) {
+        const int d = int(fused[x]) - int(ref[x]);
+        const int q = ((d < 0 ? -d : d) * scale[fused[x] >> 4]) >> 8;
+        ++hist[q < RESIDUAL_STRAY_LEVELS ? q : RESIDUAL_STRAY_LEVELS - 1];
+    }
+}
+
 void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
                            uint8_t *share) {
     for (int x = 0; x < W; ++x) {
         const int d = int(fused[x]) - int(ref[x]);
         // The offset lies between 0 and d, so the sum stays in 0..255.
-        const int b = ref[x] >> 4;
+        // The merged value, the less noisy of the two, tells the brightness.
+        const int b = fused[x] >> 4;
         out[x] = uint8_t(int(ref[x]) + t.stray_offset[b][d + 255]);
         share[x] = t.share_of_stray[b][d < 0 ? -d : d];
     }

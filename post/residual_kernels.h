@@ -29,8 +29,18 @@ struct residual_tables {
 // ring of 8 input rows with their shares (bytes counted as floats).
 long long residual_band_floats(int W);
 
+// Levels of the stray histogram: 16 per luma level of the noise at mid-grey.
+enum { RESIDUAL_STRAY_LEVELS = 4096, RESIDUAL_STRAY_STEPS = 16 };
+
+// Counts, at every second column, how far the merge strays from the
+// reference relative to the noise shape at its brightness:
+// ++hist[min((|fused - ref| scale[fused >> 4]) >> 8, 4095)], where scale[b]
+// is 4096 over the noise sigma at bin b relative to mid-grey's.
+void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, const int32_t *scale, int W,
+                                  uint32_t *hist);
+
 // Falls back toward the reference where the merged luma strays from it:
-// with b = ref >> 4, out = ref + stray_offset[b][fused - ref],
+// with b = fused >> 4, out = ref + stray_offset[b][fused - ref],
 // share = share_of_stray[b][|fused - ref|].
 void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
                            uint8_t *share);

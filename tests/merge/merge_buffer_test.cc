@@ -33,10 +33,13 @@ TEST(MergePlan, SizesAndOffsets) {
         int entries;
         int64_t total;
     } cases[] = {
-        // 6 planes, 15 per-tile tables, 5 band rings, 28 tile planes, 4 more.
-        {4000, 3000, 6, 58, 146242944},
-        // 4 planes, 9 per-tile tables, 5 band rings, 28 tile planes, 4 more.
-        {96, 130, 4, 50, 588160},
+        // 6 planes, 15 per-tile tables, 5 band rings, 28 tile planes, scratch
+        // and origins; the lens map and the 6 half planes in host frames.
+        {4000, 3000, 6, 56, 115680364},
+        // 4 planes, 9 per-tile tables, 5 band rings, 28 tile planes, scratch,
+        // origins and the lens map (larger than a frame); the half planes in
+        // host frames.
+        {96, 130, 4, 49, 567424},
     };
     for (const plan_case &c : cases) {
         std::unique_ptr<merge_params> p(new merge_params());
@@ -61,7 +64,7 @@ TEST(MergePlan, SizesAndOffsets) {
         const int rings = c.n + 3 * (c.n - 1);
         const int64_t ring_sizes[5] = {4 * 2 * g.Lr, 4 * g.Lr, 4 * g.Lr, 4 * 2 * g.Cr, 4 * 2 * g.Cr};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(ring_sizes[i], p->plan[rings + i].size) << i;
-        EXPECT_EQ(c.n * (g.A / 4), p->plan[p->plan_count - 1].size);
+        EXPECT_EQ(c.W == 96 ? g.A : 4 * int64_t(p->T_row_max + p->T_col_max), p->plan[p->plan_count - 1].size);
         for (int i = 1; i < p->plan_count; ++i) {
             const int64_t end = int64_t(p->plan[i - 1].offset) + p->plan[i - 1].size;
             ASSERT_EQ((end + 63) / 64 * 64, p->plan[i].offset) << i;
@@ -104,8 +107,8 @@ TEST(MergeBuffer, HostFramesKeepTheirPixels) {
         merge_params *p = &ctx->params;
         std::memset(s.h->merge_buf + 3 * size_t(c.W + 32) * (c.H + 32), 0x5C, 64);
         ASSERT_EQ(0, merge_get_buffer(ctx));
-        // The work space is the block's: no host frame is written before the
-        // bands write the fused picture.
+        // Setting up writes no host frame (the lens map and half planes that
+        // lie in host frames are filled later, after the padding).
         for (int k = 0; k < c.n; ++k)
             ASSERT_EQ(0, std::memcmp(s.frame_at(k), before[size_t(k)].data(), F)) << "position " << k << " changed";
         merge_geometry g;
@@ -124,6 +127,56 @@ TEST(MergeBuffer, HostFramesKeepTheirPixels) {
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p->frame_planes[k]) % 64) << k;
         for (int k = 0; k < c.n; ++k)
             ASSERT_EQ(before[size_t(k)][0], p->frame_planes[k][16 * (c.W + 32) + 16]) << k;
+        merge_release(ctx);
+    }
+}
+
+// The lens map and the half planes lie each wholly in the block or in one host
+// frame the merge is done reading (positions 2 .. n - 1), apart from each
+// other; in a 512 x 1024 burst of 6 frames all of them fit in host frames.
+TEST(MergeBuffer, LensAndHalfPlanesInFramesDoneWith) {
+    struct place_case {
+        int W, H, n;
+        int in_host;  // regions expected in host frames
+    } cases[] = {
+        {512, 1024, 3, 2},  // position 2: the lens map and one half plane
+        {512, 1024, 4, 5},
+        {512, 1024, 6, 7},
+        {256, 256, 6, 7},
+        {64, 64, 8, 8},  // the lens map is larger than a frame
+        {64, 64, 2, 0},  // no frame to lend
+    };
+    for (const place_case &c : cases) {
+        mergetest::session s(c.W, c.H, c.n);
+        merge_ctx *ctx = prepared(s);
+        merge_params *p = &ctx->params;
+        ASSERT_EQ(0, merge_get_buffer(ctx));
+        merge_geometry g;
+        merge_geometry_of(p, &g);
+        struct region {
+            const uint8_t *at;
+            int64_t bytes;
+        };
+        std::vector<region> regions = {{p->lens_map, g.A}};
+        for (int k = 0; k < c.n; ++k) regions.push_back({p->half_plane[k], g.A / 4});
+        int in_host = 0;
+        for (size_t i = 0; i < regions.size(); ++i) {
+            const region &r = regions[i];
+            bool inside = r.at >= p->unibuf && r.at + r.bytes <= p->unibuf + p->plan_total + 64;
+            for (int k = 0; k < c.n; ++k) {
+                const uint8_t *f = s.frame_at(k);
+                if (r.at >= f && r.at + r.bytes <= f + g.F) {
+                    ASSERT_GE(k, 2) << c.W << "x" << c.H << " n=" << c.n << " region " << i << " in position " << k;
+                    inside = true;
+                    ++in_host;
+                }
+            }
+            ASSERT_TRUE(inside) << c.W << "x" << c.H << " n=" << c.n << " region " << i;
+            for (size_t j = 0; j < i; ++j)
+                ASSERT_TRUE(r.at + r.bytes <= regions[j].at || regions[j].at + regions[j].bytes <= r.at)
+                    << c.W << "x" << c.H << " n=" << c.n << " regions " << j << " and " << i << " overlap";
+        }
+        EXPECT_EQ(c.in_host, in_host) << c.W << "x" << c.H << " n=" << c.n;
         merge_release(ctx);
     }
 }

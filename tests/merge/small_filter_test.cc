@@ -30,7 +30,7 @@ void run_filter(mergetest::session &s, int prefilter, std::vector<std::vector<ui
         interiors->push_back(in);
     }
     uint8_t *dst[8];
-    for (int k = 0; k < n; ++k) dst[k] = p->half_planes + size_t(k) * (size_t(p->pw) * p->ph / 4);
+    for (int k = 0; k < n; ++k) dst[k] = p->half_plane[k];
     small_filter_adapt(ctx, p->small_origin, dst, n);
 }
 
@@ -51,7 +51,7 @@ TEST(SmallFilter, CopyAndSmoothBorderedImages) {
                 auto bordered = [&](int y, int x) {
                     return in[size_t(k)][size_t(mirror_reference(y - py, h)) * w + mirror_reference(x - px, w)];
                 };
-                const uint8_t *half = p->half_planes + size_t(k) * (size_t(p->pw) * p->ph / 4);
+                const uint8_t *half = p->half_plane[k];
                 for (int y = 0; y < rows; ++y)
                     for (int x = 0; x < stride; ++x) {
                         int expected = bordered(y, x);
@@ -83,6 +83,7 @@ TEST(SmallFilter, ConstantImageStaysConstant) {
     run_filter(s, 1, &in);
     const merge_params *p = &merge_ctx_of(s.h.get())->params;
     const size_t plane = size_t(p->pw) * p->ph / 4;
-    for (size_t i = 0; i < 2 * plane; ++i) ASSERT_EQ(77, p->half_planes[i]) << i;
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < plane; ++i) ASSERT_EQ(77, p->half_plane[k][i]) << k << " " << i;
     merge_release(merge_ctx_of(s.h.get()));
 }

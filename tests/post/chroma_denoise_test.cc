@@ -293,32 +293,50 @@ TEST(ChromaDenoisePicture, SmallestPictureAndFailedAllocation) {
 }
 
 // Through the exported functions: the key absent or 0 gives the same bytes;
-// above 0 the step runs after the merge in every merge mode and changes the
-// chroma only.
+// above 0 the step runs after the merge in every merge mode, changes the
+// chroma only, adds nothing to the burst's peak memory (its block is taken
+// after post-processing has released its own) and holds nothing afterwards.
 TEST(ChromaDenoiseKey, RunsInEveryMergeModeAndChangesOnlyTheChroma) {
     testsupport::temp_dir dir;
-    const int W = 256, H = 192;
+    const int W = 640, H = 480;
     const size_t luma_bytes = size_t(W) * size_t(H);
-    for (int mode : {0, 1, 2}) {
-        SCOPED_TRACE(testing::Message() << "merge_mode " << mode);
-        auto run = [&](const std::map<std::string, std::string> &values) {
-            const std::string path =
-                testsupport::write_mode_tuning(dir, "t" + std::to_string(mode) + std::to_string(values.size()) + ".xml",
-                                               mode, values);
-            std::vector<std::vector<uint8_t>> frames = testsupport::make_burst(W, H, 4, 8.0f, 3, 1);
-            EXPECT_EQ(testsupport::run_session(testsupport::make_init_param(W, H, 4, 128, 4, path), frames), 0);
-            return frames[0];
-        };
-        const std::vector<uint8_t> off = run({});
-        const std::vector<uint8_t> absent = run({{"chroma_denoise_sigma", testsupport::k_absent},
-                                                 {"chroma_denoise_luma_sigma", testsupport::k_absent},
-                                                 {"chroma_denoise_spatial_sigma", testsupport::k_absent}});
-        const std::vector<uint8_t> on = run({{"chroma_denoise_sigma", "12"}, {"chroma_denoise_luma_sigma", "10"},
-                                                 {"chroma_denoise_spatial_sigma", "1.5"}});
-        EXPECT_EQ(absent, off);
-        EXPECT_TRUE(std::equal(on.begin(), on.begin() + long(luma_bytes), off.begin()));
-        EXPECT_FALSE(std::equal(on.begin() + long(luma_bytes), on.end(), off.begin() + long(luma_bytes)));
-    }
+    int file = 0;
+    for (int frames : {2, 4})
+        for (int mode : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, merge_mode " << mode);
+            auto run = [&](const std::map<std::string, std::string> &values, long long *peak) {
+                const std::string path =
+                    testsupport::write_mode_tuning(dir, "t" + std::to_string(file++) + ".xml", mode, values);
+                std::vector<std::vector<uint8_t>> burst = testsupport::make_burst(W, H, frames, 8.0f, 3, 1);
+                const long long before = alloc_live_bytes();
+                alloc_peak_reset();
+                void *handle = nullptr;
+                mfnr_init_param p = testsupport::make_init_param(W, H, frames, 128, 4, path);
+                EXPECT_EQ(mfnr_init_5(&handle, &p), 0);
+                const long long session = alloc_live_bytes();
+                EXPECT_EQ(testsupport::feed_frames(handle, burst), 0);
+                EXPECT_EQ(alloc_live_bytes(), session);
+                *peak = alloc_peak_bytes() - before;
+                mfnr_deinit_5(&handle);
+                return burst[0];
+            };
+            long long peak_off = 0, peak_absent = 0, peak_on = 0;
+            const std::vector<uint8_t> off = run({}, &peak_off);
+            const std::vector<uint8_t> absent = run({{"chroma_denoise_sigma", testsupport::k_absent},
+                                                     {"chroma_denoise_luma_sigma", testsupport::k_absent},
+                                                     {"chroma_denoise_spatial_sigma", testsupport::k_absent}},
+                                                    &peak_absent);
+            const std::vector<uint8_t> on = run({{"chroma_denoise_sigma", "12"},
+                                                 {"chroma_denoise_luma_sigma", "10"},
+                                                 {"chroma_denoise_spatial_sigma", "1.5"}},
+                                                &peak_on);
+            EXPECT_EQ(absent, off);
+            // The step's block here is (W / 2 + 4) (H / 2 + 4) 3 = 236 KB; the
+            // tuning texts alone differ by a few bytes of parsed XML.
+            EXPECT_LE(peak_on, peak_off + 1024);
+            EXPECT_TRUE(std::equal(on.begin(), on.begin() + long(luma_bytes), off.begin()));
+            EXPECT_FALSE(std::equal(on.begin() + long(luma_bytes), on.end(), off.begin() + long(luma_bytes)));
+        }
 }
 
 // The NEON row equals the C row on random windows at every tail length, from
