@@ -47,14 +47,20 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
     const uint8_t *lens = bc->aux->lens_map + ts->idx;
     // The added weight depends on the position alone: formed once for both
     // planes (at most 0xFFFF, so 16 bits hold it).
+    // Every step fits 16 bits (d * 30 + 128 <= 7778, f * d + 128 <= 65153, the
+    // product <= 30 * 254), so the loop runs on 16-bit lanes.
     uint16_t add[FUSION_HALF * FUSION_HALF];
+    const uint8_t corner = p->lens_corner;
     for (int y = 0; y < FUSION_HALF; ++y) {
+        const uint8_t *lens_row = lens + 2 * y * pw;
+        uint8_t d8[FUSION_HALF];
+        // The lens value at the chroma sample with its corner added back (8-bit wrap).
+        for (int x = 0; x < FUSION_HALF; ++x) d8[x] = uint8_t(lens_row[2 * x] + corner);
         for (int x = 0; x < FUSION_HALF; ++x) {
             const int i = y * FUSION_HALF + x;
-            // The lens value with its corner added back (8-bit wrap).
-            const int32_t d = uint8_t(lens[2 * y * pw + 2 * x] + p->lens_corner);
-            const int32_t f = local_mean_index(B[i]);
-            add[i] = uint16_t((((d * 30 + 128) >> 8) * ((f * d + 128) >> 8)) & 0xFFFF);
+            const uint16_t d = d8[x];
+            const uint16_t f = uint16_t(local_mean_index(B[i]));
+            add[i] = uint16_t(uint16_t((d * 30 + 128) >> 8) * uint16_t((f * d + 128) >> 8));
         }
     }
     for (int pl = 1; pl <= 2; ++pl) {

@@ -117,9 +117,10 @@ void resize_band(void *ctx, int, int r0, int r1) {
                 v = v + d * (a * float(s0[x1]));
                 v = v + c * (b * float(s1[x0]));
                 v = v + c * (a * float(s1[x1]));
-                int den = (x1 - x0) * (ty.i1 - ty.i0);
-                if (den == 0) den = 1;  // a one-sample side: the sum is already the value
-                v = v / float(den);
+                // A one-sample side (den 0) leaves the sum as the value; so does a
+                // division by 1, which is exact, so only other sides divide.
+                const int den = (x1 - x0) * (ty.i1 - ty.i0);
+                if (den != 0 && den != 1) v = v / float(den);
                 // Halving samples at (2j + 0.5): quarters, whose exact halves
                 // round to even so that they do not lift the mean.
                 if (j->round_nearest) v = std::nearbyint(v);

@@ -48,33 +48,31 @@ void ghost_band(void *ctx, int k, int r0, int r1) {
     // only for mask cells the smoothing never reads. Zero keeps those defined.
     std::memset(eroded, 0, size_t(wq));
     std::memset(eroded + size_t(hq - 1) * size_t(wq), 0, size_t(wq));
-    // Both window filters are separable: the column extreme first, into the
-    // output row, then the row extreme in place over it.
+    // Both window filters are separable: the column extreme first, into a row
+    // that is free at that point (the dilation row of the same index for the
+    // erosion, the dead mean row for the dilation), then the row extreme from
+    // it into the output row. Out of place, both passes are plain loops the
+    // compiler turns into vector code.
     for (int i = 1; i + 1 < hq; ++i) {
         uint8_t *e = eroded + size_t(i) * size_t(wq);
+        uint8_t *col = dilated + size_t(i) * size_t(wq);  // written by the dilation only after every erosion row
         const uint8_t *m = mean + size_t(i) * size_t(wq);
-        for (int q = 0; q < wq; ++q) e[q] = min3(m[q - wq], m[q], m[q + wq]);
-        uint8_t left = e[0];
-        for (int q = 1; q + 1 < wq; ++q) {
-            const uint8_t here = e[q];
-            e[q] = min3(left, here, e[q + 1]);
-            left = here;
-        }
+        for (int q = 0; q < wq; ++q) col[q] = min3(m[q - wq], m[q], m[q + wq]);
+        for (int q = 1; q + 1 < wq; ++q) e[q] = min3(col[q - 1], col[q], col[q + 1]);
         e[0] = 0;
         e[wq - 1] = 0;
     }
     for (int i = 2; i + 2 < hq; ++i) {
         uint8_t *dl = dilated + size_t(i) * size_t(wq);
+        uint8_t *col = mean + size_t(i) * size_t(wq);  // the mean map is dead once eroded
         const uint8_t *e = eroded + size_t(i) * size_t(wq);
-        for (int q = 0; q < wq; ++q) dl[q] = max3(max3(e[q - 2 * wq], e[q - wq], e[q]), e[q + wq], e[q + 2 * wq]);
+        for (int q = 0; q < wq; ++q) col[q] = max3(max3(e[q - 2 * wq], e[q - wq], e[q]), e[q + wq], e[q + 2 * wq]);
         // Columns 0, 1, wq - 2 and wq - 1 keep the column maxima; the enlargement never reads them.
-        uint8_t far_left = dl[0], left = dl[1];
-        for (int q = 2; q + 2 < wq; ++q) {
-            const uint8_t here = dl[q];
-            dl[q] = max3(max3(far_left, left, here), dl[q + 1], dl[q + 2]);
-            far_left = left;
-            left = here;
-        }
+        dl[0] = col[0];
+        dl[1] = col[1];
+        for (int q = 2; q + 2 < wq; ++q) dl[q] = max3(max3(col[q - 2], col[q - 1], col[q]), col[q + 1], col[q + 2]);
+        dl[wq - 2] = col[wq - 2];
+        dl[wq - 1] = col[wq - 1];
     }
     // Bilinear enlargement; the row weights applied first give the same integers.
     const post_dsp *dsp = post_dsp_get();

@@ -14,8 +14,11 @@
 
 namespace {
 
-// The four pyramid levels hold about 1.33 times level 0's samples; the factor
-// leaves room for their borders. Level 0 takes two 16-bit planes of 4 bytes a pixel.
+// S, the scratch of merge_mode 0: room for two 16-bit planes (4 bytes a pixel)
+// over four pyramid levels, about 1.33 times level 0's samples, and their
+// borders. The pyramid no longer stores level 0 and uses about a third of it;
+// the size stays, as one block of 32 MiB or more gets huge pages, and only the
+// pages the stages touch are ever backed.
 constexpr double PYRAMID_SCRATCH_FACTOR = 1.35;
 // E, the border filter's scratch in merge_mode 1: a padded copy's size, (W + 4)
 // (H + 4), and room for two tables (4 (256 + 77) bytes after a 16-byte

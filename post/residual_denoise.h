@@ -28,8 +28,8 @@ struct residual_diff_source {
 // Bytes of row storage for the 4 bands of a call.
 long long residual_scratch_bytes(int W);
 
-// Filters luma (W x H, W, H >= 4) into out, a separate plane; ref is the
-// reference frame's luma the merge started from. rows: residual_scratch_bytes(W)
-// bytes, 4-byte aligned. Same bytes for every pool size.
-void residual_denoise(pool_t *pool, const uint8_t *luma, const uint8_t *ref, uint8_t *out, int W, int H,
-                      const residual_diff_source &diff, const residual_params &p, uint8_t *rows);
+// Filters luma (W x H, W, H >= 4) in place; ref is the reference frame's
+// luma the merge started from. rows: residual_scratch_bytes(W) bytes, 4-byte
+// aligned. Same bytes for every pool size.
+void residual_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const residual_diff_source &diff,
+                      const residual_params &p, uint8_t *rows);

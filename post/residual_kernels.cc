@@ -1,5 +1,7 @@
 #include "post/residual_kernels.h"
 
+#include <cmath>
+
 #include "platform/numeric.h"
 
 namespace {
@@ -16,7 +18,9 @@ void mirror_columns(T *p, int W) {
 
 }  // namespace
 
-long long residual_band_floats(int W) { return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL); }
+long long residual_band_floats(int W) {
+    return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL) + RESIDUAL_SQUARE_RING * (W / 2 + 1LL);
+}
 
 void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, const int32_t *scale, int W,
                                   uint32_t *hist) {
@@ -27,15 +31,35 @@ void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, cons
     }
 }
 
-void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
-                           uint8_t *share) {
+void residual_square_row(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq) {
     for (int x = 0; x < W; ++x) {
         const int d = int(fused[x]) - int(ref[x]);
-        // The offset lies between 0 and d, so the sum stays in 0..255.
+        sq[x] = uint16_t(d * d);
+    }
+}
+
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const uint16_t *sq_up, const uint16_t *sq,
+                           const uint16_t *sq_dn, const residual_tables &t, int W, uint8_t *out, uint8_t *share) {
+    auto column = [&](int x) { return int32_t(sq_up[x]) + int32_t(sq[x]) + int32_t(sq_dn[x]); };
+    int32_t left = column(W > 1 ? 1 : 0), here = column(0);
+    for (int x = 0; x < W; ++x) {
+        const int32_t right = column(x + 1 < W ? x + 1 : (W > 1 ? W - 2 : 0));
+        const int32_t S = left + here + right;
+        left = here;
+        here = right;
         // The merged value, the less noisy of the two, tells the brightness.
         const int b = fused[x] >> 4;
-        out[x] = uint8_t(int(ref[x]) + t.stray_offset[b][d + 255]);
-        share[x] = t.share_of_stray[b][d < 0 ? -d : d];
+        if (S <= t.keep_all[b]) {
+            out[x] = fused[x];
+            share[x] = 0;
+            continue;
+        }
+        float w = 0.0f;
+        if (S < t.keep_none[b]) w = float(t.keep_none[b] - S) / float(t.keep_none[b] - t.keep_all[b]);
+        const int d = int(fused[x]) - int(ref[x]);
+        // Between 0 and d, so the sum stays in 0..255.
+        out[x] = uint8_t(int(ref[x]) + int(std::floor(float(d) * w + 0.5f)));
+        share[x] = uint8_t(int((1.0f - w) * 255.0f + 0.5f));
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25, RESIDUAL_INPUT_RING = 8 };
+enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25, RESIDUAL_INPUT_RING = 8, RESIDUAL_SQUARE_RING = 4 };
 
 // The reference's brightness picks one of this many fallback tables (16 levels each).
 enum { RESIDUAL_BRIGHTNESS_BINS = 16 };
@@ -14,11 +14,11 @@ enum { RESIDUAL_BRIGHTNESS_BINS = 16 };
 // Per-call tables. Noise shares are in 255ths of a single frame's sigma at mid-grey.
 struct residual_tables {
     uint8_t share_of_diff[256];  // share left at a difference-map level
-    // Per brightness bin of the reference (ref >> 4): the share where the
-    // merge strays |d| from the reference, and round(w d) for d = -255 .. 255,
-    // what is kept of the merge.
-    uint8_t share_of_stray[RESIDUAL_BRIGHTNESS_BINS][256];
-    int16_t stray_offset[RESIDUAL_BRIGHTNESS_BINS][511];
+    // Per brightness bin of the merged value (fused >> 4): the 3 x 3 sums of
+    // (fused - ref)^2 up to which all of the merge is kept (keep_all) and
+    // from which none is (keep_none): 9 t^2 and 9 (2 t)^2 for the threshold t.
+    int32_t keep_all[RESIDUAL_BRIGHTNESS_BINS];
+    int32_t keep_none[RESIDUAL_BRIGHTNESS_BINS];
     int32_t eps_of_share[256];  // 625 times the mid-grey noise variance at a share (25 v of a window)
     // The noise variance at window mean S1 / 25 is (flat + per_sum S1) times mid-grey's.
     float flat, per_sum;
@@ -26,7 +26,8 @@ struct residual_tables {
 
 // Floats per band of row storage for width W: 5 rows of each coefficient,
 // the noise row, two padded sum rows (the integer sums share them), and a
-// ring of 8 input rows with their shares (bytes counted as floats).
+// ring of 8 input rows with their shares and a ring of 4 rows of squared
+// differences (bytes counted as floats).
 long long residual_band_floats(int W);
 
 // Levels of the stray histogram: 16 per luma level of the noise at mid-grey.
@@ -39,11 +40,17 @@ enum { RESIDUAL_STRAY_LEVELS = 4096, RESIDUAL_STRAY_STEPS = 16 };
 void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, const int32_t *scale, int W,
                                   uint32_t *hist);
 
-// Falls back toward the reference where the merged luma strays from it:
-// with b = fused >> 4, out = ref + stray_offset[b][fused - ref],
-// share = share_of_stray[b][|fused - ref|].
-void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const residual_tables &t, int W, uint8_t *out,
-                           uint8_t *share);
+// (fused - ref)^2 of one row.
+void residual_square_row(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq);
+
+// Falls back toward the reference where the merged luma strays from it by
+// more than the noise explains, judged on the 3 x 3 sum S of the squared
+// differences (rows sq_up, sq, sq_dn; mirrored columns), so that noise alone
+// rarely trips it: with b = fused >> 4, w = 1 for S <= keep_all[b], 0 for
+// S >= keep_none[b], linear in S between; out = ref + round(w (fused - ref))
+// (halves up), share = round(255 (1 - w)).
+void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const uint16_t *sq_up, const uint16_t *sq,
+                           const uint16_t *sq_dn, const residual_tables &t, int W, uint8_t *out, uint8_t *share);
 
 // eps of each column: eps_of_share of the larger of the difference map's
 // share (diff[x / 2]) and the pixel's fallback share.

@@ -1,7 +1,5 @@
 #include "post/residual_stage.h"
 
-#include <cstring>
-
 #include "api/handle.h"
 #include "post/merge_maps.h"
 #include "post/residual_denoise.h"
@@ -14,14 +12,10 @@ long long residual_stage_row_bytes(const mfnr_handle *h) {
 
 void residual_stage_run(mfnr_handle *h, const pp_work &w, uint8_t *working) {
     const int W = h->width, H = h->height;
-    // work_a is first written by the gradient step after this one; in
-    // merge_mode 1 scratch is first used by the border filter.
-    uint8_t *dst = h->merge_mode == PP_FULL_CHAIN_MODE ? w.work_a : w.scratch;
     const pp_merge_maps maps = pp_merge_maps_of(h);
     const residual_diff_source diff{maps.ghost_source, 2 * h->border * ((h->T_row_max + 3) / 4), h->border};
     const residual_params p{h->residual_sigma, h->residual_static, h->residual_motion, h->residual_reject,
                             h->residual_shot};
     const uint8_t *ref = h->input_records[h->ref_index].buffer;
-    residual_denoise(h->pool, working, ref, dst, W, H, diff, p, w.residual_rows);
-    std::memcpy(working, dst, size_t(W) * size_t(H));
+    residual_denoise(h->pool, working, ref, W, H, diff, p, w.residual_rows);
 }

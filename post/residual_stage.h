@@ -15,6 +15,5 @@ bool residual_stage_on(const mfnr_handle *h);
 long long residual_stage_row_bytes(const mfnr_handle *h);
 
 // Falls back to the reference where the working luma strays from it and
-// filters the result in place: into a plane that is free at this point
-// of the chain (work_a in merge_mode 0, scratch otherwise), then back.
+// filters the result, in place.
 void residual_stage_run(mfnr_handle *h, const pp_work &w, uint8_t *working);

@@ -49,6 +49,8 @@ const std::vector<key_rule> &rules() {
         {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {1.0, 3.0}, 0.0, 64.0, order::grows},
         {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
         {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
+        // Below 1 the fallback gains little at the level's own noise and
+        // discards the merge when the noise is a level higher than assumed.
         {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
         {"residual_denoise_shot", kind::real, {}, {-0.25, 0.25}, 0.0, 1.0, order::none},
         // The guided chroma denoise of the final picture: never switched off here.

@@ -41,9 +41,9 @@ struct diff_planes {
 std::vector<uint8_t> run(const std::vector<uint8_t> &in, int W, int H, const diff_planes &d, residual_params p,
                          int threads = 4, const std::vector<uint8_t> *ref = nullptr) {
     posttest::scoped_pool pool(threads);
-    std::vector<uint8_t> out(in.size(), 0xA5);
-    std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)));
-    residual_denoise(pool.pool, in.data(), (ref ? *ref : in).data(), out.data(), W, H, d.source(), p, rows.data());
+    std::vector<uint8_t> out = in;
+    std::vector<uint8_t> rows(size_t(residual_scratch_bytes(W)), 0xA5);
+    residual_denoise(pool.pool, out.data(), (ref ? *ref : in).data(), W, H, d.source(), p, rows.data());
     return out;
 }
 
@@ -68,7 +68,7 @@ double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     return 10.0 * std::log10(255.0 * 255.0 / (e > 1e-12 ? e : 1e-12));
 }
 
-const residual_params kStrong{8.0f, 0.3f, 16.0f, 3.0f};
+const residual_params kStrong{8.0f, 0.3f, 16.0f, 3.0f, 0.0f};
 
 TEST(ResidualFilter, FlatPlanesComeBackExact) {
     struct flat_case {
@@ -89,7 +89,7 @@ TEST(ResidualFilter, NoisyFlatKeepsItsMeanAndLosesItsNoise) {
     for (int level : {40, 128, 200}) {
         const std::vector<uint8_t> in = noisy_flat(W, H, level, 6.0f, uint32_t(level));
         const diff_planes d(W, H, 255);  // unmerged everywhere: full strength
-        const std::vector<uint8_t> out = run(in, W, H, d, {6.0f, 0.3f, 16.0f});
+        const std::vector<uint8_t> out = run(in, W, H, d, {6.0f, 0.3f, 16.0f, 0.0f, 0.0f});
         EXPECT_NEAR(mean_of(out), mean_of(in), 0.05) << "level " << level;
         const std::vector<uint8_t> flat(in.size(), uint8_t(level));
         EXPECT_GT(psnr(out, flat), psnr(in, flat) + 6.0) << "level " << level;
@@ -102,9 +102,9 @@ TEST(ResidualFilter, StrengthFollowsTheDifferenceMap) {
     const int W = 128, H = 128;
     const std::vector<uint8_t> in = noisy_flat(W, H, 100, 6.0f, 7);
     const std::vector<uint8_t> flat(in.size(), 100);
-    const double agreed = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 16.0f}), flat);
-    const double moving = psnr(run(in, W, H, diff_planes(W, H, 32), {6.0f, 0.2f, 16.0f}), flat);
-    const double everywhere = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 0.0f}), flat);
+    const double agreed = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 16.0f, 0.0f, 0.0f}), flat);
+    const double moving = psnr(run(in, W, H, diff_planes(W, H, 32), {6.0f, 0.2f, 16.0f, 0.0f, 0.0f}), flat);
+    const double everywhere = psnr(run(in, W, H, diff_planes(W, H, 0), {6.0f, 0.2f, 0.0f, 0.0f, 0.0f}), flat);
     EXPECT_GT(moving, agreed + 3.0);
     EXPECT_DOUBLE_EQ(moving, everywhere);  // motion 0 means full strength whatever the map
 }
@@ -117,7 +117,7 @@ TEST(ResidualFilter, AStepEdgeSurvives) {
             const int clean = x < W / 2 ? 60 : 180;
             in[size_t(y) * W + x] = uint8_t(clean + int(in[size_t(y) * W + x]) - 128);
         }
-    const std::vector<uint8_t> out = run(in, W, H, diff_planes(W, H, 255), {4.0f, 0.3f, 16.0f});
+    const std::vector<uint8_t> out = run(in, W, H, diff_planes(W, H, 255), {4.0f, 0.3f, 16.0f, 0.0f, 0.0f});
     // The mean of each column next to the edge stays on its side of it.
     for (int x : {W / 2 - 2, W / 2 - 1, W / 2, W / 2 + 1}) {
         double s = 0;
@@ -147,8 +147,8 @@ TEST(ResidualFilter, StrayingMergeFallsBackToTheReference) {
             }
         return s / n;
     };
-    const std::vector<uint8_t> kept = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 0.0f}, 4, &ref);
-    const std::vector<uint8_t> rejected = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 3.0f}, 4, &ref);
+    const std::vector<uint8_t> kept = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 0.0f, 0.0f}, 4, &ref);
+    const std::vector<uint8_t> rejected = run(fused, W, H, d, {2.0f, 0.3f, 16.0f, 3.0f, 0.0f}, 4, &ref);
     EXPECT_NEAR(box_mean(kept, true), 130.0, 0.5);
     EXPECT_NEAR(box_mean(rejected, true), 100.0, 0.5);
     EXPECT_NEAR(box_mean(rejected, false), 100.0, 0.05);
@@ -169,7 +169,7 @@ TEST(ResidualFilter, ALevelThatUnderratesTheNoiseKeepsTheMerge) {
     const int W = 192, H = 128;
     const std::vector<uint8_t> ref = noisy_flat(W, H, 120, 8.0f, 9);
     const std::vector<uint8_t> fused(ref.size(), 120);
-    const std::vector<uint8_t> out = run(fused, W, H, diff_planes(W, H, 0), {2.0f, 0.5f, 16.0f, 2.0f}, 4, &ref);
+    const std::vector<uint8_t> out = run(fused, W, H, diff_planes(W, H, 0), {2.0f, 0.5f, 16.0f, 2.0f, 0.0f}, 4, &ref);
     EXPECT_GT(psnr(out, fused), psnr(ref, fused) + 15.0);
 }
 
