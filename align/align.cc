@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "align/align_memory.h"
-#include "align/align_overlap.h"
 #include "align/block_match.h"
 #include "align/pyramid.h"
 #include "api/handle.h"
@@ -130,51 +129,26 @@ void align_in_turn(mfnr_handle *h) {
 }
 
 // With more than one pool thread: the reference's pyramid and the first
-// frame's are built side by side, and while frame k is matched the pyramid
-// of frame k + 1 is built into the other of two frame pyramids (spare, when
-// there is one: without it each later frame's pyramid comes before its own
-// matching). The matching and the levels are the same as one after another.
-void align_overlapped(mfnr_handle *h, align_pyramid *spare) {
+// frame's share the pool's batches step by step (three waits instead of six),
+// then every frame is matched, and each later one built first, in turn. A
+// frame's pyramid cannot be built while the one before it is matched without
+// a second frame pyramid, whose fresh pages cost more than the waits saved.
+void align_first_pyramids_together(mfnr_handle *h) {
     align_state &a = h->align;
-    align_pyramid *frame_pyr[2] = {&a.cur, spare ? spare : &a.cur};
     pyramid_steps steps[2];
     prepare_pyramid(h, 0, &a.ref, &steps[0]);
-    prepare_pyramid(h, 1, frame_pyr[1], &steps[1]);
+    prepare_pyramid(h, 1, &a.cur, &steps[1]);
     for (int j = 0; j < PYRAMID_STEPS; ++j) {
         const pool_band_set both[2] = {steps[0].step[j], steps[1].step[j]};
         pool_run_band_sets(h->pool, both, 2);
     }
     for (int k = 1; k < h->fuse_count; ++k) {
-        align_pyramid *cur = frame_pyr[k & 1];
-        if (!spare && k > 1) {
-            prepare_pyramid(h, k, cur, &steps[k & 1]);
-            for (const pool_band_set &step : steps[k & 1].step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+        if (k > 1) {
+            prepare_pyramid(h, k, &a.cur, &steps[1]);
+            for (const pool_band_set &step : steps[1].step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
         }
-        align_companion next{nullptr, 0, 0};
-        if (spare && k + 1 < h->fuse_count) {
-            prepare_pyramid(h, k + 1, frame_pyr[(k + 1) & 1], &steps[(k + 1) & 1]);
-            next = {steps[(k + 1) & 1].step, PYRAMID_STEPS, 0};
-            a.companion = &next;
-        }
-        match_frame(h, cur, k);
-        align_companion_finish(h);
+        match_frame(h, &a.cur, k);
     }
-}
-
-// A second frame pyramid like *p (levels 0, 2 and 3 in a block of their own,
-// level 1 set per frame); null, and a line, when there is no memory for it.
-uint8_t *spare_frame_pyramid(align_pyramid *p) {
-    auto plane = [](const pyramid_level &l) { return size_t(l.width) * size_t(l.height); };
-    const size_t l0 = plane(p->level[0]), l2 = plane(p->level[2]);
-    uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(l0 + l2 + plane(p->level[3])));
-    if (!block) {
-        LOGI("align: frame pyramids one at a time (no memory for a second one)\n");
-        return nullptr;
-    }
-    p->level[0].data = block;
-    p->level[2].data = block + l0;
-    p->level[3].data = block + l0 + l2;
-    return block;
 }
 
 }  // namespace
@@ -192,14 +166,10 @@ int align_selected_frames(mfnr_handle *h) {
     const double start = clock_ms();
     align_state &a = h->align;
 
-    if (h->pool && h->pool->thread_count > 1 && h->fuse_count >= 2) {
-        align_pyramid spare = a.cur;
-        uint8_t *spare_block = h->fuse_count >= 3 ? spare_frame_pyramid(&spare) : nullptr;
-        align_overlapped(h, spare_block ? &spare : nullptr);
-        mfnr_free(spare_block);
-    } else {
+    if (h->pool && h->pool->thread_count > 1 && h->fuse_count >= 2)
+        align_first_pyramids_together(h);
+    else
         align_in_turn(h);
-    }
 
     mfnr_free(a.scratch);
     a.scratch = nullptr;

@@ -34,8 +34,8 @@ static inline __m256i filter_x86_load(const uint8_t *p) {
 static inline filter_x86_row filter_x86_split(const uint8_t *p) {
     const __m256i low_byte = _mm256_set1_epi16(0x00FF);
     const __m256i at = filter_x86_load(p);
-    return {_mm256_and_si256(at, low_byte), _mm256_srli_epi16(at, 8), _mm256_and_si256(filter_x86_load(p - 1), low_byte),
-            _mm256_srli_epi16(filter_x86_load(p + 1), 8)};
+    return {_mm256_and_si256(at, low_byte), _mm256_srli_epi16(at, 8),
+            _mm256_and_si256(filter_x86_load(p - 1), low_byte), _mm256_srli_epi16(filter_x86_load(p + 1), 8)};
 }
 
 // (4 * (cross + 4) + 3 * diag) >> 5: one smoothed pixel per lane.

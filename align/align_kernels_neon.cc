@@ -269,8 +269,8 @@ void search_16x16_avx2(const uint8_t *ref, int rs, const uint8_t *frame, int fs,
             const uint8_t *f = frame + ptrdiff_t(dy) * fs + dx;
             __m256i acc = _mm256_setzero_si256();
             for (int i = 0; i < PAIR_ROWS / 2; ++i) {
-                acc = _mm256_add_epi64(acc,
-                                       _mm256_sad_epu8(sad_x86_load_pair(f + ptrdiff_t(2 * i) * next_f, next_f), pairs[i]));
+                const __m256i rows2 = sad_x86_load_pair(f + ptrdiff_t(2 * i) * next_f, next_f);
+                acc = _mm256_add_epi64(acc, _mm256_sad_epu8(rows2, pairs[i]));
                 // A look after every ROWS_PER_LOOK rows but the last.
                 if ((2 * i + 2) % ROWS_PER_LOOK == 0 && 2 * i + 2 < PAIR_ROWS && sum(acc) >= limit) return sum(acc);
             }

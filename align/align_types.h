@@ -22,5 +22,4 @@ struct align_state {
     uint8_t *ref_bordered;      // bordered reference level 0 (block start)
     int32_t ref_bordered_stride;
     int16_t *result;            // align_result: 16 * TT bytes, four int16 planes
-    struct align_companion *companion;  // steps riding along with the matching (align/align_overlap.h)
 };

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "align/align_overlap.h"
 #include "api/handle.h"
 #include "pool/pool_bands.h"
 
@@ -302,7 +301,7 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     }
 
     const int rows = job.gy.count;
-    align_run_bands(h, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
+    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
 
     st->offset[0] = job.gy.phase;
     st->offset[1] = job.gx.phase;

@@ -45,14 +45,14 @@ const std::vector<key_rule> &rules() {
         {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 0.01, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
-        // The residual luma denoise: sigma 0 is off, so steps rather than factors reach it.
-        {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {1.0, 3.0}, 0.0, 64.0, order::grows},
+        // The residual luma denoise (on at every bundled level). Its motion
+        // level is not searched: from 4 to 16 it moves the objective by 0.05.
+        {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {}, 0.5, 64.0, order::grows},
         {"residual_denoise_static", kind::real, {}, {-0.15, 0.15}, 0.0, 1.0, order::none},
-        {"residual_denoise_motion", kind::real, {0.5, 2.0}, {}, 1.0, 64.0, order::none},
         // Below 1 the fallback gains little at the level's own noise and
         // discards the merge when the noise is a level higher than assumed.
         {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
-        {"residual_denoise_shot", kind::real, {}, {-0.25, 0.25}, 0.0, 1.0, order::none},
+        {"residual_denoise_shot", kind::real, {}, {-0.2, 0.2}, 0.0, 1.0, order::none},
         // The guided chroma denoise of the final picture: never switched off here.
         {"chroma_denoise_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::grows},
         {"chroma_denoise_luma_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::none},

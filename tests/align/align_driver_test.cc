@@ -183,11 +183,10 @@ TEST(AlignDriver, LevelOneInReducedImages) {
     }
 }
 
-// The same burst with 1 to 4 pool threads (one after another with 1; with
-// more, the next frame's pyramid is built while a frame is matched), and with
-// every allocation after the scratch block refused (no second frame pyramid,
-// and each pool task runs on the calling thread), gives the same tables and
-// reduced images, for 2, 3 and 6 frames.
+// The same burst with 1 to 4 pool threads (one frame after another with 1;
+// with more, the first two pyramids share the pool's batches), and with every
+// pool task refused (each runs on the calling thread), gives the same tables
+// and reduced images, for 2, 3 and 6 frames.
 TEST(AlignDriver, SameResultForAnyThreadCount) {
     const int W = 290, H = 226;
     for (int N : {2, 3, 6}) {
@@ -200,14 +199,10 @@ TEST(AlignDriver, SameResultForAnyThreadCount) {
             const int threads = run < 4 ? run + 1 : 4;
             session s(W, H, N, threads);
             for (int k = 0; k < N; ++k) s.set_frame(k, frames[size_t(k)]);
-            log_capture_start();
-            if (run == 4) alloc_fail_from(2);  // the scratch block, then nothing
+            if (run == 4) alloc_fail_from(2);  // the scratch block, then no task node
             const int rc = align_selected_frames(s.h);
             alloc_fail_from(0);
-            const auto lines = log_capture_stop();
             ASSERT_EQ(rc, 0) << N << " frames, run " << run;
-            EXPECT_EQ(log_captured(lines, "align: frame pyramids one at a time", true), run == 4 && N >= 3)
-                << N << " frames, run " << run;
             std::vector<int16_t> got;
             std::vector<uint8_t> small;
             for (int k = 1; k < N; ++k) {
