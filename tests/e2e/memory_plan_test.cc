@@ -21,6 +21,30 @@ struct plan_case {
     int threads;
 };
 
+// One burst's peak against the estimate, and what it leaves held.
+void check_plan(const e2e::burst &b, int threads, int gain, const std::string &tuning) {
+    auto frames = e2e::make_burst_frames(b);
+    const long long before_init = alloc_live_bytes();
+    alloc_peak_reset();
+    mfnr_init_param p = testsupport::make_init_param(b.width, b.height, b.frames, gain, threads, tuning);
+    void *handle = nullptr;
+    ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
+    mfnr_capability_info cap;
+    ASSERT_EQ(mfnr_capability(handle, &cap), 0);
+    const long long session = alloc_live_bytes();
+    const int rc = testsupport::feed_frames(handle, frames);
+    const std::string what = std::to_string(b.width) + "x" + std::to_string(b.height) + " frames " +
+                             std::to_string(b.frames) + " mode " + std::to_string(b.mode) + " gain " +
+                             std::to_string(gain);
+    EXPECT_EQ(rc, 0) << what;
+    EXPECT_EQ(alloc_live_bytes(), session) << what << ": memory held after the burst";
+    const double peak_mib = double(alloc_peak_bytes() - before_init) / (1024.0 * 1024.0);
+    EXPECT_LE(peak_mib, double(cap.memory_mb)) << what;
+    EXPECT_GT(peak_mib, 0.0) << what;
+    mfnr_deinit_5(&handle);
+    EXPECT_EQ(alloc_live_bytes(), before_init) << what;
+}
+
 }  // namespace
 
 TEST(MemoryPlan, PeakStaysWithinTheEstimateAndBurstsHoldNothingAfterwards) {
@@ -33,25 +57,22 @@ TEST(MemoryPlan, PeakStaysWithinTheEstimateAndBurstsHoldNothingAfterwards) {
         // Camera-sized bursts natively only: too slow under emulation and the
         // thread sanitizer, and the smaller ones take the same paths.
         if (c.b.width > 2000 && slow_build()) continue;
-        const std::string tuning = e2e::write_tuning(dir, c.b.mode);
-        auto frames = e2e::make_burst_frames(c.b);
-        const long long before_init = alloc_live_bytes();
-        alloc_peak_reset();
-        mfnr_init_param p = testsupport::make_init_param(c.b.width, c.b.height, c.b.frames, 128, c.threads, tuning);
-        void *handle = nullptr;
-        ASSERT_EQ(mfnr_init_5(&handle, &p), 0);
-        mfnr_capability_info cap;
-        ASSERT_EQ(mfnr_capability(handle, &cap), 0);
-        const long long session = alloc_live_bytes();
-        const int rc = testsupport::feed_frames(handle, frames);
-        const std::string what = std::to_string(c.b.width) + "x" + std::to_string(c.b.height) + " frames " +
-                                 std::to_string(c.b.frames) + " mode " + std::to_string(c.b.mode);
-        EXPECT_EQ(rc, 0) << what;
-        EXPECT_EQ(alloc_live_bytes(), session) << what << ": memory held after the burst";
-        const double peak_mib = double(alloc_peak_bytes() - before_init) / (1024.0 * 1024.0);
-        EXPECT_LE(peak_mib, double(cap.memory_mb)) << what;
-        EXPECT_GT(peak_mib, 0.0) << what;
-        mfnr_deinit_5(&handle);
-        EXPECT_EQ(alloc_live_bytes(), before_init) << what;
+        check_plan(c.b, c.threads, 128, e2e::write_tuning(dir, c.b.mode));
+    }
+}
+
+// The bundled file switches on the optional steps (outside matching, chroma
+// and residual denoise, rounding to nearest), which add work space of their
+// own. Below about 640 x 480 the estimate, whole MiB rounded down, is smaller
+// than the session's fixed tables whatever the tuning, so those sizes are not
+// held to it.
+TEST(MemoryPlan, BundledTuningPeakStaysWithinTheEstimate) {
+    const plan_case cases[] = {
+        {{640, 480, 3, 0, 6.0f}, 2}, {{1922, 1082, 5, 0, 6.0f}, 3}, {{1920, 1080, 6, 0, 3.0f}, 4},
+        {{4000, 3000, 6, 0, 3.0f}, 4},
+    };
+    for (const plan_case &c : cases) {
+        if (c.b.width > 2000 && slow_build()) continue;
+        for (int gain : {128, 2048}) check_plan(c.b, c.threads, gain, MFNR_DEFAULT_TUNING);
     }
 }
