@@ -75,11 +75,12 @@ outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *const
     uint8_t *half = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot + 2);
 
     const uint8_t *fp = p->frame_planes[k], *rp = p->frame_planes[0];
+    const uint8_t *fc = p->chroma_planes[k], *rc = p->chroma_planes[0];
     const int cy = floor_half(yk), cx = floor_half(xk), ry = y0 / 2, rx = x0 / 2;
     const int cb = b / 2;
     copy_tile({fp, rp, pw, ph, b, b, W, H}, yk, xk, y0, x0, LUMA_SIDE, y, pw);
-    copy_tile({fp + A, rp + A, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, u, cs);
-    copy_tile({fp + A + A / 4, rp + A + A / 4, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, v, cs);
+    copy_tile({fc, rc, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, u, cs);
+    copy_tile({fc + A / 4, rc + A / 4, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, v, cs);
     copy_tile({half_planes[k], half_planes[0], p->small_stride, p->small_rows, p->small_pad_y, p->small_pad_x,
                p->small_w, p->small_h},
               cy, cx, ry, rx, CHROMA_SIDE, half, cs);

@@ -89,8 +89,13 @@ TEST(OutsideTiles, CandidateTilesHoldTheFrameInsideItsPictureAndTheReferenceElse
         padded_frame ref(W, H, uint32_t(W * 5 + H)), f(W, H, uint32_t(W * 7 + H));
         std::unique_ptr<merge_params> p(new merge_params());
         f.describe(p.get());
+        const size_t A = size_t(f.pw) * f.ph;
         p->frame_planes[0] = ref.planes.data();
-        for (int k = 1; k < MERGE_MAX_FRAMES; ++k) p->frame_planes[k] = f.planes.data();
+        p->chroma_planes[0] = ref.planes.data() + A;
+        for (int k = 1; k < MERGE_MAX_FRAMES; ++k) {
+            p->frame_planes[k] = f.planes.data();
+            p->chroma_planes[k] = f.planes.data() + A;
+        }
         const uint8_t *halves[MERGE_MAX_FRAMES];
         halves[0] = ref.half_plane.data();
         for (int k = 1; k < MERGE_MAX_FRAMES; ++k) halves[k] = f.half_plane.data();
@@ -143,7 +148,10 @@ TEST(OutsideTiles, FramesHaveTheirOwnTiles) {
         padded_frame f(W, H, 3);
         std::unique_ptr<merge_params> p(new merge_params());
         f.describe(p.get());
-        for (int k = 0; k < MERGE_MAX_FRAMES; ++k) p->frame_planes[k] = f.planes.data();
+        for (int k = 0; k < MERGE_MAX_FRAMES; ++k) {
+            p->frame_planes[k] = f.planes.data();
+            p->chroma_planes[k] = f.planes.data() + size_t(f.pw) * f.ph;
+        }
         const uint8_t *halves[MERGE_MAX_FRAMES];
         for (int k = 0; k < MERGE_MAX_FRAMES; ++k) halves[k] = f.half_plane.data();
         const size_t bytes = outside_tiles_band_bytes(f.pw);
