@@ -24,12 +24,16 @@ def norm(sym):
         sym = t
     sym = sym.split('(')[0].strip()
     return sym.split(' ')[-1]
-for root, _, files in os.walk(objdir):
+# The AVX2 copies of the kernel files sit beside the library's objects; some
+# of their functions (x86-only forms) exist nowhere else.
+objdirs = [objdir, os.path.join(os.path.dirname(os.path.normpath(objdir)), 'mfnr_kernels_avx2.dir')]
+for base in objdirs:
+  for root, _, files in os.walk(base):
     for f in files:
         if not f.endswith('.o'):
             continue
         path = os.path.join(root, f)
-        folder = os.path.relpath(path, objdir).split(os.sep)[0]
+        folder = os.path.relpath(path, base).split(os.sep)[0]
         out = subprocess.run(['nm', '-C', '--defined-only', path], capture_output=True, text=True).stdout
         for line in out.splitlines():
             parts = line.split(' ', 2)

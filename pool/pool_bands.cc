@@ -49,11 +49,12 @@ void pool_run_band_sets(pool_t *pool, const pool_band_set *sets, int count) {
     // A pool of one thread would run the bands one at a time in this order
     // anyway; on the caller they cost no hand-over between threads.
     if (pool && pool->thread_count == 1) pool = nullptr;
-    if (count > POOL_MAX_SETS) count = POOL_MAX_SETS;
+    // More sets than one batch holds: the first batch, then the rest.
+    const int here = count > POOL_MAX_SETS ? POOL_MAX_SETS : count;
     band_task tasks[POOL_MAX_SETS * POOL_MAX_BANDS];
     int queued = 0, n = 0;
     if (pool) pool_reset_done(pool);
-    for (int s = 0; s < count; ++s) {
+    for (int s = 0; s < here; ++s) {
         const pool_band_split &split = sets[s].split;
         for (int k = 0; k < split.count && k < POOL_MAX_BANDS; ++k) {
             if (split.end[k] <= split.begin[k]) continue;
@@ -66,6 +67,7 @@ void pool_run_band_sets(pool_t *pool, const pool_band_set *sets, int count) {
         }
     }
     if (pool) pool_wait_done(pool, queued);
+    if (count > here) pool_run_band_sets(pool, sets + here, count - here);
 }
 
 void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split) {

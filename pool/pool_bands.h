@@ -31,7 +31,8 @@ typedef void (*pool_band_fn)(void *ctx, int band, int r0, int r1);
 void pool_run_bands(pool_t *pool, pool_band_fn fn, void *ctx, const pool_band_split &split);
 
 // Independent steps handed to the pool as one batch: their bands share the
-// threads, and one wait covers them all. Bands are queued set by set.
+// threads, and one wait covers them all. Bands are queued set by set; more
+// than POOL_MAX_SETS sets run as several batches, in order.
 enum { POOL_MAX_SETS = 2 };
 struct pool_band_set {
     pool_band_fn fn;

@@ -108,6 +108,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
     const residual_job *j = static_cast<const residual_job *>(ctx);
     const int W = j->W, H = j->H;
     const band_rows s = carve(j->rows + band * band_bytes(W), W);
+    const residual_dsp *dsp = residual_dsp_get();
     auto in_row = [&](int y) { return s.input + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
     auto share_row = [&](int y) { return s.share + size_t(y % RESIDUAL_INPUT_RING) * size_t(W); };
     auto sq_row = [&](int y) { return s.square + size_t(y % RESIDUAL_SQUARE_RING) * size_t(W); };
@@ -132,7 +133,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             for (; next_in <= last_in; ++next_in) {
                 const int last_sq = next_in + 1 < H - 1 ? next_in + 1 : H - 1;
                 for (; next_sq <= last_sq; ++next_sq)
-                    residual_square_row(fused_row(next_sq), j->ref + size_t(next_sq) * size_t(W), W, sq_row(next_sq));
+                    dsp->square_row(fused_row(next_sq), j->ref + size_t(next_sq) * size_t(W), W, sq_row(next_sq));
                 residual_fallback_row(fused_row(next_in), j->ref + size_t(next_in) * size_t(W),
                                       sq_row(mirror_index(next_in - 1, H)), sq_row(next_in),
                                       sq_row(mirror_index(next_in + 1, H)), *j->t, W, in_row(next_in),
@@ -142,8 +143,8 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
             residual_noise_row(diff_row(j->diff, W, next), share_row(next), *j->t, W, s.eps);
             const size_t slot = size_t(next % RESIDUAL_SIDE) * size_t(W);
-            residual_coeff_row(rows, s.eps, j->t->flat, j->t->per_sum, W, s.a_ring + slot, s.b_ring + slot, s.sum1,
-                               s.sum2);
+            dsp->coeff_row(rows, s.eps, j->t->flat, j->t->per_sum, W, s.a_ring + slot, s.b_ring + slot, s.sum1,
+                           s.sum2);
         }
         const float *a_rows[RESIDUAL_SIDE], *b_rows[RESIDUAL_SIDE];
         for (int r = 0; r < RESIDUAL_SIDE; ++r) {
@@ -151,7 +152,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             a_rows[r] = s.a_ring + slot;
             b_rows[r] = s.b_ring + slot;
         }
-        residual_output_row(a_rows, b_rows, in_row(y), W, j->luma + size_t(y) * size_t(W), s.pad0, s.pad1);
+        dsp->output_row(a_rows, b_rows, in_row(y), W, j->luma + size_t(y) * size_t(W), s.pad0, s.pad1);
     }
 }
 

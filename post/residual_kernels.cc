@@ -3,20 +3,9 @@
 #include <cmath>
 
 #include "platform/numeric.h"
+#include "post/residual_pixels.h"
 
-namespace {
-
-// Fills the two mirrored columns on each side of a row held at p[2 .. W + 1]:
-// column -1 reads 1, -2 reads 2, W reads W - 2, W + 1 reads W - 3.
-template <typename T>
-void mirror_columns(T *p, int W) {
-    p[1] = p[3];
-    p[0] = p[4];
-    p[W + 2] = p[W];
-    p[W + 3] = p[W - 1];
-}
-
-}  // namespace
+using residualpx::mirror_columns;
 
 long long residual_band_floats(int W) {
     return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL) + RESIDUAL_SQUARE_RING * (W / 2 + 1LL);
@@ -32,10 +21,7 @@ void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, cons
 }
 
 void residual_square_row(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq) {
-    for (int x = 0; x < W; ++x) {
-        const int d = int(fused[x]) - int(ref[x]);
-        sq[x] = uint16_t(d * d);
-    }
+    for (int x = 0; x < W; ++x) sq[x] = residualpx::square_pixel(fused, ref, x);
 }
 
 void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const uint16_t *sq_up, const uint16_t *sq,
@@ -77,29 +63,20 @@ void column_sums(const uint8_t *__restrict r0, const uint8_t *__restrict r1, con
                  const uint8_t *__restrict r3, const uint8_t *__restrict r4, int W, int32_t *__restrict c1,
                  int32_t *__restrict c2) {
     for (int x = 0; x < W; ++x) {
-        const int32_t v0 = r0[x], v1 = r1[x], v2 = r2[x], v3 = r3[x], v4 = r4[x];
-        c1[x] = v0 + v1 + v2 + v3 + v4;
-        c2[x] = v0 * v0 + v1 * v1 + v2 * v2 + v3 * v3 + v4 * v4;
+        int32_t sum, squares;
+        residualpx::column_sum(r0, r1, r2, r3, r4, x, &sum, &squares);
+        c1[x] = sum;
+        c2[x] = squares;
     }
 }
 
 void window_coefficients(const int32_t *__restrict s1p, const int32_t *__restrict s2p, const int32_t *__restrict ep,
                          float flat, float per_sum, int W, float *__restrict ap, float *__restrict bp) {
     for (int x = 0; x < W; ++x) {
-        const int32_t s1 = s1p[x] + s1p[x + 1] + s1p[x + 2] + s1p[x + 3] + s1p[x + 4];
-        const int32_t s2 = s2p[x] + s2p[x + 1] + s2p[x + 2] + s2p[x + 3] + s2p[x + 4];
-        // Both terms stay below 2^26: 25 * 25 * 255^2 and (25 * 255)^2.
-        const int32_t v = RESIDUAL_TAPS * s2 - s1 * s1;
-        // Integer bounds, so the loop has no floating-point branch; the
-        // divisor's bound only guards v = 0 (then the excess is 0 too).
-        // At most twice eps (a window mean of 255 and shot noise alone), far inside int32.
-        const int32_t e = int32_t(float(ep[x]) * (flat + per_sum * float(s1)) + 0.5f);
-        const int32_t excess = v - e;
-        const int32_t num = excess > 0 ? excess : 0;
-        const int32_t den = v > 1 ? v : 1;
-        const float gain = float(num) / float(den);
-        ap[x] = gain;
-        bp[x] = (1.0f - gain) * (float(s1) / 25.0f);
+        float a, b;
+        residualpx::window_coefficient(s1p, s2p, ep, flat, per_sum, x, &a, &b);
+        ap[x] = a;
+        bp[x] = b;
     }
 }
 
@@ -110,16 +87,7 @@ void row_sums(const float *__restrict a0, const float *__restrict a1, const floa
 
 void output_pixels(const float *__restrict pa, const float *__restrict pb, const uint8_t *__restrict pc, int W,
                    uint8_t *__restrict po) {
-    for (int x = 0; x < W; ++x) {
-        const float A = (((pa[x] + pa[x + 1]) + pa[x + 2]) + pa[x + 3]) + pa[x + 4];
-        const float B = (((pb[x] + pb[x + 1]) + pb[x + 2]) + pb[x + 3]) + pb[x + 4];
-        float q = (A * float(pc[x]) + B) / 25.0f + 0.5f;
-        // A mean of values in 0..255; the bounds (NaN to 0) keep the
-        // conversion defined whatever the rounding did.
-        q = q > 0.0f ? q : 0.0f;
-        q = q < 255.0f ? q : 255.0f;
-        po[x] = uint8_t(int32_t(q));
-    }
+    for (int x = 0; x < W; ++x) po[x] = residualpx::output_pixel(pa, pb, pc, x);
 }
 
 }  // namespace
@@ -140,3 +108,17 @@ void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *
     mirror_columns(vb, W);
     output_pixels(va, vb, cur, W, out);
 }
+
+void residual_dsp_init_c(residual_dsp *d) {
+    d->coeff_row = residual_coeff_row;
+    d->output_row = residual_output_row;
+    d->square_row = residual_square_row;
+}
+
+const residual_dsp *residual_dsp_for(kernel_set set) {
+    static const kernel_tables<residual_dsp> tables(residual_dsp_init_c, residual_dsp_init_neon,
+                                                    MFNR_AVX2_COPY(residual_dsp_init_neon));
+    return tables.of(set);
+}
+
+const residual_dsp *residual_dsp_get() { return residual_dsp_for(kernel_set_active()); }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel_set.h"
+
 enum { RESIDUAL_RADIUS = 2, RESIDUAL_SIDE = 5, RESIDUAL_TAPS = 25, RESIDUAL_INPUT_RING = 8, RESIDUAL_SQUARE_RING = 4 };
 
 // The reference's brightness picks one of this many fallback tables (16 levels each).
@@ -69,3 +71,20 @@ void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t 
 // rounded half up, bounded to 0..255. va, vb: W + 4 floats of scratch each.
 void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
                          const uint8_t *cur, int W, uint8_t *out, float *va, float *vb);
+
+// The vectorised kernels as a table per kernel set: the C forms above, or
+// their NEON forms (post/residual_kernels_neon.cc), equal bit for bit.
+struct residual_dsp {
+    void (*coeff_row)(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum, int W,
+                      float *a, float *b, int32_t *sum1, int32_t *sum2);
+    void (*output_row)(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
+                       const uint8_t *cur, int W, uint8_t *out, float *va, float *vb);
+    void (*square_row)(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq);
+};
+
+void residual_dsp_init_c(residual_dsp *dsp);
+void residual_dsp_init_neon(residual_dsp *dsp);
+// The same NEON forms compiled for AVX2 (x86-64 builds only).
+void residual_dsp_init_neon_avx2(residual_dsp *dsp);
+const residual_dsp *residual_dsp_for(kernel_set set);
+const residual_dsp *residual_dsp_get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,25 +66,29 @@ TEST(PoolBands, EveryRowRunsOnceWhateverThePool) {
     EXPECT_EQ(pool_destroy(pool), 0);
 }
 
-// Two sets in one batch: every row of each runs once, with its own
-// function's context, whatever the pool (threads, one thread, none, or no
-// task node to be had).
+// Sets in one batch (three: more than a batch holds): every row of each runs
+// once, with its own function's context, whatever the pool (threads, one
+// thread, none, or no task node to be had).
 TEST(PoolBands, BandSetsRunEveryRowOfEachSetOnce) {
     pool_t *three = nullptr, *one = nullptr;
     ASSERT_EQ(pool_init(&three, 3), 0);
     ASSERT_EQ(pool_init(&one, 1), 0);
     for (int setting = 0; setting < 4; ++setting) {
-        row_marks a(10), b(23);
+        row_marks a(10), b(23), c(5);
         pool_t *use = setting == 0 ? three : (setting == 1 ? one : (setting == 2 ? nullptr : three));
-        const pool_band_set sets[2] = {{mark_rows, &a, pool_split_fixed(10, 4, 4)},
-                                       {mark_rows, &b, pool_split_even(23, 8)}};
+        const pool_band_set sets[3] = {{mark_rows, &a, pool_split_fixed(10, 4, 4)},
+                                       {mark_rows, &b, pool_split_even(23, 8)},
+                                       {mark_rows, &c, pool_split_items(5)}};
         if (setting == 3) alloc_fail_from(1);
-        pool_run_band_sets(use, sets, 2);
+        pool_run_band_sets(use, sets, 3);
         alloc_fail_from(0);
-        EXPECT_EQ(a.calls.load(), 3) << "setting " << setting;
-        EXPECT_EQ(b.calls.load(), 8) << "setting " << setting;
-        for (int r = 0; r < 10; ++r) EXPECT_EQ(a.hits[r].load(), 1) << "setting " << setting << " row " << r;
-        for (int r = 0; r < 23; ++r) EXPECT_EQ(b.hits[r].load(), 1) << "setting " << setting << " row " << r;
+        const std::string what = "setting " + std::to_string(setting);
+        EXPECT_EQ(a.calls.load(), 3) << what;
+        EXPECT_EQ(b.calls.load(), 8) << what;
+        EXPECT_EQ(c.calls.load(), 5) << what;
+        for (int r = 0; r < 10; ++r) EXPECT_EQ(a.hits[r].load(), 1) << what << " row " << r;
+        for (int r = 0; r < 23; ++r) EXPECT_EQ(b.hits[r].load(), 1) << what << " row " << r;
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(c.hits[r].load(), 1) << what << " row " << r;
     }
     EXPECT_EQ(pool_destroy(three), 0);
     EXPECT_EQ(pool_destroy(one), 0);

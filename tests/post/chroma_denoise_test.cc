@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/log.h"
 #include "post/chroma_denoise.h"
 #include "post/chroma_dsp.h"
 #include "tests/common/kernel_check.h"
@@ -366,4 +367,43 @@ TEST(ChromaDenoiseKernels, RowNeonEqualsC) {
             simd->denoise_row(guide, chroma, got.data(), x0, w, &t);
             ASSERT_EQ(got, want) << "width " << w << " from " << x0;
         }
+}
+
+// The session set-up names the step's sigmas in a debug line when it is on,
+// and a sigma outside its documented range in a warning.
+TEST(ChromaDenoiseKey, OnIsLoggedAndOutOfRangeWarns) {
+    testsupport::temp_dir dir;
+    struct tcase {
+        const char *sigma, *spatial;
+        bool on_line;
+        const char *warning;  // part of the expected warning, or empty
+    };
+    const tcase cases[] = {
+        {"0", "1.5", false, ""},
+        {"5", "1.5", true, ""},
+        {"300", "1.5", true, "tuning_param chroma_denoise_sigma = 300 is outside its documented range 0..255"},
+        {"5", "12", true, "tuning_param chroma_denoise_spatial_sigma = 12 is outside its documented range 0..10"},
+    };
+    int file = 0;
+    for (const tcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sigma << " / " << c.spatial);
+        const std::string path = testsupport::write_one_level_tuning(
+            dir, "k" + std::to_string(file++) + ".xml",
+            {{"chroma_denoise_sigma", c.sigma}, {"chroma_denoise_luma_sigma", "4"},
+             {"chroma_denoise_spatial_sigma", c.spatial}});
+        log_capture_start();
+        testsupport::session s;
+        ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
+        const std::vector<log_record> lines = log_capture_stop();
+        bool on_line = false;
+        for (const log_record &r : lines)
+            if (r.priority == MFNR_LOG_DEBUG && r.message.rfind("chroma denoise: chroma_denoise_sigma ", 0) == 0)
+                on_line = true;
+        EXPECT_EQ(on_line, c.on_line);
+        if (*c.warning) {
+            EXPECT_TRUE(log_captured(lines, c.warning, true));
+        } else {
+            EXPECT_FALSE(log_captured(lines, "tuning_param chroma_denoise", true));
+        }
+    }
 }

@@ -32,7 +32,8 @@ struct diff_planes {
     void set_box(int W, int x0, int y0, int x1, int y1, uint8_t level) {
         const int stride = (W + 2 * kBorder) / 2;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) map[size_t((y + kBorder) / 2) * size_t(stride) + size_t((x + kBorder) / 2)] = level;
+            for (int x = x0; x < x1; ++x)
+                map[size_t((y + kBorder) / 2) * size_t(stride) + size_t((x + kBorder) / 2)] = level;
     }
     residual_diff_source source() const { return {bands, R, kBorder}; }
 };
