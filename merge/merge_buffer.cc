@@ -85,7 +85,7 @@ int64_t merge_plan(merge_params *p) {
     // buffer is padded over its own luma (bottom up, after its chroma is
     // copied out): its entry holds the padded chroma alone.
     host_room room{n, g.F};
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && k < MERGE_MAX_FRAMES; ++k) {
         const bool in_place = k >= 2 && g_host_frames && g.A <= g.F;
         p->luma_in_place[k] = uint8_t(in_place);
         if (in_place) room.used[k] = g.A;
