@@ -1,11 +1,11 @@
 #include "align/block_match.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "api/handle.h"
-#include "platform/pixel.h"
 #include "pool/pool_bands.h"
 
 namespace {
@@ -41,34 +41,18 @@ inline bool inside(const level_image &img, int y, int x, int h, int w) {
     return y >= 0 && x >= 0 && y + h <= img.height && x + w <= img.width;
 }
 
-// Nearest-pixel reads: today's border rule.
-struct nearest_index {
-    int operator()(int i, int stored, int) const { return clampi(i, 0, stored - 1); }
-};
-
-// Mirrored reads of the outside matching: samples outside the stored image
-// mirror about the picture's extent (inside it they are the stored ones,
-// which at level 0 already hold that mirror beyond the picture).
-struct mirror_index_rule {
-    int operator()(int i, int stored, int extent) const {
-        return (i >= 0 && i < stored) ? i : clampi(mirror_index(i, extent), 0, stored - 1);
-    }
-};
-
-// The search with every coordinate mapped into its image by index; equal to
-// the kernels wherever they would read inside.
-template <typename Index>
-void sad_search_indexed(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
-                        int nx, const sad_region &r, const Index &index, const mirror_extent &m, int *best_dy,
-                        int *best_dx) {
+// The search with every coordinate clamped into its image; equal to the
+// kernels wherever they would read inside.
+void sad_search_clamped(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0, int ny,
+                        int nx, const sad_region &r, int *best_dy, int *best_dx) {
     auto sad = [&](int dy, int dx, uint32_t) {
         uint32_t s = 0;
         for (int u = 0; u < r.side; u += r.step) {
-            const uint8_t *rrow = ref.data + ptrdiff_t(index(ry0 + u, ref.height, m.height)) * ref.stride;
-            const uint8_t *frow = frm.data + ptrdiff_t(index(cy0 + dy + u, frm.height, m.height)) * frm.stride;
+            const uint8_t *rrow = ref.data + ptrdiff_t(clampi(ry0 + u, 0, ref.height - 1)) * ref.stride;
+            const uint8_t *frow = frm.data + ptrdiff_t(clampi(cy0 + dy + u, 0, frm.height - 1)) * frm.stride;
             for (int v = 0; v < r.side; v += r.step) {
-                const int a = rrow[index(rx0 + v, ref.width, m.width)];
-                const int b = frow[index(cx0 + dx + v, frm.width, m.width)];
+                const int a = rrow[clampi(rx0 + v, 0, ref.width - 1)];
+                const int b = frow[clampi(cx0 + dx + v, 0, frm.width - 1)];
                 s += uint32_t(std::abs(a - b));
             }
         }
@@ -77,42 +61,53 @@ void sad_search_indexed(const level_image &ref, int ry0, int rx0, const level_im
     align_search_window(sad, nx, ny, best_dy, best_dx);
 }
 
-// Side of the local copies the outside matching searches in: a block's read
-// region plus its window (at most 2 * 16 + 4 pixels at any level).
-enum { OUTSIDE_COPY_SIDE = 64 };
+// Whether the rectangle [y, y + h) x [x, x + w) lies inside the extent.
+inline bool inside_extent(const picture_extent &m, int y, int x, int h, int w) {
+    return y >= 0 && x >= 0 && y + h <= m.height && x + w <= m.width;
+}
 
-// The outside matching's search where reads leave a level image: the ref
-// region and the candidates' region are copied through the mirrored reads
-// into local planes, and the kernel searches those. The same SADs, in the
-// same order, as the per-pixel mirrored search; false when a region does not
-// fit the local planes.
-bool sad_search_mirrored_copy(const align_dsp *dsp, const level_image &ref, int ry0, int rx0, const level_image &frm,
-                              int cy0, int cx0, int ny, int nx, const sad_region &r, const mirror_extent &m,
-                              int *best_dy, int *best_dx) {
-    const int fh = r.side + ny - 1, fw = r.side + nx - 1;
-    if (fh > OUTSIDE_COPY_SIDE || fw > OUTSIDE_COPY_SIDE) return false;
-    uint8_t rbuf[OUTSIDE_COPY_SIDE * OUTSIDE_COPY_SIDE], fbuf[OUTSIDE_COPY_SIDE * OUTSIDE_COPY_SIDE];
-    const mirror_index_rule index;
-    auto copy = [&](const level_image &img, int y0, int x0, int h, int w, uint8_t *dst) {
-        for (int u = 0; u < h; ++u) {
-            const uint8_t *row = img.data + ptrdiff_t(index(y0 + u, img.height, m.height)) * img.stride;
-            for (int v = 0; v < w; ++v) dst[u * OUTSIDE_COPY_SIDE + v] = row[index(x0 + v, img.width, m.width)];
+// The outside matching's search for a block whose region or candidates leave
+// the picture: each candidate is scored by its mean absolute difference over
+// the samples that both the reference region and the candidate have inside
+// the picture (a plain SAD would favour candidates with fewer such samples),
+// compared exactly as s1 / n1 < s2 / n2 by cross products. Visit order and
+// tie-break are those of every search; a candidate without such samples is
+// never chosen, and when none has any the window origin is kept.
+void sad_search_inside_mean(const level_image &ref, int ry0, int rx0, const level_image &frm, int cy0, int cx0,
+                            int ny, int nx, const sad_region &r, const picture_extent &m, int *best_dy,
+                            int *best_dx) {
+    uint64_t best_s = 0, best_n = 1;
+    bool found = false;
+    int by = 0, bx = 0;
+    for (int dy = 0; dy < ny; ++dy)
+        for (int dx = 0; dx < nx; ++dx) {
+            const int fx0 = cx0 + dx;
+            // Sampled columns [lo, hi) with both samples inside the picture.
+            int lo = std::max(0, std::max(-rx0, -fx0));
+            const int hi = std::min(r.side, std::min(m.width - rx0, m.width - fx0));
+            lo = (lo + r.step - 1) / r.step * r.step;
+            if (hi <= lo) continue;
+            const uint32_t per_row = uint32_t((hi - lo + r.step - 1) / r.step);
+            uint32_t s = 0, n = 0;
+            for (int u = 0; u < r.side; u += r.step) {
+                const int y = ry0 + u, fy = cy0 + dy + u;
+                if (y < 0 || y >= m.height || fy < 0 || fy >= m.height) continue;
+                const uint8_t *rrow = ref.data + ptrdiff_t(y) * ref.stride + rx0;
+                const uint8_t *frow = frm.data + ptrdiff_t(fy) * frm.stride + fx0;
+                for (int v = lo; v < hi; v += r.step) s += uint32_t(std::abs(int(rrow[v]) - int(frow[v])));
+                n += per_row;
+            }
+            if (n == 0) continue;
+            if (!found || uint64_t(s) * best_n < best_s * uint64_t(n)) {
+                best_s = s;
+                best_n = n;
+                by = dy;
+                bx = dx;
+                found = true;
+            }
         }
-    };
-    const uint8_t *rp = rbuf;
-    int rs = OUTSIDE_COPY_SIDE;
-    if (inside(ref, ry0, rx0, r.side, r.side)) {
-        rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
-        rs = ref.stride;
-    } else {
-        copy(ref, ry0, rx0, r.side, r.side, rbuf);
-    }
-    copy(frm, cy0, cx0, fh, fw, fbuf);
-    if (r.step == 1)
-        dsp->search_full(rp, rs, fbuf, OUTSIDE_COPY_SIDE, r.side, r.side, nx, ny, best_dy, best_dx);
-    else
-        dsp->search_even(rp, rs, fbuf, OUTSIDE_COPY_SIDE, r.side, r.side, nx, ny, best_dy, best_dx);
-    return true;
+    *best_dy = by;
+    *best_dx = bx;
 }
 
 // Window [max(low, c - r), min(limit, c + r)] along one axis; false when
@@ -164,7 +159,7 @@ void coarse_rows(void *ctx, int, int first, int end) {
     const coarse_job *job = static_cast<const coarse_job *>(ctx);
     const level_image &ref = job->ref;
     const int o = job->o, radius = job->radius, cols = job->gx.count, m = job->margin;
-    const mirror_extent extent{ref.height, ref.width};
+    const picture_extent extent{ref.height, ref.width};
     for (int i = first; i < end; ++i)
         for (int j = 0; j < cols; ++j) {
             const int y = job->gy.phase + o * i, x = job->gx.phase + o * j;
@@ -183,23 +178,23 @@ void coarse_rows(void *ctx, int, int first, int end) {
 
 void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
                 int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x,
-                const mirror_extent *mirror) {
+                const picture_extent *extent) {
     const sad_region r = region_of(v, o);
     const int ry0 = ry + r.shift, rx0 = rx + r.shift;
     const int cy0 = wy0 + r.shift, cx0 = wx0 + r.shift;
     int dy = 0, dx = 0;
-    if (inside(ref, ry0, rx0, r.side, r.side) && inside(frm, cy0, cx0, r.side + ny - 1, r.side + nx - 1)) {
+    if (extent && !(inside_extent(*extent, ry0, rx0, r.side, r.side) &&
+                    inside_extent(*extent, cy0, cx0, r.side + ny - 1, r.side + nx - 1))) {
+        sad_search_inside_mean(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, *extent, &dy, &dx);
+    } else if (inside(ref, ry0, rx0, r.side, r.side) && inside(frm, cy0, cx0, r.side + ny - 1, r.side + nx - 1)) {
         const uint8_t *rp = ref.data + ptrdiff_t(ry0) * ref.stride + rx0;
         const uint8_t *fp = frm.data + ptrdiff_t(cy0) * frm.stride + cx0;
         if (r.step == 1)
             dsp->search_full(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
         else
             dsp->search_even(rp, ref.stride, fp, frm.stride, r.side, r.side, nx, ny, &dy, &dx);
-    } else if (mirror) {
-        if (!sad_search_mirrored_copy(dsp, ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, *mirror, &dy, &dx))
-            sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, mirror_index_rule{}, *mirror, &dy, &dx);
     } else {
-        sad_search_indexed(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, nearest_index{}, mirror_extent{}, &dy, &dx);
+        sad_search_clamped(ref, ry0, rx0, frm, cy0, cx0, ny, nx, r, &dy, &dx);
     }
     *best_y = wy0 + dy;
     *best_x = wx0 + dx;
@@ -207,9 +202,9 @@ void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, co
 
 void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
                       int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x,
-                      const mirror_extent *mirror) {
+                      const picture_extent *extent) {
     sad_search(dsp, ref, ry, rx, frm, wy0, wx0, ny, nx, o, level == 2 ? SAD_EXPANDED : SAD_FULL, best_y, best_x,
-               mirror);
+               extent);
 }
 
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
@@ -232,7 +227,7 @@ void refine_band(const refine_job *job, int first, int end) {
     // Block positions searched: inside the image, or with the outside
     // matching up to the margin beyond it on every side.
     const int low = -job->margin, max_y = H - o + job->margin, max_x = W - o + job->margin;
-    const mirror_extent *mirror = job->margin ? &job->mirror : nullptr;
+    const picture_extent *extent = job->margin ? &job->extent : nullptr;
     for (int i = first; i < end; ++i) {
         int pr, sy;
         predict_axis(i, job->gy, job->parent_rows, job->k, o, &pr, &sy);
@@ -258,10 +253,10 @@ void refine_band(const refine_job *job, int first, int end) {
                 const bool interior = i >= INTERIOR_MARGIN && i <= rows - INTERIOR_MARGIN && j >= INTERIOR_MARGIN &&
                                       j <= cols - INTERIOR_MARGIN;
                 if (interior)
-                    block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx, mirror);
+                    block_sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level, &by, &bx, extent);
                 else
                     sad_search(job->dsp, job->ref, y, x, job->frm, y0, x0, ny, nx, o, level == 0 ? SAD_HALF : SAD_FULL,
-                               &by, &bx, mirror);
+                               &by, &bx, extent);
             }
             job->out_y[i * cols + j] = int16_t(by);
             job->out_x[i * cols + j] = int16_t(bx);
@@ -302,7 +297,7 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
         int margin[4];
         outside_margins(h->align_level_param, margin);
         job.margin = margin[level];
-        job.mirror = level == 0 ? mirror_extent{h->height, h->width} : mirror_extent{ref.height, ref.width};
+        job.extent = level == 0 ? picture_extent{h->height, h->width} : picture_extent{ref.height, ref.width};
     }
 
     const int rows = job.gy.count;

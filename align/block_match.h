@@ -22,32 +22,33 @@ enum sad_variant {
     SAD_EXPANDED,  // 2o x 2o region centred on the block, every second pixel of every second row
 };
 
-// The picture's extent at one level. The outside matching mirrors reads that
-// leave a level image about it, as the merge's padded frames mirror the
-// picture (at level 0 the picture itself, whose aligned extension already
-// holds that mirror).
-struct mirror_extent {
+// The picture's extent at one level (at level 0 the picture itself, not its
+// aligned extension): the samples a frame has. The outside matching compares
+// only those.
+struct picture_extent {
     int height, width;
 };
 
 // Best position of the o x o reference block at (ry, rx) among the ny x nx
 // candidates whose top-left corners start at (wy0, wx0) in frm. Reads that
-// would leave a level image take the nearest pixel inside it, or with mirror
-// the mirrored border about mirror's extent.
+// would leave a level image take the nearest pixel inside it. With an extent
+// (the outside matching), a search whose reads leave it scores each candidate
+// by its mean absolute difference over the samples both blocks have inside
+// the extent; the merge likewise fuses only the samples a frame has.
 void sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
                 int wx0, int ny, int nx, int o, sad_variant v, int *best_y, int *best_x,
-                const mirror_extent *mirror = nullptr);
+                const picture_extent *extent = nullptr);
 
 // Interior-block search: expanded half-density at level 2, full otherwise.
 void block_sad_search(const align_dsp *dsp, const level_image &ref, int ry, int rx, const level_image &frm, int wy0,
                       int wx0, int ny, int nx, int o, int level, int *best_y, int *best_x,
-                      const mirror_extent *mirror = nullptr);
+                      const picture_extent *extent = nullptr);
 
 // Level 3: places the grid, searches +-radius around every block's own
 // position, writes matched positions into plane_y / plane_x (i * cols + j)
 // and hands on offset (phase) and the grid size in rows[0], cols[0]. Block
 // rows run in bands on pool (on the caller when it is null). A margin lets
-// blocks lie that far outside the image, read mirrored.
+// blocks lie that far outside the image (the outside matching).
 void coarse_search(const align_dsp *dsp, const level_image &ref, const level_image &frm, int radius, int o,
                    int offset[2], int16_t *plane_y, int16_t *plane_x, int rows[2], int cols[2], int q, pool_t *pool,
                    int margin = 0);
@@ -77,9 +78,9 @@ struct refine_job {
     int16_t *out_y, *out_x;
     int16_t *mv_y, *mv_x;      // level 0 only
     // Outside matching: how far blocks may lie outside the level image (0:
-    // inside only), and the extent their outside reads mirror about.
+    // inside only), and the picture's extent at this level.
     int margin;
-    mirror_extent mirror;
+    picture_extent extent;
 };
 // Block rows [first, end) of one refined level.
 void refine_band(const refine_job *job, int first, int end);

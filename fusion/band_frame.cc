@@ -185,13 +185,18 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     for (int k = 1; k < ts.n; ++k) {
         int yk = std::min(std::max(ts.y0 + p->mv_y[k][ts.ti], -reach), y_max + reach);
         int xk = std::min(std::max(ts.x0 + p->mv_x[k][ts.ti], -reach), x_max + reach);
+        int odd_y = yk & 1, odd_x = xk & 1;
         if (yk < 0 || yk > y_max || xk < 0 || xk > x_max) {
             const outside_candidate c =
                 outside_tiles_fill(p, aux->half_planes, aux->outside_tiles, k, ts.y0, ts.x0, yk, xk);
             ts.y[k] = c.y;
-            ts.u[k] = c.u;
-            ts.v[k] = c.v;
             ts.half[k] = c.half;
+            // Its chroma is the reference's: a border tile's vector rests on
+            // fewer samples, and the wide chroma falloffs would merge a
+            // slightly wrong match that the luma's turn away.
+            ts.u[k] = p->chroma_planes[0] + ts.cidx;
+            ts.v[k] = ts.u[k] + A / 4;
+            odd_y = odd_x = 0;
         } else {
             int ck = ((yk / 2) * pw) / 2 + xk / 2;
             const uint8_t *fp = p->frame_planes[k];
@@ -200,7 +205,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
             ts.v[k] = ts.u[k] + A / 4;
             ts.half[k] = aux->half_planes[k] + ck;
         }
-        if (p->round_nearest) compact_chroma(bc, &ts, k, yk & 1, xk & 1);
+        if (p->round_nearest) compact_chroma(bc, &ts, k, odd_y, odd_x);
     }
 
     tile_init(bc, &ts);

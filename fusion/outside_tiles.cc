@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-
 namespace {
 
 enum {
-    LUMA_SIDE = 64,    // S
-    CHROMA_SIDE = 33,  // S / 2 and the half-sample's extra row and column
+    LUMA_SIDE = 64,  // S
+    HALF_SIDE = 32,  // S / 2
     SLOTS = MERGE_MAX_FRAMES - 1,
     OVERREAD = 64,  // slack after the last tile for vector loads
 };
@@ -57,32 +56,22 @@ void copy_tile(const plane_pair &s, int fy, int fx, int ry, int rx, int side, ui
 size_t outside_tiles_band_bytes(int pw) {
     const int cs = pw / 2;
     const slot_grid luma = grid_of(pw, LUMA_SIDE, SLOTS);
-    const slot_grid chroma = grid_of(cs, CHROMA_SIDE, 3 * SLOTS);
-    return size_t(luma.rows) * LUMA_SIDE * size_t(pw) + size_t(chroma.rows) * CHROMA_SIDE * size_t(cs) + OVERREAD;
+    const slot_grid half = grid_of(cs, HALF_SIDE, SLOTS);
+    return size_t(luma.rows) * LUMA_SIDE * size_t(pw) + size_t(half.rows) * HALF_SIDE * size_t(cs) + OVERREAD;
 }
 
 outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
                                      int k, int y0, int x0, int yk, int xk) {
     const int pw = p->pw, ph = p->ph, cs = pw / 2, b = p->border;
     const int W = p->width, H = p->height;
-    const size_t A = size_t(pw) * size_t(ph);
     uint8_t *luma_base = scratch;
-    uint8_t *chroma_base = scratch + size_t(grid_of(pw, LUMA_SIDE, SLOTS).rows) * LUMA_SIDE * size_t(pw);
+    uint8_t *half_base = scratch + size_t(grid_of(pw, LUMA_SIDE, SLOTS).rows) * LUMA_SIDE * size_t(pw);
     const int slot = k - 1;
     uint8_t *y = slot_at(luma_base, pw, LUMA_SIDE, slot);
-    uint8_t *u = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot);
-    uint8_t *v = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot + 1);
-    uint8_t *half = slot_at(chroma_base, cs, CHROMA_SIDE, 3 * slot + 2);
-
-    const uint8_t *fp = p->frame_planes[k], *rp = p->frame_planes[0];
-    const uint8_t *fc = p->chroma_planes[k], *rc = p->chroma_planes[0];
-    const int cy = floor_half(yk), cx = floor_half(xk), ry = y0 / 2, rx = x0 / 2;
-    const int cb = b / 2;
-    copy_tile({fp, rp, pw, ph, b, b, W, H}, yk, xk, y0, x0, LUMA_SIDE, y, pw);
-    copy_tile({fc, rc, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, u, cs);
-    copy_tile({fc + A / 4, rc + A / 4, cs, ph / 2, cb, cb, W / 2, H / 2}, cy, cx, ry, rx, CHROMA_SIDE, v, cs);
+    uint8_t *half = slot_at(half_base, cs, HALF_SIDE, slot);
+    copy_tile({p->frame_planes[k], p->frame_planes[0], pw, ph, b, b, W, H}, yk, xk, y0, x0, LUMA_SIDE, y, pw);
     copy_tile({half_planes[k], half_planes[0], p->small_stride, p->small_rows, p->small_pad_y, p->small_pad_x,
                p->small_w, p->small_h},
-              cy, cx, ry, rx, CHROMA_SIDE, half, cs);
-    return {y, u, v, half};
+              floor_half(yk), floor_half(xk), y0 / 2, x0 / 2, HALF_SIDE, half, cs);
+    return {y, half};
 }

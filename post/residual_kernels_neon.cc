@@ -48,6 +48,7 @@ void coeff_row_neon(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps
     mirror_columns(sum2, W);
     const float32x4_t vflat = vdupq_n_f32(flat), vper = vdupq_n_f32(per_sum), half = vdupq_n_f32(0.5f);
     const float32x4_t one = vdupq_n_f32(1.0f), taps = vdupq_n_f32(25.0f);
+    const float32x4_t cap = vdupq_n_f32(residualpx::EPS_CAP);
     const int32x4_t zero = vdupq_n_s32(0), ione = vdupq_n_s32(1);
     int x = 0;
     for (; x + 4 <= W; x += 4) {
@@ -56,7 +57,8 @@ void coeff_row_neon(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps
         const float32x4_t s1f = vcvtq_f32_s32(s1);
         // Separate multiply and add: the C form rounds after each.
         const float32x4_t scale = vaddq_f32(vflat, vmulq_f32(vper, s1f));
-        const float32x4_t ef = vaddq_f32(vmulq_f32(vcvtq_f32_s32(vld1q_s32(eps + x)), scale), half);
+        float32x4_t ef = vaddq_f32(vmulq_f32(vcvtq_f32_s32(vld1q_s32(eps + x)), scale), half);
+        ef = vbslq_f32(vcltq_f32(ef, cap), ef, cap);  // the C form's cap, NaN included
         const int32x4_t e = vcvtq_s32_f32(ef);  // truncates toward zero, as the C conversion
         const int32x4_t num = vmaxq_s32(vsubq_s32(v, e), zero);
         const int32x4_t den = vmaxq_s32(v, ione);

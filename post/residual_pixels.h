@@ -9,6 +9,8 @@
 namespace residualpx {
 
 constexpr int TAPS = 25;
+// Above every window variance term v (< 2^26), and v - e stays within int32.
+constexpr float EPS_CAP = 1073741824.0f;
 
 // Fills the two mirrored columns on each side of a row held at p[2 .. W + 1]:
 // column -1 reads 1, -2 reads 2, W reads W - 2, W + 1 reads W - 3.
@@ -35,8 +37,12 @@ static inline void window_coefficient(const int32_t *s1p, const int32_t *s2p, co
     const int32_t s2 = s2p[x] + s2p[x + 1] + s2p[x + 2] + s2p[x + 3] + s2p[x + 4];
     // Both terms stay below 2^26: 25 * 25 * 255^2 and (25 * 255)^2.
     const int32_t v = TAPS * s2 - s1 * s1;
-    // At most twice eps (a window mean of 255 and shot noise alone), far inside int32.
-    const int32_t e = int32_t(float(ep[x]) * (flat + per_sum * float(s1)) + 0.5f);
+    // Twice eps at most (a window mean of 255, shot noise alone). A huge
+    // sigma only means "smooth fully": any e above v does that, so e is
+    // capped (NaN included) where the conversion and v - e stay defined.
+    float ef = float(ep[x]) * (flat + per_sum * float(s1)) + 0.5f;
+    ef = ef < EPS_CAP ? ef : EPS_CAP;
+    const int32_t e = int32_t(ef);
     // Integer bounds, so a loop of these has no floating-point branch; the
     // divisor's bound only guards v = 0 (then the excess is 0 too).
     const int32_t excess = v - e;

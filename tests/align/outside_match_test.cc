@@ -149,59 +149,66 @@ TEST(OutsideMatch, VectorsStayWithinTheReach) {
 
 namespace {
 
-// Copy of a w x h plane with p pixels of mirrored border on every side,
-// mirrored about the extent eh x ew (the plane beyond the extent, when it is
-// larger, must already hold that mirror).
-std::vector<uint8_t> mirror_padded(const std::vector<uint8_t> &src, int w, int h, int eh, int ew, int p) {
-    const int pw = w + 2 * p, ph = h + 2 * p;
-    std::vector<uint8_t> out(size_t(pw) * ph);
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-            const int sy = y - p, sx = x - p;
-            const int my = sy >= 0 && sy < h ? sy : testsupport::mirror_reference(sy, eh);
-            const int mx = sx >= 0 && sx < w ? sx : testsupport::mirror_reference(sx, ew);
-            out[size_t(y) * pw + x] = src[size_t(my) * w + mx];
+struct region_rule {
+    int shift, side, step;
+};
+region_rule rule_of(sad_variant v, int o) {
+    return v == SAD_HALF ? region_rule{0, o, 2} : v == SAD_EXPANDED ? region_rule{-o / 2, 2 * o, 2} : region_rule{0, o, 1};
+}
+
+// The outside matching's rule, stated sample by sample: the candidate whose
+// mean absolute difference over the samples both blocks have inside the
+// extent is smallest, the first visited (row outer) among equals.
+void inside_mean_reference(const std::vector<uint8_t> &ref, const std::vector<uint8_t> &frm, int w, int eh, int ew,
+                           int ry, int rx, int wy0, int wx0, int ny, int nx, const region_rule &r, int *by, int *bx) {
+    long long best_s = -1, best_n = 1;
+    *by = wy0;
+    *bx = wx0;
+    for (int dy = 0; dy < ny; ++dy)
+        for (int dx = 0; dx < nx; ++dx) {
+            long long s = 0, n = 0;
+            for (int u = 0; u < r.side; u += r.step)
+                for (int v = 0; v < r.side; v += r.step) {
+                    const int y = ry + r.shift + u, x = rx + r.shift + v;
+                    const int fy = wy0 + dy + r.shift + u, fx = wx0 + dx + r.shift + v;
+                    if (y < 0 || x < 0 || fy < 0 || fx < 0 || y >= eh || fy >= eh || x >= ew || fx >= ew) continue;
+                    s += std::abs(int(ref[size_t(y) * w + x]) - int(frm[size_t(fy) * w + fx]));
+                    ++n;
+                }
+            if (n == 0) continue;
+            if (best_s < 0 || s * best_n < best_s * n) {
+                best_s = s;
+                best_n = n;
+                *by = wy0 + dy;
+                *bx = wx0 + dx;
+            }
         }
-    return out;
 }
 
 }  // namespace
 
-// With a mirror extent, reads outside the image mirror: the same search on a
-// mirror-padded copy, where every read is inside, gives the same position,
-// for windows that reach outside by up to a margin, in every variant. Exact-
-// size buffers let the sanitizer catch stray reads.
-TEST(OutsideMatch, ReadsOutsideTheImageMirror) {
+// With a picture extent, a search whose reads leave the extent compares only
+// the samples both blocks have inside it, by their mean; one whose reads stay
+// inside is the plain search. Windows reach outside by up to a margin, in
+// every variant, with stored images as large as the extent or larger (the
+// aligned level 0); exact-size buffers let the sanitizer catch stray reads.
+TEST(OutsideMatch, SamplesOutsideThePictureAreLeftOut) {
     const align_dsp *dsp = align_dsp_get();
     kcheck::rng rng(33);
     struct c {
-        int w, h, eh, ew;  // stored size and the extent mirrored about
+        int w, h, eh, ew;  // stored size and the picture's extent
         int o, radius, margin;
         sad_variant v;
-    } cases[] = {{24, 24, 24, 24, 8, 1, 1, SAD_FULL},       {32, 32, 32, 32, 8, 1, 1, SAD_EXPANDED},
-                 {48, 40, 40, 48, 16, 2, 4, SAD_EXPANDED},   {40, 40, 40, 40, 16, 2, 10, SAD_FULL},
-                 {96, 64, 64, 96, 32, 1, 21, SAD_HALF},      {96, 96, 90, 84, 32, 1, 21, SAD_HALF},
-                 {64, 64, 64, 64, 32, 1, 21, SAD_FULL},
-                 // A region wider than the local copies: the per-pixel form.
-                 {128, 96, 96, 128, 32, 2, 6, SAD_EXPANDED}};
+    } cases[] = {{24, 24, 24, 24, 8, 1, 1, SAD_FULL},     {32, 32, 32, 32, 8, 1, 1, SAD_EXPANDED},
+                 {48, 40, 40, 48, 16, 2, 4, SAD_EXPANDED}, {40, 40, 40, 40, 16, 2, 10, SAD_FULL},
+                 {96, 64, 64, 96, 32, 1, 21, SAD_HALF},    {96, 96, 90, 84, 32, 1, 21, SAD_HALF},
+                 {64, 64, 64, 64, 32, 1, 21, SAD_FULL}};
     for (const c &t : cases) {
-        // Border enough for every read (margin, radius and the expanded
-        // region's half block), within one reflection of the extent.
-        const int P = t.margin + t.radius + t.o;
-        ASSERT_LT(P, std::min(t.eh, t.ew));
-        // The frame beyond the extent holds the mirror, as the aligned level 0 does.
         auto ref = rng.bytes(size_t(t.w) * t.h), frm = rng.bytes(size_t(t.w) * t.h);
-        for (auto *img : {&ref, &frm})
-            for (int y = 0; y < t.h; ++y)
-                for (int x = 0; x < t.w; ++x)
-                    if (y >= t.eh || x >= t.ew)
-                        (*img)[size_t(y) * t.w + x] = (*img)[size_t(testsupport::mirror_reference(y, t.eh)) * t.w +
-                                                             testsupport::mirror_reference(x, t.ew)];
-        auto pref = mirror_padded(ref, t.w, t.h, t.eh, t.ew, P), pfrm = mirror_padded(frm, t.w, t.h, t.eh, t.ew, P);
         const level_image ri{ref.data(), t.w, t.h, t.w}, fi{frm.data(), t.w, t.h, t.w};
-        const int pw = t.w + 2 * P, ph = t.h + 2 * P;
-        const level_image pri{pref.data(), pw, ph, pw}, pfi{pfrm.data(), pw, ph, pw};
-        const mirror_extent extent{t.eh, t.ew};
+        const picture_extent extent{t.eh, t.ew};
+        const region_rule r = rule_of(t.v, t.o);
+        int outside = 0;
         for (int ry = 0; ry + t.o <= t.h; ry += 2)
             for (int rx = 0; rx + t.o <= t.w; rx += 3)
                 for (int shift : {-t.margin, 0, t.margin}) {
@@ -211,13 +218,23 @@ TEST(OutsideMatch, ReadsOutsideTheImageMirror) {
                     const int ny = std::min(t.h - t.o + t.margin, cy + t.radius) - wy0 + 1;
                     const int nx = std::min(t.w - t.o + t.margin, cx + t.radius) - wx0 + 1;
                     if (ny <= 0 || nx <= 0) continue;
-                    int by, bx, py, px;
+                    const bool in = ry + r.shift >= 0 && rx + r.shift >= 0 && wy0 + r.shift >= 0 &&
+                                    wx0 + r.shift >= 0 && ry + r.shift + r.side <= t.eh &&
+                                    rx + r.shift + r.side <= t.ew && wy0 + r.shift + r.side + ny - 1 <= t.eh &&
+                                    wx0 + r.shift + r.side + nx - 1 <= t.ew;
+                    int by, bx, ey, ex;
                     sad_search(dsp, ri, ry, rx, fi, wy0, wx0, ny, nx, t.o, t.v, &by, &bx, &extent);
-                    sad_search(dsp, pri, ry + P, rx + P, pfi, wy0 + P, wx0 + P, ny, nx, t.o, t.v, &py, &px);
+                    if (in) {
+                        sad_search(dsp, ri, ry, rx, fi, wy0, wx0, ny, nx, t.o, t.v, &ey, &ex);
+                    } else {
+                        inside_mean_reference(ref, frm, t.w, t.eh, t.ew, ry, rx, wy0, wx0, ny, nx, r, &ey, &ex);
+                        ++outside;
+                    }
                     const std::string what = kcheck::case_text("w", t.w, "h", t.h, "ry", ry, "rx", rx) +
                                              " shift " + std::to_string(shift);
-                    ASSERT_EQ(by, py - P) << what;
-                    ASSERT_EQ(bx, px - P) << what;
+                    ASSERT_EQ(by, ey) << what;
+                    ASSERT_EQ(bx, ex) << what;
                 }
+        EXPECT_GT(outside, 0) << "case " << t.w << "x" << t.h;
     }
 }

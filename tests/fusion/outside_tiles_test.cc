@@ -75,9 +75,10 @@ struct origin_case {
 
 inline int clamp_to(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Each candidate tile holds the frame's samples where they lie inside its
-// picture and the reference tile's samples elsewhere, whether the origin lies
-// outside the padded frame (by up to the reach, odd or even) or inside it.
+// Each candidate tile (luma and half resolution) holds the frame's samples
+// where they lie inside its picture and the reference tile's samples
+// elsewhere, whether the origin lies outside the padded frame (by up to the
+// reach, odd or even) or inside it.
 TEST(OutsideTiles, CandidateTilesHoldTheFrameInsideItsPictureAndTheReferenceElsewhere) {
     const int sizes[][2] = {{64, 64}, {96, 64}, {130, 66}};
     for (const auto &sz : sizes) {
@@ -89,18 +90,13 @@ TEST(OutsideTiles, CandidateTilesHoldTheFrameInsideItsPictureAndTheReferenceElse
         padded_frame ref(W, H, uint32_t(W * 5 + H)), f(W, H, uint32_t(W * 7 + H));
         std::unique_ptr<merge_params> p(new merge_params());
         f.describe(p.get());
-        const size_t A = size_t(f.pw) * f.ph;
         p->frame_planes[0] = ref.planes.data();
-        p->chroma_planes[0] = ref.planes.data() + A;
-        for (int k = 1; k < MERGE_MAX_FRAMES; ++k) {
-            p->frame_planes[k] = f.planes.data();
-            p->chroma_planes[k] = f.planes.data() + A;
-        }
+        for (int k = 1; k < MERGE_MAX_FRAMES; ++k) p->frame_planes[k] = f.planes.data();
         const uint8_t *halves[MERGE_MAX_FRAMES];
         halves[0] = ref.half_plane.data();
         for (int k = 1; k < MERGE_MAX_FRAMES; ++k) halves[k] = f.half_plane.data();
         std::vector<uint8_t> scratch(outside_tiles_band_bytes(f.pw), 0);
-        const int Wc = W / 2, Hc = H / 2, last_c = f.ph / 2 - 1;
+        const int Wc = W / 2, Hc = H / 2;
         for (int k : {1, 7}) {
             for (const origin_case &o : origins) {
                 // A reference tile the candidate could belong to.
@@ -119,22 +115,14 @@ TEST(OutsideTiles, CandidateTilesHoldTheFrameInsideItsPictureAndTheReferenceElse
                         ASSERT_EQ(c.y[size_t(y) * f.pw + x], want) << what << " luma " << y << "," << x;
                     }
                 const int cy = floor_half(o.yk), cx = floor_half(o.xk);
-                for (int y = 0; y < 33; ++y)
-                    for (int x = 0; x < 33; ++x) {
-                        const size_t i = size_t(y) * f.cs + x;
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x) {
                         const int sy = cy + y - 8, sx = cx + x - 8;
                         const bool inside = sy >= 0 && sy < Hc && sx >= 0 && sx < Wc;
-                        // The reference tile's extra row and column stop at its
-                        // padded plane's last ones.
-                        const int ry = std::min(y0 / 2 + y, last_c) - 8, rx = std::min(x0 / 2 + x, f.cs - 1) - 8;
-                        const std::string at = what + " chroma " + std::to_string(y) + "," + std::to_string(x);
-                        ASSERT_EQ(c.u[i], inside ? f.u[size_t(sy) * Wc + sx] : padded_frame::at(ref.u, Wc, Hc, ry, rx))
-                            << at << " U";
-                        ASSERT_EQ(c.v[i], inside ? f.v[size_t(sy) * Wc + sx] : padded_frame::at(ref.v, Wc, Hc, ry, rx))
-                            << at << " V";
-                        ASSERT_EQ(c.half[i],
-                                  inside ? f.half[size_t(sy) * Wc + sx] : padded_frame::at(ref.half, Wc, Hc, ry, rx))
-                            << at << " half";
+                        const uint8_t want = inside ? f.half[size_t(sy) * Wc + sx]
+                                                    : padded_frame::at(ref.half, Wc, Hc, y0 / 2 + y - 8, x0 / 2 + x - 8);
+                        ASSERT_EQ(c.half[size_t(y) * f.cs + x], want)
+                            << what << " half " << std::to_string(y) << "," << std::to_string(x);
                     }
             }
         }
@@ -148,10 +136,7 @@ TEST(OutsideTiles, FramesHaveTheirOwnTiles) {
         padded_frame f(W, H, 3);
         std::unique_ptr<merge_params> p(new merge_params());
         f.describe(p.get());
-        for (int k = 0; k < MERGE_MAX_FRAMES; ++k) {
-            p->frame_planes[k] = f.planes.data();
-            p->chroma_planes[k] = f.planes.data() + size_t(f.pw) * f.ph;
-        }
+        for (int k = 0; k < MERGE_MAX_FRAMES; ++k) p->frame_planes[k] = f.planes.data();
         const uint8_t *halves[MERGE_MAX_FRAMES];
         for (int k = 0; k < MERGE_MAX_FRAMES; ++k) halves[k] = f.half_plane.data();
         const size_t bytes = outside_tiles_band_bytes(f.pw);
@@ -169,10 +154,8 @@ TEST(OutsideTiles, FramesHaveTheirOwnTiles) {
         };
         for (int k = 1; k < MERGE_MAX_FRAMES; ++k) {
             const outside_candidate c = outside_tiles_fill(p.get(), halves, scratch.data(), k, 0, 0, -5, -5);
-            claim(c.y, f.pw, 64, 64, 4 * k);
-            claim(c.u, f.cs, 33, 33, 4 * k + 1);
-            claim(c.v, f.cs, 33, 33, 4 * k + 2);
-            claim(c.half, f.cs, 33, 33, 4 * k + 3);
+            claim(c.y, f.pw, 64, 64, 2 * k);
+            claim(c.half, f.cs, 32, 32, 2 * k + 1);
         }
     }
 }
@@ -227,3 +210,50 @@ TEST(OutsideTiles, VectorsBeyondTheReachFuseAsAtTheReach) {
 }
 
 }  // namespace
+
+// A candidate that reaches outside its frame lends its luma, never its
+// chroma: with every tile's vectors reaching outside (at 2 x 2 tiles every
+// tile is a border tile), frames of the reference's luma and the opposite
+// chroma leave the reference's chroma as it was and still merge the luma.
+TEST(OutsideTiles, CandidatesReachingOutsideKeepTheReferenceChroma) {
+    for (int mode : {0, 1, 2}) {
+        for (int nearest : {0, 1}) {
+            tuning_param t = fusiontest::bundled_tuning(8.0f);
+            t.outside_match_enable = 1;
+            t.round_nearest_enable = uint8_t(nearest);
+            for (int inside : {0, 1}) {
+                burst b(64, 64, 3, mode, t);
+                const std::vector<uint8_t> ref = testsupport::make_frame(64, 64, 51, 0, 0, 6.0f);
+                for (int k = 0; k < 3; ++k) {
+                    std::vector<uint8_t> f = ref;
+                    if (k > 0) {
+                        // The same scene with fresh noise, and the opposite chroma.
+                        f = testsupport::make_frame(64, 64, uint32_t(60 + k), 0, 0, 6.0f);
+                        for (size_t i = 64 * 64; i < f.size(); ++i) f[i] = uint8_t(255 - ref[i]);
+                    }
+                    b.frames[size_t(k)] = f;
+                }
+                // Up and left at the first row and column, down and right at
+                // the last: every candidate lies outside; or no motion at all.
+                for (int k = 1; k < 3; ++k)
+                    for (int r = 0; r < 2; ++r)
+                        for (int c = 0; c < 2; ++c) {
+                            b.h->tile_buf_a[k - 1][r * 2 + c] = int16_t(inside ? 0 : (r == 0 ? -3 : 3));
+                            b.h->tile_buf_b[k - 1][r * 2 + c] = int16_t(inside ? 0 : (c == 0 ? -3 : 3));
+                        }
+                b.run();
+                const std::string what = "mode " + std::to_string(mode) + " nearest " + std::to_string(nearest);
+                if (inside) {
+                    // Inside the frame the opposite chroma is merged: the test can see it.
+                    EXPECT_GT(fusiontest::max_abs_diff(b.out.data() + 64 * 64, ref.data() + 64 * 64, 64 * 32), 1)
+                        << what;
+                } else {
+                    EXPECT_LE(fusiontest::max_abs_diff(b.out.data() + 64 * 64, ref.data() + 64 * 64, 64 * 32), 1)
+                        << what;
+                    // The luma is merged: fresh noise makes it differ from the reference.
+                    EXPECT_GT(fusiontest::max_abs_diff(b.out.data(), ref.data(), 64 * 64), 1) << what;
+                }
+            }
+        }
+    }
+}

@@ -229,4 +229,34 @@ TEST(ResidualFilter, SmallAndOddPlanesStayInBounds) {
     }
 }
 
+TEST(ResidualFilter, ExtremeParametersStayDefined) {
+    // Finite tuning values at the ends of the float range: every conversion
+    // must stay defined (the sanitizer build checks) and the output a weighted
+    // mean of the input.
+    const float big = 3.0e38f;
+    const residual_params cases[] = {
+        {big, 0.3f, 16.0f, 3.0f, 0.0f},  {big, 0.3f, 16.0f, 3.0f, 1.0f},  {8.0f, big, 16.0f, 3.0f, 0.5f},
+        {8.0f, -big, 16.0f, 3.0f, 0.5f}, {8.0f, 0.3f, big, 3.0f, 0.5f},   {8.0f, 0.3f, 1e-30f, 3.0f, 0.5f},
+        {8.0f, 0.3f, 16.0f, big, 0.5f},  {8.0f, 0.3f, 16.0f, 3.0f, big},  {8.0f, 0.3f, 16.0f, 3.0f, -big},
+        {big, big, big, big, big},       {1e-30f, 0.3f, 16.0f, 1e-30f, 0.5f},
+    };
+    const int W = 67, H = 41;
+    const std::vector<uint8_t> in = posttest::random_plane(W, H, 5);
+    std::vector<uint8_t> ref = in;
+    for (size_t i = 0; i < ref.size(); i += 3) ref[i] = uint8_t(255 - ref[i]);
+    diff_planes d(W, H, 0);
+    d.set_box(W, 10, 10, 40, 30, 255);
+    uint8_t lo = 255, hi = 0;
+    for (uint8_t v : in) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
+    for (uint8_t v : ref) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
+    for (const residual_params &p : cases) {
+        const std::vector<uint8_t> out = run(in, W, H, d, p, 4, &ref);
+        EXPECT_EQ(run(in, W, H, d, p, 1, &ref), out) << p.sigma << " " << p.static_share << " " << p.shot;
+        for (uint8_t v : out) {
+            EXPECT_GE(v, lo);
+            EXPECT_LE(v, hi);
+        }
+    }
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ const data_case k_cases[] = {
     {"flat-ish", 120, 123, 4000, 0.0f},
     {"extremes", 0, 255, 0, 1.0f},
     {"dark", 0, 12, 900, 1.0f},
+    {"eps of a huge sigma", 0, 255, 2147483647, 0.5f},  // saturated tables: e must be capped alike
 };
 
 TEST(ResidualKernels, CoefficientRowsMatch) {
