@@ -167,8 +167,8 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
 
     const uint8_t *ref = p->ref_planes;
     ts.y[0] = ref + ts.idx;
-    ts.u[0] = ref + A + ts.cidx;
-    ts.v[0] = ref + A + A / 4 + ts.cidx;
+    ts.u[0] = p->chroma_planes[0] + ts.cidx;
+    ts.v[0] = p->chroma_planes[0] + A / 4 + ts.cidx;
     ts.half[0] = aux->half_planes[0] + ts.cidx;
 
     ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
@@ -194,14 +194,14 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
             // Its chroma is the reference's: a border tile's vector rests on
             // fewer samples, and the wide chroma falloffs would merge a
             // slightly wrong match that the luma's turn away.
-            ts.u[k] = ref + A + ts.cidx;
-            ts.v[k] = ref + A + A / 4 + ts.cidx;
+            ts.u[k] = p->chroma_planes[0] + ts.cidx;
+            ts.v[k] = ts.u[k] + A / 4;
             odd_y = odd_x = 0;
         } else {
             int ck = ((yk / 2) * pw) / 2 + xk / 2;
             const uint8_t *fp = p->frame_planes[k];
             ts.y[k] = fp + (yk * pw + xk);
-            ts.u[k] = fp + A + ck;
+            ts.u[k] = p->chroma_planes[k] + ck;
             ts.v[k] = ts.u[k] + A / 4;
             ts.half[k] = aux->half_planes[k] + ck;
         }

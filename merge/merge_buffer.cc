@@ -25,6 +25,8 @@ void merge_geometry_of(const merge_params *p, merge_geometry *g) {
 
 namespace {
 
+bool g_host_frames = true;
+
 struct planner {
     merge_params *p;
     int64_t end = 0;
@@ -42,8 +44,9 @@ struct planner {
 };
 
 // Room in the host frames of positions 2 .. n - 1, which the merge no longer
-// reads once they are padded: the reference (0) is read again by
-// post-processing and position 1 receives the fused picture.
+// reads once they are padded (past the padded luma of a frame padded in
+// place): the reference (0) is read again by post-processing and position 1
+// receives the fused picture.
 struct host_room {
     int n;
     int64_t frame_bytes;
@@ -51,7 +54,7 @@ struct host_room {
     // The first frame with room for size bytes at a 64-byte step from its
     // start, or -1.
     merge_host_place take(int64_t size) {
-        for (int k = 2; k < n; ++k) {
+        for (int k = 2; k < n && g_host_frames; ++k) {
             const int64_t offset = (used[k] + 63) / 64 * 64;
             if (offset + size <= frame_bytes) {
                 used[k] = offset + size;
@@ -69,6 +72,8 @@ T *at(uint8_t *base, const merge_params *p, int entry) {
 
 }  // namespace
 
+void merge_test_host_frames(bool use) { g_host_frames = use; }
+
 int64_t merge_plan(merge_params *p) {
     merge_geometry g;
     merge_geometry_of(p, &g);
@@ -76,7 +81,16 @@ int64_t merge_plan(merge_params *p) {
     const int S = p->tile_step + 2 * p->border, Sm = S + 4, q = S / 2 + 4;
     p->plan_count = 0;
     planner pl{p};
-    for (int k = 0; k < n; ++k) pl.add(3 * g.A / 2);
+    // A frame of positions 2 .. n - 1 whose padded luma fits in its host
+    // buffer is padded over its own luma (bottom up, after its chroma is
+    // copied out): its entry holds the padded chroma alone.
+    host_room room{n, g.F};
+    for (int k = 0; k < n && k < MERGE_MAX_FRAMES; ++k) {
+        const bool in_place = k >= 2 && g_host_frames && g.A <= g.F;
+        p->luma_in_place[k] = uint8_t(in_place);
+        if (in_place) room.used[k] = g.A;
+        pl.add(in_place ? g.A / 2 : 3 * g.A / 2);
+    }
     for (int k = 1; k < n; ++k) {
         pl.add(g.TT);
         pl.add(g.TT);
@@ -102,7 +116,6 @@ int64_t merge_plan(merge_params *p) {
     // The lens map and the half-resolution planes are written only after the
     // padding: where they fit, they go into host frames the merge is done
     // reading, whose pages are already there; the rest into the block.
-    host_room room{n, g.F};
     p->lens_place = room.take(g.A);
     if (p->lens_place.position < 0) p->lens_place.offset = pl.add(g.A);
     for (int k = 0; k < n; ++k) {
@@ -116,22 +129,31 @@ int64_t merge_plan(merge_params *p) {
     return pl.end;
 }
 
-void merge_pad_rows(const uint8_t *const *src, uint8_t *const *dst, int n, int W, int H, int r0, int r1, int b) {
+void merge_pad_rows(const uint8_t *const *src, uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H,
+                    int r0, int r1, int b) {
     const merge_dsp *dsp = merge_dsp_get();
     const int pw = W + 2 * b, ph = H + 2 * b;
     const size_t A = size_t(pw) * ph;
     const int cw = pw / 2, cb = b / 2;
     for (int k = 0; k < n; ++k) {
         const uint8_t *s = src[k];
-        uint8_t *d = dst[k];
-        for (int y = r0; y < r1; ++y) dsp->pad_luma_row(s + size_t(y) * W, W, d + size_t(b + y) * pw, b);
-        const uint8_t *chroma = s + size_t(W) * H;
-        uint8_t *u = d + A, *v = d + A + A / 4;
+        if (uint8_t *d = luma[k])
+            for (int y = r0; y < r1; ++y) dsp->pad_luma_row(s + size_t(y) * W, W, d + size_t(b + y) * pw, b);
+        const uint8_t *from = s + size_t(W) * H;
+        uint8_t *u = chroma[k], *v = chroma[k] + A / 4;
         for (int yc = r0 / 2; yc < r1 / 2; ++yc) {
             const size_t row = size_t(cb + yc) * cw;
-            dsp->pad_chroma_row(chroma + size_t(yc) * W, W, u + row, v + row, cb);
+            dsp->pad_chroma_row(from + size_t(yc) * W, W, u + row, v + row, cb);
         }
     }
+}
+
+void merge_pad_luma_in_place(uint8_t *frame, int W, int H, int b) {
+    const merge_dsp *dsp = merge_dsp_get();
+    const size_t pw = size_t(W) + 2 * size_t(b);
+    // Padded row y starts b * pw + 2 * b * y bytes after the end of picture
+    // row y, so it covers only rows below y, which are already copied.
+    for (int y = H - 1; y >= 0; --y) dsp->pad_luma_row(frame + size_t(y) * W, W, frame + (size_t(b) + y) * pw, b);
 }
 
 namespace {
@@ -147,13 +169,13 @@ void reflect_rows(uint8_t *plane, int stride, int rows, int b) {
 
 }  // namespace
 
-void merge_pad_top_bottom(uint8_t *const *dst, int n, int W, int H, int b) {
+void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H, int b) {
     const int pw = W + 2 * b, ph = H + 2 * b;
     const size_t A = size_t(pw) * ph;
     for (int k = 0; k < n; ++k) {
-        reflect_rows(dst[k], pw, H, b);
-        reflect_rows(dst[k] + A, pw / 2, H / 2, b / 2);
-        reflect_rows(dst[k] + A + A / 4, pw / 2, H / 2, b / 2);
+        reflect_rows(luma[k], pw, H, b);
+        reflect_rows(chroma[k], pw / 2, H / 2, b / 2);
+        reflect_rows(chroma[k] + A / 4, pw / 2, H / 2, b / 2);
     }
 }
 
@@ -161,33 +183,49 @@ namespace {
 
 struct pad_job {
     const uint8_t *src[MERGE_MAX_FRAMES];
-    uint8_t *dst[MERGE_MAX_FRAMES];
+    uint8_t *luma[MERGE_MAX_FRAMES];    // null for the frames padded in place
+    uint8_t *chroma[MERGE_MAX_FRAMES];
+    uint8_t *in_place[MERGE_MAX_FRAMES];
     int n, W, H, b;
 };
 
 void pad_band(void *ctx, int, int r0, int r1) {
     const pad_job *j = static_cast<const pad_job *>(ctx);
-    merge_pad_rows(j->src, j->dst, j->n, j->W, j->H, r0, r1, j->b);
+    merge_pad_rows(j->src, j->luma, j->chroma, j->n, j->W, j->H, r0, r1, j->b);
+}
+
+void pad_in_place(void *ctx, int item, int, int) {
+    const pad_job *j = static_cast<const pad_job *>(ctx);
+    merge_pad_luma_in_place(j->in_place[item], j->W, j->H, j->b);
 }
 
 void pad_all(merge_params *p) {
     const int n = p->fuse_count, W = p->width, H = p->height, b = p->border;
     // Positions 1 .. n - 1 first, the reference last.
     pad_job job{};
-    for (int k = 1; k < n; ++k) {
-        job.src[k - 1] = p->frame_bufs[k];
-        job.dst[k - 1] = p->frame_planes[k];
+    int in_place = 0;
+    for (int i = 0; i < n; ++i) {
+        const int k = i + 1 < n ? i + 1 : 0;
+        job.src[i] = p->frame_bufs[k];
+        job.chroma[i] = p->chroma_planes[k];
+        if (p->luma_in_place[k])
+            job.in_place[in_place++] = p->frame_bufs[k];
+        else
+            job.luma[i] = p->frame_planes[k];
     }
-    job.src[n - 1] = p->frame_bufs[0];
-    job.dst[n - 1] = p->frame_planes[0];
     job.n = n;
     job.W = W;
     job.H = H;
     job.b = b;
+    // Every chroma plane and the luma padded into the block first: the frames
+    // padded in place write over their chroma.
     pool_run_bands(p->pool, pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS));
+    if (in_place > 0) pool_run_bands(p->pool, pad_in_place, &job, pool_split_items(in_place));
     // The rows above and below the picture mirror rows that other bands may
     // have written (small heights), so they are filled once all are done.
-    merge_pad_top_bottom(job.dst, n, W, H, b);
+    uint8_t *luma[MERGE_MAX_FRAMES];
+    for (int k = 0; k < n; ++k) luma[k] = p->frame_planes[k];
+    merge_pad_top_bottom(luma, p->chroma_planes, n, W, H, b);
 }
 
 }  // namespace
@@ -210,7 +248,11 @@ int merge_get_buffer(merge_ctx *ctx) {
     merge_geometry_of(p, &g);
 
     int e = 0;
-    for (int k = 0; k < n; ++k) p->frame_planes[k] = at<uint8_t>(block, p, e++);
+    for (int k = 0; k < n; ++k) {
+        uint8_t *entry = at<uint8_t>(block, p, e++);
+        p->frame_planes[k] = p->luma_in_place[k] ? p->frame_bufs[k] : entry;
+        p->chroma_planes[k] = p->luma_in_place[k] ? entry : entry + g.A;
+    }
     p->ref_planes = p->frame_planes[0];
     for (int k = 1; k < n; ++k) {
         p->sigma_y[k] = at<uint8_t>(block, p, e++);

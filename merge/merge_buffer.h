@@ -26,8 +26,16 @@ int64_t merge_plan(merge_params *p);
 int merge_get_buffer(merge_ctx *ctx);
 
 // Padded planar copy of picture rows [r0, r1) of each of n frames (row copies
-// and side reflections only).
-void merge_pad_rows(const uint8_t *const *src, uint8_t *const *dst, int n, int W, int H, int r0, int r1, int b);
+// and side reflections only): luma rows into luma[k] (none where it is null),
+// chroma rows into chroma[k] (U, then V a quarter of the padded area on).
+void merge_pad_rows(const uint8_t *const *src, uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H,
+                    int r0, int r1, int b);
+// Pads the luma picture rows of an NV21 frame over the frame itself, bottom
+// up; its chroma is overwritten.
+void merge_pad_luma_in_place(uint8_t *frame, int W, int H, int b);
 // The rows above and below the picture of each padded frame, by reflection;
 // runs once every picture row is in place.
-void merge_pad_top_bottom(uint8_t *const *dst, int n, int W, int H, int b);
+void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H, int b);
+
+// Test hook: while false, the plan places nothing in host frames.
+void merge_test_host_frames(bool use);

@@ -49,7 +49,8 @@ struct merge_params {
 
     uint8_t *input_bufs[9];  // reference twice, then positions 1 .. 7
     uint8_t *ref_planes;     // padded planar copy of the reference
-    uint8_t *frame_planes[MERGE_MAX_FRAMES];  // entry 0 is the reference again
+    uint8_t *frame_planes[MERGE_MAX_FRAMES];  // padded luma, pw x ph; entry 0 is the reference again
+    uint8_t *chroma_planes[MERGE_MAX_FRAMES]; // padded U of position k (pw / 2 x ph / 2), V A / 4 bytes on
 
     int16_t *mv_y[MERGE_MAX_FRAMES];  // per tile, vertical displacement of position k
     int16_t *mv_x[MERGE_MAX_FRAMES];  // horizontal
@@ -131,6 +132,7 @@ struct merge_params {
     merge_plan_entry plan[MERGE_PLAN_MAX];
     merge_host_place lens_place;                     // the lens map
     merge_host_place half_place[MERGE_MAX_FRAMES];  // the half-resolution planes
+    uint8_t luma_in_place[MERGE_MAX_FRAMES];        // 1: position k is padded over its own host frame's luma
 
     uint8_t *unibuf;  // the per-run block as allocated (entries start at its first 64-byte boundary)
 };

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
@@ -32,14 +35,17 @@ TEST(MergePlan, SizesAndOffsets) {
         int W, H, n;
         int entries;
         int64_t total;
+        int64_t last_entry;  // size of the plan's last entry
     } cases[] = {
-        // 6 planes, 15 per-tile tables, 5 band rings, 28 tile planes, scratch
-        // and origins; the lens map and the 6 half planes in host frames.
-        {4000, 3000, 6, 56, 115680364},
-        // 4 planes, 9 per-tile tables, 5 band rings, 28 tile planes, scratch,
-        // origins and the lens map (larger than a frame); the half planes in
-        // host frames.
-        {96, 130, 4, 49, 567424},
+        // 2 whole planes and 4 padded chroma planes (positions 2 .. 5 are
+        // padded over their own luma), 15 per-tile tables, 5 band rings, 28
+        // tile planes, scratch, origins, the lens map and the 2 half planes
+        // the host frames have no room left for.
+        {4000, 3000, 6, 59, 85117824, 4032 * 3032 / 4},
+        // 4 planes (a padded luma is larger than a frame), 9 per-tile tables,
+        // 5 band rings, 28 tile planes, scratch, origins and the lens map; the
+        // half planes in host frames.
+        {96, 130, 4, 49, 567424, 128 * 162},
     };
     for (const plan_case &c : cases) {
         std::unique_ptr<merge_params> p(new merge_params());
@@ -64,7 +70,7 @@ TEST(MergePlan, SizesAndOffsets) {
         const int rings = c.n + 3 * (c.n - 1);
         const int64_t ring_sizes[5] = {4 * 2 * g.Lr, 4 * g.Lr, 4 * g.Lr, 4 * 2 * g.Cr, 4 * 2 * g.Cr};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(ring_sizes[i], p->plan[rings + i].size) << i;
-        EXPECT_EQ(c.W == 96 ? g.A : 4 * int64_t(p->T_row_max + p->T_col_max), p->plan[p->plan_count - 1].size);
+        EXPECT_EQ(c.last_entry, p->plan[p->plan_count - 1].size);
         for (int i = 1; i < p->plan_count; ++i) {
             const int64_t end = int64_t(p->plan[i - 1].offset) + p->plan[i - 1].size;
             ASSERT_EQ((end + 63) / 64 * 64, p->plan[i].offset) << i;
@@ -88,29 +94,41 @@ TEST(MergePlan, PaddedPictureSize) {
     EXPECT_EQ(18337536, 3 * g.A / 2);
 }
 
+// Setting up writes no host frame but the luma of the frames padded in place
+// (positions 2 .. n - 1 whose padded luma fits their buffer): those hold
+// their padded luma, the rest of each frame is left as it was (the lens map
+// and half planes that lie in host frames are filled later).
 TEST(MergeBuffer, HostFramesKeepTheirPixels) {
     struct frames_case {
         int W, H, n;
+        int in_place;  // frames padded over their own luma
     } cases[] = {
-        {512, 1024, 3},
-        {512, 1024, 4},
-        {512, 1024, 6},
-        {256, 256, 6},
-        {64, 64, 8},
+        {512, 1024, 3, 1}, {512, 1024, 4, 2}, {512, 1024, 6, 4}, {256, 256, 6, 4},
+        {128, 160, 5, 3},  // the padded luma is exactly a frame
+        {64, 64, 8, 0},    // the padded luma is larger than a frame
+        {142, 142, 4, 0},  {144, 144, 4, 2},
     };
     for (const frames_case &c : cases) {
         mergetest::session s(c.W, c.H, c.n);
         const size_t F = size_t(c.W) * c.H * 3 / 2;
+        const size_t A = size_t(c.W + 32) * (c.H + 32);
         std::vector<std::vector<uint8_t>> before;
         for (int k = 0; k < c.n; ++k) before.emplace_back(s.frame_at(k), s.frame_at(k) + F);
         merge_ctx *ctx = prepared(s);
         merge_params *p = &ctx->params;
-        std::memset(s.h->merge_buf + 3 * size_t(c.W + 32) * (c.H + 32), 0x5C, 64);
+        std::memset(s.h->merge_buf + 3 * A, 0x5C, 64);
         ASSERT_EQ(0, merge_get_buffer(ctx));
-        // Setting up writes no host frame (the lens map and half planes that
-        // lie in host frames are filled later, after the padding).
-        for (int k = 0; k < c.n; ++k)
-            ASSERT_EQ(0, std::memcmp(s.frame_at(k), before[size_t(k)].data(), F)) << "position " << k << " changed";
+        int in_place = 0;
+        for (int k = 0; k < c.n; ++k) {
+            const bool own = p->luma_in_place[k] != 0;
+            ASSERT_TRUE(!own || k >= 2) << "position " << k;
+            ASSERT_EQ(own, p->frame_planes[k] == s.frame_at(k)) << "position " << k;
+            in_place += own;
+            const size_t kept_from = own ? A : 0;
+            ASSERT_EQ(0, std::memcmp(s.frame_at(k) + kept_from, before[size_t(k)].data() + kept_from, F - kept_from))
+                << c.W << "x" << c.H << " position " << k << " changed";
+        }
+        EXPECT_EQ(c.in_place, in_place) << c.W << "x" << c.H << " n=" << c.n;
         merge_geometry g;
         merge_geometry_of(p, &g);
         const uint8_t *const rings[5] = {reinterpret_cast<const uint8_t *>(p->band_out[0]), p->max_count, p->min_count,
@@ -123,28 +141,35 @@ TEST(MergeBuffer, HostFramesKeepTheirPixels) {
             for (int64_t j = 0; j < ring_bytes[i]; ++j) ASSERT_EQ(0, rings[i][j]) << "ring " << i << " byte " << j;
         }
         for (int i = 0; i < 64; ++i) ASSERT_EQ(0, p->diff_map_base[i]);
-        for (int k = 0; k < c.n; ++k)
-            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p->frame_planes[k]) % 64) << k;
+        for (int k = 0; k < c.n; ++k) {
+            // A block entry starts on a 64-byte boundary: the whole padded
+            // plane, or the chroma of a frame padded in place.
+            const uint8_t *entry = p->luma_in_place[k] ? p->chroma_planes[k] : p->frame_planes[k];
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(entry) % 64) << k;
+        }
         for (int k = 0; k < c.n; ++k)
             ASSERT_EQ(before[size_t(k)][0], p->frame_planes[k][16 * (c.W + 32) + 16]) << k;
         merge_release(ctx);
     }
 }
 
-// The lens map and the half planes lie each wholly in the block or in one host
-// frame the merge is done reading (positions 2 .. n - 1), apart from each
-// other; in a 512 x 1024 burst of 6 frames all of them fit in host frames.
-TEST(MergeBuffer, LensAndHalfPlanesInFramesDoneWith) {
+// Every region the merge reads after the padding (padded luma and chroma of
+// each frame, the lens map, the half planes) lies wholly in the block or in
+// one host frame the merge is done reading (positions 2 .. n - 1; a padded
+// luma only in its own frame), apart from every other region.
+TEST(MergeBuffer, RegionsInFramesDoneWith) {
     struct place_case {
         int W, H, n;
         int in_host;  // regions expected in host frames
     } cases[] = {
-        {512, 1024, 3, 2},  // position 2: the lens map and one half plane
-        {512, 1024, 4, 5},
-        {512, 1024, 6, 7},
-        {256, 256, 6, 7},
-        {64, 64, 8, 8},  // the lens map is larger than a frame
-        {64, 64, 2, 0},  // no frame to lend
+        {512, 1024, 3, 2},  // position 2: its own luma and one half plane
+        {512, 1024, 4, 4},
+        {512, 1024, 6, 8},
+        {256, 256, 6, 4},   // no room next to a padded luma for a half plane
+        {128, 160, 4, 2},   // the padded luma fills the frame
+        {64, 64, 8, 8},     // luma and lens map larger than a frame: half planes only
+        {64, 64, 2, 0},     // no frame to lend
+        {4000, 64, 5, 5},   // a wide strip: the luma does not fit, the half planes do
     };
     for (const place_case &c : cases) {
         mergetest::session s(c.W, c.H, c.n);
@@ -156,9 +181,14 @@ TEST(MergeBuffer, LensAndHalfPlanesInFramesDoneWith) {
         struct region {
             const uint8_t *at;
             int64_t bytes;
+            int own;  // the only host frame it may lie in, or -1 for any
         };
-        std::vector<region> regions = {{p->lens_map, g.A}};
-        for (int k = 0; k < c.n; ++k) regions.push_back({p->half_plane[k], g.A / 4});
+        std::vector<region> regions = {{p->lens_map, g.A, -1}};
+        for (int k = 0; k < c.n; ++k) {
+            regions.push_back({p->half_plane[k], g.A / 4, -1});
+            regions.push_back({p->frame_planes[k], g.A, k});
+            regions.push_back({p->chroma_planes[k], g.A / 2, -2});
+        }
         int in_host = 0;
         for (size_t i = 0; i < regions.size(); ++i) {
             const region &r = regions[i];
@@ -167,6 +197,11 @@ TEST(MergeBuffer, LensAndHalfPlanesInFramesDoneWith) {
                 const uint8_t *f = s.frame_at(k);
                 if (r.at >= f && r.at + r.bytes <= f + g.F) {
                     ASSERT_GE(k, 2) << c.W << "x" << c.H << " n=" << c.n << " region " << i << " in position " << k;
+                    ASSERT_TRUE(r.own == -1 || r.own == k)
+                        << c.W << "x" << c.H << " n=" << c.n << " region " << i << " in position " << k;
+                    if (r.own == k) {
+                        ASSERT_EQ(f, r.at) << c.W << "x" << c.H << " n=" << c.n << " region " << i;
+                    }
                     inside = true;
                     ++in_host;
                 }
@@ -181,8 +216,61 @@ TEST(MergeBuffer, LensAndHalfPlanesInFramesDoneWith) {
     }
 }
 
+// The plan alone over every burst length and sizes from the smallest to the
+// largest: a padded luma lies over its own frame exactly where it fits, host
+// regions stay inside their frame and apart, and the block holds the rest.
+TEST(MergePlan, HostPlacesFitForEveryLengthAndSize) {
+    const int sides[] = {64, 66, 98, 128, 142, 144, 160, 190, 258, 640, 1080, 3000, 4000, 9000};
+    for (int W : sides)
+        for (int H : sides)
+            for (int n = 2; n <= MERGE_MAX_FRAMES; ++n) {
+                std::unique_ptr<merge_params> p(new merge_params());
+                p->width = W;
+                p->height = H;
+                p->fuse_count = n;
+                p->border = 16;
+                p->tile_step = 32;
+                p->T_row_max = (H + 31) >> 5;
+                p->T_col_max = (W + 31) >> 5;
+                const int64_t total = merge_plan(p.get());
+                merge_geometry g;
+                merge_geometry_of(p.get(), &g);
+                const std::string at = std::to_string(W) + "x" + std::to_string(H) + " n=" + std::to_string(n);
+                ASSERT_GT(total, 0) << at;
+                // Bytes used in each host frame, as [offset, end) spans.
+                std::vector<std::vector<std::pair<int64_t, int64_t>>> spans(static_cast<size_t>(n));
+                for (int k = 0; k < n; ++k) {
+                    const bool fits = k >= 2 && g.A <= g.F;
+                    ASSERT_EQ(fits, p->luma_in_place[k] != 0) << at << " position " << k;
+                    ASSERT_EQ(fits ? g.A / 2 : 3 * g.A / 2, p->plan[k].size) << at << " position " << k;
+                    if (fits) spans[size_t(k)].push_back({0, g.A});
+                }
+                std::vector<std::pair<merge_host_place, int64_t>> places = {{p->lens_place, g.A}};
+                for (int k = 0; k < n; ++k) places.push_back({p->half_place[k], g.A / 4});
+                for (const auto &pl : places) {
+                    if (pl.first.position < 0) {
+                        ASSERT_GE(pl.first.offset, 0) << at;
+                        ASSERT_LT(pl.first.offset, p->plan_count) << at;
+                        ASSERT_EQ(pl.second, p->plan[pl.first.offset].size) << at;
+                        continue;
+                    }
+                    ASSERT_GE(pl.first.position, 2) << at;
+                    ASSERT_LT(pl.first.position, n) << at;
+                    ASSERT_EQ(0, pl.first.offset % 64) << at;
+                    ASSERT_LE(pl.first.offset + pl.second, g.F) << at;
+                    spans[size_t(pl.first.position)].push_back({pl.first.offset, pl.first.offset + pl.second});
+                }
+                for (const auto &frame : spans)
+                    for (size_t i = 0; i < frame.size(); ++i)
+                        for (size_t j = 0; j < i; ++j)
+                            ASSERT_TRUE(frame[i].second <= frame[j].first || frame[j].second <= frame[i].first) << at;
+                EXPECT_EQ(int64_t(p->plan[p->plan_count - 1].offset) + p->plan[p->plan_count - 1].size, total) << at;
+            }
+}
+
 TEST(MergeBuffer, PaddedCopiesAreCompleteMirrors) {
-    const int sizes[][2] = {{64, 64}, {66, 70}, {96, 130}, {130, 96}, {200, 66}};
+    // The last four are padded over their own luma at positions 2 .. 4.
+    const int sizes[][2] = {{64, 64}, {66, 70}, {96, 130}, {130, 96}, {200, 66}, {128, 160}, {144, 144}, {452, 98}, {258, 130}};
     for (unsigned fail_mask : {0u, 0xEu}) {  // 4 merge workers, then 1
         for (const auto &sz : sizes) {
             const int W = sz[0], H = sz[1], b = 16, pw = W + 32, ph = H + 32;
@@ -196,6 +284,7 @@ TEST(MergeBuffer, PaddedCopiesAreCompleteMirrors) {
             const size_t A = size_t(pw) * ph;
             for (int k = 0; k < 5; ++k) {
                 const uint8_t *pl = ctx->params.frame_planes[k];
+                const uint8_t *cpl = ctx->params.chroma_planes[k];
                 const uint8_t *f = src[size_t(k)].data();
                 for (int y = 0; y < ph; ++y)
                     for (int x = 0; x < pw; ++x)
@@ -207,9 +296,9 @@ TEST(MergeBuffer, PaddedCopiesAreCompleteMirrors) {
                     for (int x = 0; x < pw / 2; ++x) {
                         const size_t s_at =
                             size_t(mirror_reference(y - 8, H / 2)) * W + 2 * size_t(mirror_reference(x - 8, W / 2));
-                        ASSERT_EQ(chroma[s_at + 1], pl[A + size_t(y) * (pw / 2) + x])
+                        ASSERT_EQ(chroma[s_at + 1], cpl[size_t(y) * (pw / 2) + x])
                             << W << "x" << H << " frame " << k << " U (" << y << ", " << x << ")";
-                        ASSERT_EQ(chroma[s_at], pl[A + A / 4 + size_t(y) * (pw / 2) + x])
+                        ASSERT_EQ(chroma[s_at], cpl[A / 4 + size_t(y) * (pw / 2) + x])
                             << W << "x" << H << " frame " << k << " V (" << y << ", " << x << ")";
                     }
             }

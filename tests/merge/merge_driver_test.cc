@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
 #include "platform/log.h"
 #include "tests/merge/merge_fixture.h"
@@ -132,4 +133,43 @@ TEST(MergeDriver, TwoBurstsInARow) {
                              "MFNR_MEM: merge memory ", "\ttile_merge_adapt(5x3): ", "\t\tcore_sigmaBLK: ",
                              "\t\tcore_merge_blks: ", "MFNR_5_TIMER: small_filter_adapt "})
         EXPECT_TRUE(log_captured(lines, line, true)) << line;
+}
+
+// The host frames the merge writes into (padded luma over its own frame, the
+// lens map and half planes) hold pixels of the burst, where the block's
+// entries start zeroed: every stage must write such a region before reading
+// it, so a run that places nothing in host frames gives the same bytes. The
+// reference stays untouched for post-processing.
+TEST(MergeDriver, HostFramesUsedAsScratchChangeNoByte) {
+    struct scratch_case {
+        int W, H, n, mode;
+        uint8_t round_nearest, outside_reach;
+    } cases[] = {
+        {128, 160, 5, 0, 0, 0},   // the padded luma fills its frame exactly
+        {144, 144, 6, 1, 0, 0},   // just fits
+        {258, 130, 8, 2, 0, 0},
+        {452, 98, 4, 0, 1, 24},   // round to nearest, candidates outside the picture
+        {320, 256, 3, 1, 1, 24},
+        {142, 142, 6, 0, 0, 0},   // no padded luma fits: lens map and half planes only
+    };
+    for (const scratch_case &c : cases) {
+        std::vector<uint8_t> out[2];
+        for (int host = 0; host < 2; ++host) {
+            mergetest::session s(c.W, c.H, c.n);
+            s.h->merge_mode = c.mode;
+            s.h->round_nearest = c.round_nearest;
+            s.h->outside_reach = c.outside_reach;
+            const std::vector<uint8_t> reference(s.frame_at(0), s.frame_at(0) + frame_bytes(s));
+            merge_test_host_frames(host != 0);
+            const int rc = merge_big(s.h.get());
+            merge_test_host_frames(true);
+            ASSERT_EQ(0, rc);
+            EXPECT_EQ(0, std::memcmp(reference.data(), s.frame_at(0), reference.size()))
+                << c.W << "x" << c.H << " reference changed";
+            const size_t A = size_t(c.W + 32) * (c.H + 32);
+            out[host].assign(s.h->result_img, s.h->result_img + frame_bytes(s));
+            out[host].insert(out[host].end(), s.h->merge_buf + A, s.h->merge_buf + 3 * A);
+        }
+        EXPECT_TRUE(out[0] == out[1]) << c.W << "x" << c.H << " n=" << c.n << " mode " << c.mode;
+    }
 }
