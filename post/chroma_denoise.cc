@@ -101,10 +101,11 @@ void pad_band(void *ctx, int, int r0, int r1) {
 void filter_band(void *ctx, int, int r0, int r1) {
     const denoise_job *j = static_cast<const denoise_job *>(ctx);
     const int pw = j->g.pw;
-    // Through SIMDe the NEON row's table look-ups become lane-by-lane code:
-    // at 4000 x 3000 it took 290 ms with the baseline set and 54 with AVX2,
-    // the C row 50. So the NEON row runs where NEON is native.
-    const chroma_dsp *dsp = chroma_dsp_for(MFNR_NEON_NATIVE ? kernel_set_active() : KERNEL_SET_C);
+    // Through SIMDe the NEON row's table look-ups are byte shuffles only with
+    // SSE4.1 and above: the baseline x86-64 set would run them lane by lane
+    // (3 times slower than the C row), so that set keeps the C row.
+    const kernel_set set = kernel_set_active();
+    const chroma_dsp *dsp = chroma_dsp_for(MFNR_NEON_NATIVE || set == KERNEL_SET_AVX2 ? set : KERNEL_SET_C);
     const uint8_t *guide_rows[CHROMA_DENOISE_TAPS];
     const uint8_t *chroma_rows[CHROMA_DENOISE_TAPS];
     for (int y = r0; y < r1; ++y) {

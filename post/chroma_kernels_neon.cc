@@ -36,12 +36,21 @@ inline void accumulate(uint32x4_t acc[4], uint16x8_t w_lo, uint16x8_t w_hi, uint
     acc[3] = vmlal_u16(acc[3], vget_high_u16(w_hi), vget_high_u16(v_hi));
 }
 
-void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
-                      const chroma_denoise_tables *t) {
+// d >> S for a shift known at compile time: a variable vector shift of bytes
+// has no x86 form, so through SIMDe it went lane by lane.
+template <int S>
+inline uint8x16_t shift_right(uint8x16_t d) {
+    if constexpr (S == 0)
+        return d;
+    else
+        return vshrq_n_u8(d, S);
+}
+
+template <int LS, int CS>
+void denoise_row_shifts(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
+                        const chroma_denoise_tables *t) {
     const int R = CHROMA_DENOISE_RADIUS;
     const uint8x16x4_t luma_w = load_weights(t->luma_weight), chroma_w = load_weights(t->chroma_weight);
-    const int8x16_t luma_shift = vdupq_n_s8(int8_t(-t->luma_shift));
-    const int8x16_t chroma_shift = vdupq_n_s8(int8_t(-t->chroma_shift));
     const uint8x16_t last = vdupq_n_u8(CHROMA_WEIGHT_ENTRIES - 1);
     int x = x0;
     for (; x + 16 <= x1; x += 16) {
@@ -54,9 +63,9 @@ void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma,
             for (int dx = 0; dx < CHROMA_DENOISE_TAPS; ++dx) {
                 const uint8x16_t g = vld1q_u8(guide[dy] + x + dx);
                 const uint8x16x2_t c = vld2q_u8(chroma[dy] + 2 * (x + dx));
-                const uint8x16_t gi = vminq_u8(vshlq_u8(vabdq_u8(g, gc), luma_shift), last);
+                const uint8x16_t gi = vminq_u8(shift_right<LS>(vabdq_u8(g, gc)), last);
                 const uint8x16_t dc = vqaddq_u8(vabdq_u8(c.val[0], cc.val[0]), vabdq_u8(c.val[1], cc.val[1]));
-                const uint8x16_t ci = vminq_u8(vshlq_u8(dc, chroma_shift), last);
+                const uint8x16_t ci = vminq_u8(shift_right<CS>(dc), last);
                 const uint8x16_t lw = vqtbl4q_u8(luma_w, gi), cw = vqtbl4q_u8(chroma_w, ci);
                 // (lw * cw + 128) >> 8, at most 254, times the spatial weight.
                 const uint8x8_t r_lo = vrshrn_n_u16(vmull_u8(vget_low_u8(lw), vget_low_u8(cw)), 8);
@@ -74,6 +83,23 @@ void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma,
         vst2q_u8(out + 2 * x, pairs);
     }
     for (; x < x1; ++x) chroma_denoise_pair(guide, chroma, x, t, out + 2 * x);
+}
+
+using denoise_row_fn = void (*)(const uint8_t *const *, const uint8_t *const *, uint8_t *, int, int,
+                                const chroma_denoise_tables *);
+
+// The tables' shifts are 0..2; any other pair takes the rule column by column.
+void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
+                      const chroma_denoise_tables *t) {
+    static const denoise_row_fn rows[3][3] = {
+        {denoise_row_shifts<0, 0>, denoise_row_shifts<0, 1>, denoise_row_shifts<0, 2>},
+        {denoise_row_shifts<1, 0>, denoise_row_shifts<1, 1>, denoise_row_shifts<1, 2>},
+        {denoise_row_shifts<2, 0>, denoise_row_shifts<2, 1>, denoise_row_shifts<2, 2>}};
+    if (t->luma_shift > 2 || t->chroma_shift > 2) {
+        for (int x = x0; x < x1; ++x) chroma_denoise_pair(guide, chroma, x, t, out + 2 * x);
+        return;
+    }
+    rows[t->luma_shift][t->chroma_shift](guide, chroma, out, x0, x1, t);
 }
 
 }  // namespace

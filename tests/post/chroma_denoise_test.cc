@@ -340,33 +340,55 @@ TEST(ChromaDenoiseKey, RunsInEveryMergeModeAndChangesOnlyTheChroma) {
         }
 }
 
-// The NEON row equals the C row on random windows at every tail length, from
-// any starting column, with weights from sharp to flat.
-TEST(ChromaDenoiseKernels, RowNeonEqualsC) {
+// The SIMD row equals the C row on random windows at every tail length, from
+// any starting column, for the tables t.
+void expect_row_equals_c(const chroma_denoise_tables &t, kcheck::rng &rng) {
     const chroma_dsp *c_form = chroma_dsp_for(KERNEL_SET_C);
     const chroma_dsp *simd = chroma_dsp_for(kcheck::simd_set());
+    for (int w : kcheck::edge_widths()) {
+        const int pw = w + 2 * R;
+        std::vector<std::vector<uint8_t>> g(CHROMA_DENOISE_TAPS), c(CHROMA_DENOISE_TAPS);
+        const uint8_t *guide[CHROMA_DENOISE_TAPS], *chroma[CHROMA_DENOISE_TAPS];
+        for (int k = 0; k < CHROMA_DENOISE_TAPS; ++k) {
+            // Narrow value ranges as well as full ones, so that weights vary.
+            const int lo = rng.uniform(0, 200), hi = rng.uniform(lo, 255);
+            g[k] = rng.bytes(size_t(pw), lo, hi);
+            c[k] = rng.bytes(size_t(2 * pw), lo / 2, 128 + hi / 2);
+            guide[k] = g[k].data();
+            chroma[k] = c[k].data();
+        }
+        const int x0 = w > 3 ? rng.uniform(0, 3) : 0;
+        std::vector<uint8_t> want(size_t(2 * w) + 2, 7), got(size_t(2 * w) + 2, 7);
+        c_form->denoise_row(guide, chroma, want.data(), x0, w, &t);
+        simd->denoise_row(guide, chroma, got.data(), x0, w, &t);
+        ASSERT_EQ(got, want) << "width " << w << " from " << x0 << ", shifts " << int(t.luma_shift) << " "
+                             << int(t.chroma_shift);
+    }
+}
+
+// With weights from sharp to flat.
+TEST(ChromaDenoiseKernels, RowNeonEqualsC) {
     const chroma_denoise_tables tabs[] = {tables_of(6.0f, 4.0f), tables_of(40.0f, 20.0f, 2.5f),
                                           tables_of(255.0f, 255.0f, 4.0f), tables_of(0.0f, 0.0f, 0.5f)};
     kcheck::rng rng(91);
-    for (const chroma_denoise_tables &t : tabs)
-        for (int w : kcheck::edge_widths()) {
-            const int pw = w + 2 * R;
-            std::vector<std::vector<uint8_t>> g(CHROMA_DENOISE_TAPS), c(CHROMA_DENOISE_TAPS);
-            const uint8_t *guide[CHROMA_DENOISE_TAPS], *chroma[CHROMA_DENOISE_TAPS];
-            for (int k = 0; k < CHROMA_DENOISE_TAPS; ++k) {
-                // Narrow value ranges as well as full ones, so that weights vary.
-                const int lo = rng.uniform(0, 200), hi = rng.uniform(lo, 255);
-                g[k] = rng.bytes(size_t(pw), lo, hi);
-                c[k] = rng.bytes(size_t(2 * pw), lo / 2, 128 + hi / 2);
-                guide[k] = g[k].data();
-                chroma[k] = c[k].data();
-            }
-            const int x0 = w > 3 ? rng.uniform(0, 3) : 0;
-            std::vector<uint8_t> want(size_t(2 * w) + 2, 7), got(size_t(2 * w) + 2, 7);
-            c_form->denoise_row(guide, chroma, want.data(), x0, w, &t);
-            simd->denoise_row(guide, chroma, got.data(), x0, w, &t);
-            ASSERT_EQ(got, want) << "width " << w << " from " << x0;
+    for (const chroma_denoise_tables &t : tabs) expect_row_equals_c(t, rng);
+}
+
+// The SIMD row takes its shifts as constants: every pair of the tables' shifts
+// (0..2), and a larger one set by hand, which the row takes column by column.
+TEST(ChromaDenoiseKernels, RowEqualsCAtEveryShiftPair) {
+    const float sigmas[3] = {10.0f, 24.0f, 60.0f};  // shifts 0, 1, 2
+    kcheck::rng rng(92);
+    for (int l = 0; l < 3; ++l)
+        for (int c = 0; c < 3; ++c) {
+            const chroma_denoise_tables t = tables_of(sigmas[c], sigmas[l]);
+            ASSERT_EQ(t.luma_shift, l);
+            ASSERT_EQ(t.chroma_shift, c);
+            expect_row_equals_c(t, rng);
         }
+    chroma_denoise_tables wide = tables_of(60.0f, 60.0f);
+    wide.luma_shift = 3;
+    expect_row_equals_c(wide, rng);
 }
 
 // The session set-up names the step's sigmas in a debug line when it is on,
