@@ -85,11 +85,15 @@ int64_t merge_plan(merge_params *p) {
     // buffer is padded over its own luma (bottom up, after its chroma is
     // copied out): its entry holds the padded chroma alone.
     host_room room{n, g.F};
+    // The first A bytes of the session's merge buffer (before the count maps)
+    // are long-lived and otherwise unused: the reference's padded luma goes
+    // there, so that its pages are not fresh memory every burst.
+    p->ref_luma_in_session = uint8_t(g_host_frames && p->merge_buf != nullptr);
     for (int k = 0; k < n && k < MERGE_MAX_FRAMES; ++k) {
         const bool in_place = k >= 2 && g_host_frames && g.A <= g.F;
         p->luma_in_place[k] = uint8_t(in_place);
         if (in_place) room.used[k] = g.A;
-        pl.add(in_place ? g.A / 2 : 3 * g.A / 2);
+        pl.add(in_place || (k == 0 && p->ref_luma_in_session) ? g.A / 2 : 3 * g.A / 2);
     }
     for (int k = 1; k < n; ++k) {
         pl.add(g.TT);
@@ -250,8 +254,9 @@ int merge_get_buffer(merge_ctx *ctx) {
     int e = 0;
     for (int k = 0; k < n; ++k) {
         uint8_t *entry = at<uint8_t>(block, p, e++);
-        p->frame_planes[k] = p->luma_in_place[k] ? p->frame_bufs[k] : entry;
-        p->chroma_planes[k] = p->luma_in_place[k] ? entry : entry + g.A;
+        const bool ref_spare = k == 0 && p->ref_luma_in_session;
+        p->frame_planes[k] = p->luma_in_place[k] ? p->frame_bufs[k] : ref_spare ? p->merge_buf : entry;
+        p->chroma_planes[k] = p->luma_in_place[k] || ref_spare ? entry : entry + g.A;
     }
     p->ref_planes = p->frame_planes[0];
     for (int k = 1; k < n; ++k) {

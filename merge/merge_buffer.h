@@ -37,5 +37,6 @@ void merge_pad_luma_in_place(uint8_t *frame, int W, int H, int b);
 // runs once every picture row is in place.
 void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H, int b);
 
-// Test hook: while false, the plan places nothing in host frames.
+// Test hook: while false, the plan places nothing in host frames nor in the
+// session's merge buffer.
 void merge_test_host_frames(bool use);

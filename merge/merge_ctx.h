@@ -133,6 +133,7 @@ struct merge_params {
     merge_host_place lens_place;                     // the lens map
     merge_host_place half_place[MERGE_MAX_FRAMES];  // the half-resolution planes
     uint8_t luma_in_place[MERGE_MAX_FRAMES];        // 1: position k is padded over its own host frame's luma
+    uint8_t ref_luma_in_session;                    // 1: the reference's padded luma is at merge_buf (A bytes)
 
     uint8_t *unibuf;  // the per-run block as allocated (entries start at its first 64-byte boundary)
 };

@@ -129,6 +129,7 @@ TEST(MergeBuffer, HostFramesKeepTheirPixels) {
                 << c.W << "x" << c.H << " position " << k << " changed";
         }
         EXPECT_EQ(c.in_place, in_place) << c.W << "x" << c.H << " n=" << c.n;
+        EXPECT_EQ(s.h->merge_buf, p->frame_planes[0]) << "the reference's padded luma is in the session's buffer";
         merge_geometry g;
         merge_geometry_of(p, &g);
         const uint8_t *const rings[5] = {reinterpret_cast<const uint8_t *>(p->band_out[0]), p->max_count, p->min_count,
@@ -144,7 +145,8 @@ TEST(MergeBuffer, HostFramesKeepTheirPixels) {
         for (int k = 0; k < c.n; ++k) {
             // A block entry starts on a 64-byte boundary: the whole padded
             // plane, or the chroma of a frame padded in place.
-            const uint8_t *entry = p->luma_in_place[k] ? p->chroma_planes[k] : p->frame_planes[k];
+            const bool luma_apart = p->luma_in_place[k] || (k == 0 && p->ref_luma_in_session);
+            const uint8_t *entry = luma_apart ? p->chroma_planes[k] : p->frame_planes[k];
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(entry) % 64) << k;
         }
         for (int k = 0; k < c.n; ++k)
@@ -193,6 +195,13 @@ TEST(MergeBuffer, RegionsInFramesDoneWith) {
         for (size_t i = 0; i < regions.size(); ++i) {
             const region &r = regions[i];
             bool inside = r.at >= p->unibuf && r.at + r.bytes <= p->unibuf + p->plan_total + 64;
+            // The reference's padded luma may take the session's merge buffer
+            // up to the count maps, and nothing else may.
+            if (r.at >= p->merge_buf && r.at < p->max_map) {
+                ASSERT_TRUE(r.own == 0 && r.at == p->merge_buf && r.at + r.bytes == p->max_map)
+                    << c.W << "x" << c.H << " n=" << c.n << " region " << i << " in the merge buffer";
+                inside = true;
+            }
             for (int k = 0; k < c.n; ++k) {
                 const uint8_t *f = s.frame_at(k);
                 if (r.at >= f && r.at + r.bytes <= f + g.F) {
