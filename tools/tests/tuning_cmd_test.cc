@@ -16,6 +16,21 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
+// The text with the value of the first element `key` inside the level that
+// `level` (its attributes) opens set to `value`.
+std::string with_level_value(std::string text, const std::string &level, const std::string &key,
+                             const std::string &value) {
+    const size_t at = text.find(level);
+    EXPECT_NE(at, std::string::npos) << level;
+    if (at == std::string::npos) return text;
+    const size_t element = text.find("<" + key, at);
+    EXPECT_NE(element, std::string::npos) << key;
+    if (element == std::string::npos) return text;
+    const size_t start = text.find('>', element) + 1;
+    text.replace(start, text.find('<', start) - start, value);
+    return text;
+}
+
 struct tuning_case {
     const char *name;
     const char *file;  // prepared below
@@ -44,26 +59,14 @@ protected:
         off.replace(enable, 11, ">0</enable>");
         write_file(dir.file("disabled.xml"), off);
         // A value only level 2 holds, to see that level's values printed.
-        std::string marked = bundled;
-        size_t at = marked.find("gain=\"4\" level=\"2\"");
-        ASSERT_NE(at, std::string::npos);
-        size_t key = marked.find("<ratio_resolution", at);
-        ASSERT_NE(key, std::string::npos);
-        size_t value = marked.find('>', key) + 1;
-        marked.replace(value, marked.find('<', value) - value, "201");
-        write_file(dir.file("marked.xml"), marked);
+        write_file(dir.file("marked.xml"),
+                   with_level_value(bundled, "gain=\"4\" level=\"2\"", "ratio_resolution", "201"));
         // An element between two levels is not a level.
         write_file(dir.file("stray.xml"), replaced(bundled, "<sensor_mfnr52_level gain=\"2\"",
                                                    "<note gain=\"1.5\"/><sensor_mfnr52_level gain=\"2\""));
         // Out of range at the level for gains 2..4 only.
-        std::string wide = bundled;
-        size_t level1 = wide.find("gain=\"2\" level=\"1\"");
-        ASSERT_NE(level1, std::string::npos);
-        size_t ratio = wide.find("<ghost_denoise_ratio", level1);
-        ASSERT_NE(ratio, std::string::npos);
-        size_t text = wide.find('>', ratio) + 1;
-        wide.replace(text, wide.find('<', text) - text, "1000");
-        write_file(dir.file("outside.xml"), wide);
+        write_file(dir.file("outside.xml"),
+                   with_level_value(bundled, "gain=\"2\" level=\"1\"", "ghost_denoise_ratio", "1000"));
         write_file(dir.file("notxml.xml"), "<MFNR5.2><tuning_param>");
         write_file(dir.file("nolevels.xml"), "<MFNR5.2><tuning_param></tuning_param></MFNR5.2>");
     }
