@@ -4,6 +4,7 @@
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
 #include "platform/pixel_neon.h"
+#include "platform/simd_div.h"
 #include "platform/simd.h"
 #include "platform/simd_widen.h"
 
@@ -24,17 +25,6 @@ inline N to_native(V v) {
     return n;
 }
 #endif
-
-// Exact single-precision division lane by lane (the vector FDIV rounds as
-// the scalar one does).
-inline float32x4_t div_f32(float32x4_t a, float32x4_t b) {
-#if MFNR_NEON_NATIVE
-    return vdivq_f32(a, b);
-#else
-    const f32x4_native q = to_native<f32x4_native>(a) / to_native<f32x4_native>(b);
-    return to_native<float32x4_t>(q);
-#endif
-}
 
 // 32-bit products modulo 2^32.
 inline uint32x4_t mul_u32(uint32x4_t a, uint32x4_t b) {
@@ -455,7 +445,7 @@ inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uin
         const float32x4_t w = vcvtq_f32_s32(wsi[h]);
         float32x4_t a = vcvtq_f32_s32(vld1q_s32(acc + 4 * h));
         if (Nearest) a = vmulq_n_f32(a, FUSION_FINE_SCALE);
-        float32x4_t m = div_f32(a, w);
+        float32x4_t m = div_f32x4(a, w);
         if (Nearest) m = vaddq_f32(m, vdupq_n_f32(0.5f));
         const uint32x4_t q = mul_u32(cvt_u32_f32(m), wni[h]);
         r[h] = vmovn_u32(vshrq_n_u32(vaddq_u32(q, vdupq_n_u32(2048)), 12));
@@ -494,7 +484,7 @@ inline uint8x8_t convert8(const uint16_t *sum, const uint16_t *den) {
     for (int i = 0; i < 2; ++i) {
         const float32x4_t s = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(vld1_u16(sum + 4 * i))), scale);
         const float32x4_t d = vcvtq_f32_u32(vmovl_u16(vld1_u16(den + 4 * i)));
-        half[i] = vcvtq_s32_f32(vaddq_f32(div_f32(s, d), vdupq_n_f32(0.5f)));
+        half[i] = vcvtq_s32_f32(vaddq_f32(div_f32x4(s, d), vdupq_n_f32(0.5f)));
     }
     return vqmovn_u16(vcombine_u16(vqmovun_s32(half[0]), vqmovun_s32(half[1])));
 }
