@@ -1,0 +1,63 @@
+// Patch averaging of the pixels the merge left at (near) a single frame's
+// noise: where the frames disagreed or the residual denoise fell back to the
+// reference, the 5 x 5 local-linear filter alone leaves much of the noise. A
+// non-local mean over the reference luma (3 x 3 patches compared over a
+// 7 x 7 search) replaces part of such a pixel, in proportion to how far its
+// noise level lies above the level of agreeing frames. Integer weights from
+// per-call tables: the same bytes on every platform and pool size.
+#pragma once
+
+#include <cstdint>
+
+#include "pool/pool.h"
+
+enum {
+    RESIDUAL_PATCH_RADIUS = 1,   // 3 x 3 patches
+    RESIDUAL_SEARCH_RADIUS = 3,  // 7 x 7 candidates
+    RESIDUAL_PATCH_TAPS = (2 * RESIDUAL_PATCH_RADIUS + 1) * (2 * RESIDUAL_PATCH_RADIUS + 1),
+    RESIDUAL_PATCH_WEIGHTS = 256,      // entries of the weight table
+    RESIDUAL_PATCH_WEIGHT_ONE = 1024,  // weight of an identical patch
+    RESIDUAL_PATCH_BINS = 16,          // brightness bins (ref >> 4) of the noise
+    RESIDUAL_PATCH_SCALE_SHIFT = 16,
+};
+
+struct residual_patch_params {
+    float strength;  // k, in the pixel's noise sigmas; > 0
+    float sigma;     // a single frame's luma noise at mid-grey, levels
+    float shot;      // share of the mid-grey noise variance that grows with brightness (0..1)
+};
+
+struct residual_patch_tables {
+    // Weight index of a patch distance D (sum of 9 squared differences) at
+    // brightness bin b: (D scale[b]) >> 16; beyond the table a candidate weighs 0.
+    int64_t scale[RESIDUAL_PATCH_BINS];
+    // round(1024 exp(-max(u - 2, 0) / k^2)) at the middle u of each entry,
+    // u = D / (9 sigma_b^2): matching noisy patches lie near u = 2.
+    uint16_t weight[RESIDUAL_PATCH_WEIGHTS];
+    // Share of the patch mean a pixel takes, in 256ths, at each noise level
+    // (residual noise share, 255ths of a single frame's): 0 up to the
+    // level of agreeing frames, 256 at 255.
+    uint16_t blend[256];
+};
+
+void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t);
+
+// Noise level of each column, for the patch step: the larger of the
+// difference map's share (share_of_diff[diff[x / 2]]) and the fallback share.
+void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const uint8_t *share_of_diff, int W,
+                              uint8_t *level);
+
+// Patch mean of the reference at (x, y): the weighted mean of the 49
+// candidates' centres, weights from the 3 x 3 patch distance to (x, y)'s
+// patch (rows and columns mirrored, held at the edge of planes narrower than
+// the window), rounded half up.
+uint8_t residual_patch_mean(const uint8_t *ref, int W, int H, int x, int y, const residual_patch_tables &t);
+
+// One output row: out = (cur (256 - a) + mean a + 128) >> 8 with a =
+// blend[level[x]]; pixels with a = 0 are left as they are.
+void residual_patch_row(const uint8_t *ref, int W, int H, int y, const uint8_t *level, const residual_patch_tables &t,
+                        uint8_t *row);
+
+// The step over a W x H plane in place (any W, H >= 1); levels: W x H.
+void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const uint8_t *levels,
+                            const residual_patch_params &p, uint8_t static_level);
