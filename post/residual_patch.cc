@@ -1,6 +1,7 @@
 #include "post/residual_patch.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
@@ -9,7 +10,10 @@
 
 namespace {
 
-constexpr int REACH = RESIDUAL_SEARCH_RADIUS + RESIDUAL_PATCH_RADIUS;
+constexpr int REACH = RESIDUAL_PATCH_REACH;
+constexpr int RING = 2 * REACH + 1;
+
+inline long long align64(long long v) { return (v + 63) & ~63LL; }
 
 // Mirrored border, held at the edge where the plane is narrower than the window.
 inline int border_index(int i, int n) {
@@ -17,33 +21,14 @@ inline int border_index(int i, int n) {
     return m < 0 ? 0 : (m >= n ? n - 1 : m);
 }
 
-// The patch distances and the weighted sum, by an accessor of reference
-// samples: the same integer rule for the interior (direct rows) and the edges.
-template <typename Sample>
-uint8_t patch_mean(Sample at, const residual_patch_tables &t, int bin) {
-    const int P = RESIDUAL_PATCH_RADIUS, R = RESIDUAL_SEARCH_RADIUS;
-    const int64_t scale = t.scale[bin];
-    int32_t weight_sum = 0, value_sum = 0;
-    for (int dy = -R; dy <= R; ++dy) {
-        for (int dx = -R; dx <= R; ++dx) {
-            int32_t d2 = 0;
-            for (int py = -P; py <= P; ++py)
-                for (int px = -P; px <= P; ++px) {
-                    const int32_t d = int32_t(at(py, px)) - int32_t(at(dy + py, dx + px));
-                    d2 += d * d;
-                }
-            const int64_t k = (int64_t(d2) * scale) >> RESIDUAL_PATCH_SCALE_SHIFT;
-            if (k >= RESIDUAL_PATCH_WEIGHTS) continue;
-            const int32_t w = t.weight[k];
-            weight_sum += w;
-            value_sum += w * int32_t(at(dy, dx));
-        }
-    }
-    // The centre compares with itself (distance 0, full weight): never empty.
-    return uint8_t((value_sum + weight_sum / 2) / weight_sum);
-}
+// Per band: a ring of padded reference rows, then the column sums and the
+// weight and value sums of one row.
+long long ring_bytes(int W) { return align64(RING * (W + 2LL * REACH)); }
+long long band_bytes(int W) { return ring_bytes(W) + align64(4LL * (3LL * W + 2)); }
 
 }  // namespace
+
+long long residual_patch_scratch_bytes(int W) { return POOL_MAX_BANDS * band_bytes(W); }
 
 void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t) {
     const float k2 = p.strength * p.strength;
@@ -84,27 +69,62 @@ void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const u
     }
 }
 
-uint8_t residual_patch_mean(const uint8_t *ref, int W, int H, int x, int y, const residual_patch_tables &t) {
-    const int bin = ref[size_t(y) * size_t(W) + size_t(x)] >> 4;
-    if (x >= REACH && x < W - REACH && y >= REACH && y < H - REACH) {
-        const uint8_t *c = ref + size_t(y) * size_t(W) + size_t(x);
-        const long long stride = W;
-        return patch_mean([c, stride](int dy, int dx) { return c[dy * stride + dx]; }, t, bin);
+namespace {
+
+// Weight and value sums of columns x0..x1 over the 49 candidates.
+void patch_run(const uint8_t *const rows[RING], const uint8_t *centre, int x0, int x1, const residual_patch_tables &t,
+               int32_t *col, int32_t *weights, int32_t *values) {
+    for (int x = x0; x <= x1; ++x) {
+        weights[x] = 0;
+        values[x] = 0;
     }
-    return patch_mean(
-        [ref, W, H, x, y](int dy, int dx) {
-            return ref[size_t(border_index(y + dy, H)) * size_t(W) + size_t(border_index(x + dx, W))];
-        },
-        t, bin);
+    const int P = RESIDUAL_PATCH_RADIUS, R = RESIDUAL_SEARCH_RADIUS;
+    for (int dy = -R; dy <= R; ++dy) {
+        for (int dx = -R; dx <= R; ++dx) {
+            // col[x + 1]: the squared differences of column x over the patch's rows.
+            for (int x = x0 - P; x <= x1 + P; ++x) {
+                int32_t c = 0;
+                for (int py = -P; py <= P; ++py) {
+                    const int32_t d = int32_t(rows[REACH + py][x]) - int32_t(rows[REACH + dy + py][x + dx]);
+                    c += d * d;
+                }
+                col[x + 1] = c;
+            }
+            const uint8_t *candidate = rows[REACH + dy] + dx;
+            for (int x = x0; x <= x1; ++x) {
+                const int32_t d2 = col[x] + col[x + 1] + col[x + 2];
+                const int64_t k = (int64_t(d2) * t.scale[centre[x] >> 4]) >> RESIDUAL_PATCH_SCALE_SHIFT;
+                if (k >= RESIDUAL_PATCH_WEIGHTS) continue;
+                const int32_t w = t.weight[k];
+                weights[x] += w;
+                values[x] += w * int32_t(candidate[x]);
+            }
+        }
+    }
 }
 
-void residual_patch_row(const uint8_t *ref, int W, int H, int y, const uint8_t *level, const residual_patch_tables &t,
-                        uint8_t *row) {
-    for (int x = 0; x < W; ++x) {
-        const int32_t a = t.blend[level[x]];
-        if (a == 0) continue;
-        const int32_t mean = residual_patch_mean(ref, W, H, x, y, t);
-        row[x] = uint8_t((int32_t(row[x]) * (256 - a) + mean * a + 128) >> 8);
+}  // namespace
+
+void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,
+                        const residual_patch_tables &t, uint8_t *out, int32_t *col, int32_t *weights,
+                        int32_t *values) {
+    const uint8_t *centre = rows[REACH];
+    // Runs of pixels that change, one at a time: the column sums are shared
+    // along a run, and pixels between runs cost nothing.
+    int x0 = 0;
+    for (;;) {
+        while (x0 < W && t.blend[level[x0]] == 0) ++x0;
+        if (x0 == W) return;
+        int x1 = x0;
+        while (x1 + 1 < W && t.blend[level[x1 + 1]] != 0) ++x1;
+        patch_run(rows, centre, x0, x1, t, col, weights, values);
+        for (int x = x0; x <= x1; ++x) {
+            const int32_t a = t.blend[level[x]];
+            // The centre compares with itself (distance 0, full weight): never empty.
+            const int32_t mean = (values[x] + weights[x] / 2) / weights[x];
+            out[x] = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
+        }
+        x0 = x1 + 1;
     }
 }
 
@@ -116,25 +136,50 @@ struct patch_job {
     const uint8_t *levels;
     int W, H;
     const residual_patch_tables *t;
+    uint8_t *rows;
 };
 
 // Each row reads only the reference and its own levels: the bands may run
 // in any order, in place.
-void patch_band(void *ctx, int, int r0, int r1) {
+void patch_band(void *ctx, int band, int r0, int r1) {
     const patch_job *j = static_cast<const patch_job *>(ctx);
+    const int W = j->W, H = j->H;
+    uint8_t *at = j->rows + band * band_bytes(W);
+    int32_t *col = reinterpret_cast<int32_t *>(at + ring_bytes(W));
+    int32_t *weights = col + (W + 2);
+    int32_t *values = weights + W;
+    // Which row each ring slot holds; rows above the picture are negative,
+    // so none yet is a row no call asks for.
+    int held[RING];
+    for (int &r : held) r = INT32_MIN;
+    auto padded = [&](int r) -> const uint8_t * {
+        const int slot = (r + RING) % RING;  // r >= -REACH
+        uint8_t *p = at + size_t(slot) * size_t(W + 2 * REACH);
+        if (held[slot] != r) {
+            const uint8_t *src = j->ref + size_t(border_index(r, H)) * size_t(W);
+            for (int x = -REACH; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
+            held[slot] = r;
+        }
+        return p + REACH;
+    };
     for (int y = r0; y < r1; ++y) {
-        const size_t at = size_t(y) * size_t(j->W);
-        residual_patch_row(j->ref, j->W, j->H, y, j->levels + at, *j->t, j->luma + at);
+        const uint8_t *level = j->levels + size_t(y) * size_t(W);
+        bool any = false;
+        for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
+        if (!any) continue;
+        const uint8_t *rows[RING];
+        for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
+        residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), col, weights, values);
     }
 }
 
 }  // namespace
 
 void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const uint8_t *levels,
-                            const residual_patch_params &p, uint8_t static_level) {
+                            const residual_patch_params &p, uint8_t static_level, uint8_t *rows) {
     residual_patch_tables t;
     residual_patch_tables_build(p, static_level, &t);
-    patch_job job{luma, ref, levels, W, H, &t};
-    // More bands than threads: the masked pixels gather where the motion is.
+    patch_job job{luma, ref, levels, W, H, &t, rows};
+    // More bands than threads: the pixels that change gather where the motion is.
     pool_run_bands(pool, patch_band, &job, pool_split_even(H, POOL_MAX_BANDS));
 }

@@ -14,7 +14,8 @@
 enum {
     RESIDUAL_PATCH_RADIUS = 1,   // 3 x 3 patches
     RESIDUAL_SEARCH_RADIUS = 3,  // 7 x 7 candidates
-    RESIDUAL_PATCH_TAPS = (2 * RESIDUAL_PATCH_RADIUS + 1) * (2 * RESIDUAL_PATCH_RADIUS + 1),
+    RESIDUAL_PATCH_SIDE = 2 * RESIDUAL_PATCH_RADIUS + 1,
+    RESIDUAL_PATCH_TAPS = RESIDUAL_PATCH_SIDE * RESIDUAL_PATCH_SIDE,
     RESIDUAL_PATCH_WEIGHTS = 256,      // entries of the weight table
     RESIDUAL_PATCH_WEIGHT_ONE = 1024,  // weight of an identical patch
     RESIDUAL_PATCH_BINS = 16,          // brightness bins (ref >> 4) of the noise
@@ -47,17 +48,26 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
 void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const uint8_t *share_of_diff, int W,
                               uint8_t *level);
 
-// Patch mean of the reference at (x, y): the weighted mean of the 49
-// candidates' centres, weights from the 3 x 3 patch distance to (x, y)'s
-// patch (rows and columns mirrored, held at the edge of planes narrower than
-// the window), rounded half up.
-uint8_t residual_patch_mean(const uint8_t *ref, int W, int H, int x, int y, const residual_patch_tables &t);
+// Bytes of row storage of a call (POOL_MAX_BANDS bands) for width W.
+long long residual_patch_scratch_bytes(int W);
 
-// One output row: out = (cur (256 - a) + mean a + 128) >> 8 with a =
-// blend[level[x]]; pixels with a = 0 are left as they are.
-void residual_patch_row(const uint8_t *ref, int W, int H, int y, const uint8_t *level, const residual_patch_tables &t,
-                        uint8_t *row);
+// Reference rows a patch row reads: 2 REACH + 1 rows around it, each padded
+// by REACH columns on both sides.
+enum { RESIDUAL_PATCH_REACH = RESIDUAL_SEARCH_RADIUS + RESIDUAL_PATCH_RADIUS };
 
-// The step over a W x H plane in place (any W, H >= 1); levels: W x H.
+// One output row. rows[r] is reference row y + r - REACH with its border
+// (rows and columns mirrored, held at the edge of planes narrower than the
+// window) at rows[r][-REACH .. W + REACH - 1]. Where a = blend[level[x]] > 0:
+// mean = the weighted mean of the 49 candidates' centres, rounded half up,
+// the weight weight[(D scale[ref >> 4]) >> 16] (0 beyond the table) of the
+// 3 x 3 patch distance D between the candidate and (x, y), and out[x] =
+// (out[x] (256 - a) + mean a + 128) >> 8; other pixels are left as they are.
+// col, weights, values: W + 2, W and W int32 of scratch.
+void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,
+                        const residual_patch_tables &t, uint8_t *out, int32_t *col, int32_t *weights,
+                        int32_t *values);
+
+// The step over a W x H plane in place (any W, H >= 1); levels: W x H;
+// rows: residual_patch_scratch_bytes(W) bytes, 4-byte aligned.
 void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const uint8_t *levels,
-                            const residual_patch_params &p, uint8_t static_level);
+                            const residual_patch_params &p, uint8_t static_level, uint8_t *rows);
