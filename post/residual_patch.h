@@ -19,7 +19,6 @@ enum {
     RESIDUAL_PATCH_WEIGHTS = 256,      // entries of the weight table
     RESIDUAL_PATCH_WEIGHT_ONE = 1024,  // weight of an identical patch
     RESIDUAL_PATCH_BINS = 16,          // brightness bins (ref >> 4) of the noise
-    RESIDUAL_PATCH_SCALE_SHIFT = 16,
 };
 
 struct residual_patch_params {
@@ -30,11 +29,12 @@ struct residual_patch_params {
 
 struct residual_patch_tables {
     // Weight index of a patch distance D (sum of 9 squared differences) at
-    // brightness bin b: (D scale[b]) >> 16; beyond the table a candidate weighs 0.
-    int64_t scale[RESIDUAL_PATCH_BINS];
+    // brightness bin b: min(float(D) scale[b], 256) truncated, in single precision.
+    float scale[RESIDUAL_PATCH_BINS];
     // round(1024 exp(-max(u - 2, 0) / k^2)) at the middle u of each entry,
-    // u = D / (9 sigma_b^2): matching noisy patches lie near u = 2.
-    uint16_t weight[RESIDUAL_PATCH_WEIGHTS];
+    // u = D / (9 sigma_b^2): matching noisy patches lie near u = 2; the last
+    // entry (beyond the table) is 0.
+    uint16_t weight[RESIDUAL_PATCH_WEIGHTS + 1];
     // Share of the patch mean a pixel takes, in 256ths, at each noise level
     // (residual noise share, 255ths of a single frame's): 0 up to the
     // level of agreeing frames, 256 at 255.
@@ -59,13 +59,12 @@ enum { RESIDUAL_PATCH_REACH = RESIDUAL_SEARCH_RADIUS + RESIDUAL_PATCH_RADIUS };
 // (rows and columns mirrored, held at the edge of planes narrower than the
 // window) at rows[r][-REACH .. W + REACH - 1]. Where a = blend[level[x]] > 0:
 // mean = the weighted mean of the 49 candidates' centres, rounded half up,
-// the weight weight[(D scale[ref >> 4]) >> 16] (0 beyond the table) of the
-// 3 x 3 patch distance D between the candidate and (x, y), and out[x] =
-// (out[x] (256 - a) + mean a + 128) >> 8; other pixels are left as they are.
-// col, weights, values: W + 2, W and W int32 of scratch.
+// each weighing weight[index] for the index of the 3 x 3 patch distance D
+// between the candidate and (x, y) at the brightness bin ref >> 4, and
+// out[x] = (out[x] (256 - a) + mean a + 128) >> 8; other pixels are left as
+// they are. scratch: 5 W + 2 values of 32 bits.
 void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,
-                        const residual_patch_tables &t, uint8_t *out, int32_t *col, int32_t *weights,
-                        int32_t *values);
+                        const residual_patch_tables &t, uint8_t *out, int32_t *scratch);
 
 // The step over a W x H plane in place (any W, H >= 1); levels: W x H;
 // rows: residual_patch_scratch_bytes(W) bytes, 4-byte aligned.

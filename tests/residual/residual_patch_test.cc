@@ -39,8 +39,9 @@ std::vector<uint8_t> per_sample(const std::vector<uint8_t> &in, const std::vecto
                             const int64_t d = at(y + py, x + px) - at(y + dy + py, x + dx + px);
                             d2 += d * d;
                         }
-                    const int64_t k = (d2 * t.scale[at(y, x) >> 4]) >> RESIDUAL_PATCH_SCALE_SHIFT;
-                    if (k >= RESIDUAL_PATCH_WEIGHTS) continue;
+                    const float u = float(d2) * t.scale[at(y, x) >> 4];
+                    if (!(u < float(RESIDUAL_PATCH_WEIGHTS))) continue;
+                    const int k = int(u);
                     ws += t.weight[k];
                     vs += int64_t(t.weight[k]) * at(y + dy, x + dx);
                 }
@@ -125,7 +126,8 @@ TEST(ResidualPatch, TablesHoldTheirBounds) {
         EXPECT_EQ(t.weight[0], RESIDUAL_PATCH_WEIGHT_ONE);
         for (int i = 1; i < RESIDUAL_PATCH_WEIGHTS; ++i) EXPECT_LE(t.weight[i], t.weight[i - 1]) << i;
         for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) {
-            EXPECT_GE(t.scale[b], 1) << b;
+            EXPECT_GT(t.scale[b], 0.0f) << b;
+            EXPECT_LE(t.scale[b], 1073741824.0f) << b;
             // A brighter bin has more shot noise: never a larger index for the same distance.
             if (b > 0) {
                 EXPECT_LE(t.scale[b], t.scale[b - 1]) << b;
