@@ -106,6 +106,9 @@ struct mfnr_handle {
     // Level-0 pixels a matched block may reach outside the picture (the
     // outside matching; 0: blocks stay inside).
     uint8_t outside_reach;
+    // Nonzero: the merge reads each candidate tile at its quarter-pixel
+    // refinement of the matched vector (the sub-pixel alignment).
+    uint8_t subpixel_align;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

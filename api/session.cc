@@ -170,6 +170,10 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
         LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
              int(t->outside_match_enable), margin[0]);
     }
+    h->subpixel_align = t->subpixel_align_enable;
+    if (t->subpixel_align_enable)
+        LOGD("subpixel_align_enable = %d: candidate tiles are read at quarter-pixel offsets\n",
+             int(t->subpixel_align_enable));
 
     h->still_mem_size = 0;
     std::memset(&h->align, 0, sizeof h->align);
