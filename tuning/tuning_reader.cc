@@ -77,6 +77,7 @@ const tuning_key k_keys[] = {
     KEY(residual_denoise_motion, ZELT_XML_FLOAT),
     KEY(residual_denoise_reject, ZELT_XML_FLOAT),
     KEY(residual_denoise_shot, ZELT_XML_FLOAT),
+    KEY(residual_denoise_patch, ZELT_XML_FLOAT),
     KEY(chroma_denoise_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_luma_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_spatial_sigma, ZELT_XML_FLOAT),

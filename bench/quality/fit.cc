@@ -56,6 +56,8 @@ const std::vector<key_rule> &rules() {
         // discards the merge when the noise is a level higher than assumed.
         {"residual_denoise_reject", kind::real, {0.7, 1.4}, {}, 1.0, 64.0, order::none},
         {"residual_denoise_shot", kind::real, {}, {-0.2, 0.2}, 0.0, 1.0, order::none},
+        // The patch step of the pixels left at a single frame's noise.
+        {"residual_denoise_patch", kind::real, {0.7, 1.4}, {}, 0.25, 8.0, order::none},
         // The guided chroma denoise of the final picture: never switched off here.
         {"chroma_denoise_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::grows},
         {"chroma_denoise_luma_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::none},

@@ -62,6 +62,7 @@ const std::vector<tuning_key> &tuning_keys() {
         {"residual_denoise_motion", "float", "0"},
         {"residual_denoise_reject", "float", "0"},
         {"residual_denoise_shot", "float", "0"},
+        {"residual_denoise_patch", "float", "0"},
         {"chroma_denoise_sigma", "float", "0"},
         {"chroma_denoise_luma_sigma", "float", "0"},
         {"chroma_denoise_spatial_sigma", "float", "0"},
