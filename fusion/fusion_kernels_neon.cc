@@ -1,6 +1,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
 #include "platform/pixel_neon.h"
@@ -511,6 +515,95 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
     }
 }
 
+#if defined(__AVX2__)
+// The AVX2 copy of this file: the normaliser and the conversions eight lanes
+// a step in the compiler's 256-bit vectors, where the 4-lane forms above take
+// two divisions (and SIMDe's lane-by-lane steps around them) for the same
+// eight pixels. Each lane takes the single-pixel rule's steps in its order.
+typedef float f32x8_native __attribute__((vector_size(32)));
+typedef int32_t i32x8_native __attribute__((vector_size(32)));
+typedef uint32_t u32x8_native __attribute__((vector_size(32)));
+typedef int16_t i16x8_native __attribute__((vector_size(16)));
+typedef uint16_t u16x8_native __attribute__((vector_size(16)));
+typedef uint8_t u8x8_native __attribute__((vector_size(8)));
+
+template <typename N>
+inline N load_native(const void *p) {
+    N n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+
+inline bool any_lane(i32x8_native m) {
+    return _mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(m))) != 0;
+}
+
+template <bool Nearest>
+void normalize_row_x8(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    const f32x8_native zero = {};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const i16x8_native ws = load_native<i16x8_native>(wsum + x);
+        const f32x8_native w = __builtin_convertvector(__builtin_convertvector(ws, i32x8_native), f32x8_native);
+        f32x8_native a = __builtin_convertvector(load_native<i32x8_native>(acc + x), f32x8_native);
+        if (Nearest) a = a * FUSION_FINE_SCALE;
+        f32x8_native m = a / w;
+        if (Nearest) m = m + 0.5f;
+        const f32x8_native kept = m > 0.0f ? m : zero;  // NaN fails the comparison too
+        // A quotient at 2^31 or more (never a weighted mean) needs the
+        // unsigned rule: those eight pixels take the single-pixel form.
+        if (any_lane(kept >= 2147483648.0f)) {
+            for (int i = x; i < x + 8; ++i) out[i] = normalize_px<Nearest>(out[i], wsum[i], acc[i], win[i]);
+            continue;
+        }
+        const u32x8_native q = reinterpret_cast<u32x8_native>(__builtin_convertvector(kept, i32x8_native)) *
+                               __builtin_convertvector(load_native<u16x8_native>(win + x), u32x8_native);
+        const u16x8_native r = __builtin_convertvector((q + 2048u) >> 12, u16x8_native);
+        const u16x8_native sum = load_native<u16x8_native>(out + x) + r;
+        std::memcpy(out + x, &sum, sizeof sum);
+    }
+    for (; x < n; ++x) out[x] = normalize_px<Nearest>(out[x], wsum[x], acc[x], win[x]);
+}
+
+// scale * sum / den + 0.5 of 8 lanes, saturated to bytes (NaN gives 0).
+template <bool Nearest>
+inline u8x8_native convert_x8(const uint16_t *sum, const uint16_t *den) {
+    const float scale = Nearest ? FUSION_FINE_CONVERT : 4096.0f;
+    const f32x8_native zero = {}, top = zero + 255.0f;
+    const f32x8_native s = __builtin_convertvector(load_native<u16x8_native>(sum), f32x8_native) * scale;
+    const f32x8_native d = __builtin_convertvector(load_native<u16x8_native>(den), f32x8_native);
+    const f32x8_native v = s / d + 0.5f;
+    const f32x8_native kept = v > 0.0f ? (v >= 255.0f ? top : v) : zero;
+    return __builtin_convertvector(__builtin_convertvector(kept, i32x8_native), u8x8_native);
+}
+
+template <bool Nearest>
+void convert_luma_row_x8(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const u8x8_native r = convert_x8<Nearest>(sum + x, den + x);
+        std::memcpy(out + x, &r, sizeof r);
+    }
+    for (; x < n; ++x) out[x] = convert_px<Nearest>(sum[x], den[x]);
+}
+
+template <bool Nearest>
+void convert_chroma_row_x8(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const u8x8_native cv = convert_x8<Nearest>(v + x, den + x), cu = convert_x8<Nearest>(u + x, den + x);
+        uint8x8x2_t vu;
+        std::memcpy(&vu.val[0], &cv, sizeof cv);
+        std::memcpy(&vu.val[1], &cu, sizeof cu);
+        vst2_u8(out + 2 * x, vu);
+    }
+    for (; x < n; ++x) {
+        out[2 * x] = convert_px<Nearest>(v[x], den[x]);
+        out[2 * x + 1] = convert_px<Nearest>(u[x], den[x]);
+    }
+}
+#endif
+
 // Rows of at most 64 bytes: a 16-bit lane gathers at most 8 samples a row,
 // so 32 rows stay below 65536 before they are widened into 32 bits.
 enum { BLOCK_ROWS_PER_WIDEN = 32 };
@@ -627,4 +720,12 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
+#if defined(__AVX2__)
+    dsp->normalize_row = normalize_row_x8<false>;
+    dsp->convert_luma_row = convert_luma_row_x8<false>;
+    dsp->convert_chroma_row = convert_chroma_row_x8<false>;
+    dsp->normalize_row_nearest = normalize_row_x8<true>;
+    dsp->convert_luma_row_nearest = convert_luma_row_x8<true>;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_x8<true>;
+#endif
 }
