@@ -1,16 +1,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
-
 #include "fusion/fusion_dsp.h"
 #include "fusion/fusion_math.h"
 #include "platform/pixel_neon.h"
 #include "platform/simd_div.h"
 #include "platform/simd.h"
 #include "platform/simd_widen.h"
+
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -346,6 +346,42 @@ void luma_accumulate_frames_neon(const uint8_t *const *wmaps, const uint8_t *con
     }
 }
 
+#if defined(__AVX2__)
+// The AVX2 copy: sixteen columns of one frame in three 256-bit steps (the
+// weights widened, the 16-bit products, their two 32-bit halves), where the
+// 4-lane form takes twice as many steps and the byte zip besides.
+void luma_accumulate_frames_x16(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                                uint16_t *wsum, int32_t *acc, int n) {
+    const int side = 2 * n;
+    uint8_t w[FRAMES_MAX][64 + 8];
+    for (int v = 0; v < n; ++v) {
+        for (int k = 0; k < frames; ++k) smooth_weight_row(wmaps[k], v, n, w[k]);
+        for (int y = 2 * v; y < 2 * v + 2; ++y) {
+            for (int x = 0; x < side; x += 16) {
+                __m256i *ws = reinterpret_cast<__m256i *>(wsum + y * side + x);
+                __m256i *ac = reinterpret_cast<__m256i *>(acc + y * side + x);
+                __m256i s = _mm256_loadu_si256(ws);
+                __m256i a0 = _mm256_loadu_si256(ac), a1 = _mm256_loadu_si256(ac + 1);
+                for (int k = 0; k < frames; ++k) {
+                    // Each smoothed weight covers two full-resolution columns.
+                    const __m128i w8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w[k] + x / 2));
+                    const __m256i wz = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(w8, w8));
+                    const __m256i p = _mm256_cvtepu8_epi16(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(cands[k] + y * stride + x)));
+                    s = _mm256_add_epi16(s, wz);
+                    const __m256i prod = _mm256_mullo_epi16(wz, p);  // at most 255 * 255: exact in 16 bits
+                    a0 = _mm256_add_epi32(a0, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(prod)));
+                    a1 = _mm256_add_epi32(a1, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(prod, 1)));
+                }
+                _mm256_storeu_si256(ws, s);
+                _mm256_storeu_si256(ac, a0);
+                _mm256_storeu_si256(ac + 1, a1);
+            }
+        }
+    }
+}
+#endif
+
 template <int P>
 struct chroma_accumulate_body {
     static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
@@ -645,6 +681,32 @@ uint32_t block_abs_dev_neon(const uint8_t *p, int stride, int w, int h, uint8_t 
     return block_total(p, stride, w, h, sample_distance{m});
 }
 
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+// On x86 (both copies of this file): psadbw adds the distances of 8 byte
+// pairs into a 64-bit lane in one step, against zero for the sum and against
+// m for the deviation, where the emulated pairwise additions take several.
+inline uint32_t block_sad_x86(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    const __m128i mv = _mm_set1_epi8(char(m));
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *r = p + y * stride;
+        int x = 0;
+        for (; x + 16 <= w; x += 16)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x)), mv));
+        if (x < w)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x)),
+                                                  _mm_loadl_epi64(&mv)));
+    }
+    return uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc))));
+}
+
+uint32_t block_sum_x86(const uint8_t *p, int stride, int w, int h) { return block_sad_x86(p, stride, w, h, 0); }
+
+uint32_t block_abs_dev_x86(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    return block_sad_x86(p, stride, w, h, m);
+}
+#endif
+
 void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
     for (int x = 0; x < w; x += 8) {
         uint8x8_t a = vld1_u8(rows[0] + x), b = a;
@@ -720,7 +782,12 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+    dsp->block_sum = block_sum_x86;
+    dsp->block_abs_dev = block_abs_dev_x86;
+#endif
 #if defined(__AVX2__)
+    dsp->luma_accumulate_frames = luma_accumulate_frames_x16;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;
