@@ -14,8 +14,9 @@
 namespace {
 
 constexpr int W = 4000, H = 3000;
-// Sigmas of the bundled tuning's first level.
+// Sigmas of the bundled tuning's first level, and of its last (wider tables).
 const chroma_denoise_sigmas kSigmas = {1.5f, 2.1f, 1.5f};
+const chroma_denoise_sigmas kLastLevelSigmas = {4.9f, 7.0f, 2.94f};
 
 std::vector<uint8_t> noisy_picture(uint32_t seed) {
     std::mt19937 gen(seed);
@@ -45,12 +46,13 @@ void BM_ChromaDenoise(benchmark::State &state) {
 }
 BENCHMARK(BM_ChromaDenoise)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One padded-width row of the chroma plane (2000 pairs) per iteration, by set.
+// One padded-width row of the chroma plane (2000 pairs) per iteration, by set
+// and by the first (0) or last (1) level's sigmas.
 void BM_ChromaDenoiseRow(benchmark::State &state) {
     const chroma_dsp *dsp = chroma_dsp_for(kernel_set(state.range(0)));
     const int cw = W / 2, R = CHROMA_DENOISE_RADIUS, pw = cw + 2 * R;
     chroma_denoise_tables t;
-    chroma_denoise_tables_init(kSigmas, &t);
+    chroma_denoise_tables_init(state.range(1) ? kLastLevelSigmas : kSigmas, &t);
     const std::vector<uint8_t> src = noisy_picture(2);
     const uint8_t *guide[CHROMA_DENOISE_TAPS], *chroma[CHROMA_DENOISE_TAPS];
     for (int k = 0; k < CHROMA_DENOISE_TAPS; ++k) {
@@ -64,6 +66,6 @@ void BM_ChromaDenoiseRow(benchmark::State &state) {
     }
     state.SetLabel(state.range(0) == KERNEL_SET_C ? "C" : (state.range(0) == KERNEL_SET_AVX2 ? "AVX2" : "baseline"));
 }
-BENCHMARK(BM_ChromaDenoiseRow)->Arg(KERNEL_SET_C)->Arg(KERNEL_SET_BASELINE)->Arg(KERNEL_SET_AVX2);
+BENCHMARK(BM_ChromaDenoiseRow)->ArgsProduct({{KERNEL_SET_C, KERNEL_SET_BASELINE, KERNEL_SET_AVX2}, {0, 1}});
 
 }  // namespace

@@ -4,6 +4,10 @@
 // and the library's peak memory against mfnr_capability's estimate.
 //
 //   ./build/native/bench/bench_e2e_bench --benchmark_counters_tabular=true
+//
+// MFNR_E2E_TUNING=data/tuning/mfnr_tuning.xml runs the bursts with that tuning
+// file (its level for gain 1, its own merge mode: only the mode 0 rows run)
+// instead of the tests' tuning, so its optional steps are measured too.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -142,7 +146,13 @@ void run_bursts(benchmark::State &state, int w, int h, int n, int mode, int thre
     burst_frames &f = frames_for(w, h, n);
     testsupport::temp_dir dir;
     testsupport::write_file(dir.file("t.xml"), testsupport::tuning_xml({"1"}, {{"merge_mode", std::to_string(mode)}}));
-    mfnr_init_param p = testsupport::make_init_param(w, h, n, 128, threads, dir.file("t.xml"));
+    const char *tuning = std::getenv("MFNR_E2E_TUNING");
+    const bool own_tuning = tuning && *tuning;
+    if (own_tuning && mode != 0) {
+        state.SkipWithError("MFNR_E2E_TUNING: the file sets the merge mode");
+        return;
+    }
+    mfnr_init_param p = testsupport::make_init_param(w, h, n, 128, threads, own_tuning ? tuning : dir.file("t.xml"));
     void *session = nullptr;
     log_set_stderr_level(MFNR_LOG_SILENT);
     if (mfnr_init_5(&session, &p) != 0) {
@@ -213,7 +223,7 @@ void run_bursts(benchmark::State &state, int w, int h, int n, int mode, int thre
     state.counters["cpu_ms"] = burst_cpu / iters;
     state.counters["busy_cores"] = burst_ms > 0 ? burst_cpu / burst_ms : 0;
     state.counters["sys_pct"] = burst_cpu > 0 ? 100.0 * burst_sys / burst_cpu : 0;
-    state.SetLabel(std::string("kernels=") + kernel_set_name(kernel_set_active()));
+    state.SetLabel(std::string("kernels=") + kernel_set_name(kernel_set_active()) + (own_tuning ? " tuning=file" : ""));
     mfnr_deinit_5(&session);
 }
 

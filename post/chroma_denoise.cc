@@ -10,7 +10,6 @@
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/pixel.h"
-#include "platform/simd.h"
 #include "pool/pool_bands.h"
 #include "post/chroma_dsp.h"
 #include "post/post_types.h"
@@ -101,11 +100,7 @@ void pad_band(void *ctx, int, int r0, int r1) {
 void filter_band(void *ctx, int, int r0, int r1) {
     const denoise_job *j = static_cast<const denoise_job *>(ctx);
     const int pw = j->g.pw;
-    // Through SIMDe the NEON row's table look-ups are byte shuffles only with
-    // SSE4.1 and above: the baseline x86-64 set would run them lane by lane
-    // (3 times slower than the C row), so that set keeps the C row.
-    const kernel_set set = kernel_set_active();
-    const chroma_dsp *dsp = chroma_dsp_for(MFNR_NEON_NATIVE || set == KERNEL_SET_AVX2 ? set : KERNEL_SET_C);
+    const chroma_dsp *dsp = chroma_dsp_get();
     const uint8_t *guide_rows[CHROMA_DENOISE_TAPS];
     const uint8_t *chroma_rows[CHROMA_DENOISE_TAPS];
     for (int y = r0; y < r1; ++y) {

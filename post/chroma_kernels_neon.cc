@@ -46,11 +46,54 @@ inline uint8x16_t shift_right(uint8x16_t d) {
         return vshrq_n_u8(d, S);
 }
 
+// Table look-ups of 16 lanes. Where the vector unit has byte shuffles (Arm,
+// and x86 from SSSE3: the AVX2 copy) a 64-entry look-up is four of them.
+// The x86-64 baseline (SSE2) has none, and SIMDe would look up lane by lane,
+// so there each lane's entry is picked by comparing the index with every
+// entry that is not 0 (a table's entries fall to 0 past a few sigmas).
+#if MFNR_NEON_NATIVE || defined(__SSSE3__)
+#define MFNR_CHROMA_SHUFFLE_LOOKUP 1
+#else
+#define MFNR_CHROMA_SHUFFLE_LOOKUP 0
+#endif
+
+#if MFNR_CHROMA_SHUFFLE_LOOKUP
+struct weight_lookup {
+    uint8x16x4_t table;
+    explicit weight_lookup(const uint8_t *t) : table(load_weights(t)) {}
+    uint8x16_t operator()(uint8x16_t index) const { return vqtbl4q_u8(table, index); }
+};
+#else
+// Entries past the last non-zero one count 0, which is what they hold.
+inline int live_entries(const uint8_t *t) {
+    int n = CHROMA_WEIGHT_ENTRIES;
+    while (n > 0 && t[n - 1] == 0) --n;
+    return n;
+}
+
+struct weight_lookup {
+    uint8_t value[CHROMA_WEIGHT_ENTRIES];
+    int n;
+    explicit weight_lookup(const uint8_t *t) : n(live_entries(t)) {
+        for (int k = 0; k < n; ++k) value[k] = t[k];
+    }
+    uint8x16_t operator()(uint8x16_t index) const {
+        uint8x16_t r = vdupq_n_u8(0), key = vdupq_n_u8(0);
+        const uint8x16_t one = vdupq_n_u8(1);
+        for (int k = 0; k < n; ++k) {
+            r = vorrq_u8(r, vandq_u8(vceqq_u8(index, key), vdupq_n_u8(value[k])));
+            key = vaddq_u8(key, one);
+        }
+        return r;
+    }
+};
+#endif
+
 template <int LS, int CS>
 void denoise_row_shifts(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
                         const chroma_denoise_tables *t) {
     const int R = CHROMA_DENOISE_RADIUS;
-    const uint8x16x4_t luma_w = load_weights(t->luma_weight), chroma_w = load_weights(t->chroma_weight);
+    const weight_lookup luma_w(t->luma_weight), chroma_w(t->chroma_weight);
     const uint8x16_t last = vdupq_n_u8(CHROMA_WEIGHT_ENTRIES - 1);
     int x = x0;
     for (; x + 16 <= x1; x += 16) {
@@ -66,7 +109,7 @@ void denoise_row_shifts(const uint8_t *const *guide, const uint8_t *const *chrom
                 const uint8x16_t gi = vminq_u8(shift_right<LS>(vabdq_u8(g, gc)), last);
                 const uint8x16_t dc = vqaddq_u8(vabdq_u8(c.val[0], cc.val[0]), vabdq_u8(c.val[1], cc.val[1]));
                 const uint8x16_t ci = vminq_u8(shift_right<CS>(dc), last);
-                const uint8x16_t lw = vqtbl4q_u8(luma_w, gi), cw = vqtbl4q_u8(chroma_w, ci);
+                const uint8x16_t lw = luma_w(gi), cw = chroma_w(ci);
                 // (lw * cw + 128) >> 8, at most 254, times the spatial weight.
                 const uint8x8_t r_lo = vrshrn_n_u16(vmull_u8(vget_low_u8(lw), vget_low_u8(cw)), 8);
                 const uint8x8_t r_hi = vrshrn_n_u16(vmull_u8(vget_high_u8(lw), vget_high_u8(cw)), 8);
@@ -88,14 +131,22 @@ void denoise_row_shifts(const uint8_t *const *guide, const uint8_t *const *chrom
 using denoise_row_fn = void (*)(const uint8_t *const *, const uint8_t *const *, uint8_t *, int, int,
                                 const chroma_denoise_tables *);
 
-// The tables' shifts are 0..2; any other pair takes the rule column by column.
+// The tables' shifts are 0..2; any other pair takes the rule column by column,
+// and so do wide tables where the look-up compares.
 void denoise_row_neon(const uint8_t *const *guide, const uint8_t *const *chroma, uint8_t *out, int x0, int x1,
                       const chroma_denoise_tables *t) {
     static const denoise_row_fn rows[3][3] = {
         {denoise_row_shifts<0, 0>, denoise_row_shifts<0, 1>, denoise_row_shifts<0, 2>},
         {denoise_row_shifts<1, 0>, denoise_row_shifts<1, 1>, denoise_row_shifts<1, 2>},
         {denoise_row_shifts<2, 0>, denoise_row_shifts<2, 1>, denoise_row_shifts<2, 2>}};
-    if (t->luma_shift > 2 || t->chroma_shift > 2) {
+#if MFNR_CHROMA_SHUFFLE_LOOKUP
+    const bool by_columns = false;
+#else
+    // Past about 36 live entries in all, the comparisons cost more than the C
+    // rule does (measured: 14 entries 0.65 times its time, 43 entries 1.08 times).
+    const bool by_columns = live_entries(t->luma_weight) + live_entries(t->chroma_weight) > 32;
+#endif
+    if (by_columns || t->luma_shift > 2 || t->chroma_shift > 2) {
         for (int x = x0; x < x1; ++x) chroma_denoise_pair(guide, chroma, x, t, out + 2 * x);
         return;
     }

@@ -4,8 +4,7 @@
 
 #include "platform/numeric.h"
 #include "post/residual_pixels.h"
-
-using residualpx::mirror_columns;
+#include "post/residual_rows.h"
 
 long long residual_band_floats(int W) {
     return 11LL * W + 4LL * (W + 4) + RESIDUAL_INPUT_RING * (W / 2 + 1LL) + RESIDUAL_SQUARE_RING * (W / 2 + 1LL);
@@ -21,7 +20,7 @@ void residual_stray_histogram_row(const uint8_t *fused, const uint8_t *ref, cons
 }
 
 void residual_square_row(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq) {
-    for (int x = 0; x < W; ++x) sq[x] = residualpx::square_pixel(fused, ref, x);
+    residualrows::square_row(fused, ref, W, sq);
 }
 
 void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const uint16_t *sq_up, const uint16_t *sq,
@@ -56,57 +55,14 @@ void residual_noise_row(const uint8_t *diff, const uint8_t *share, const residua
     }
 }
 
-namespace {
-
-// The row loops take restrict pointers so the compiler vectorises them.
-void column_sums(const uint8_t *__restrict r0, const uint8_t *__restrict r1, const uint8_t *__restrict r2,
-                 const uint8_t *__restrict r3, const uint8_t *__restrict r4, int W, int32_t *__restrict c1,
-                 int32_t *__restrict c2) {
-    for (int x = 0; x < W; ++x) {
-        int32_t sum, squares;
-        residualpx::column_sum(r0, r1, r2, r3, r4, x, &sum, &squares);
-        c1[x] = sum;
-        c2[x] = squares;
-    }
-}
-
-void window_coefficients(const int32_t *__restrict s1p, const int32_t *__restrict s2p, const int32_t *__restrict ep,
-                         float flat, float per_sum, int W, float *__restrict ap, float *__restrict bp) {
-    for (int x = 0; x < W; ++x) {
-        float a, b;
-        residualpx::window_coefficient(s1p, s2p, ep, flat, per_sum, x, &a, &b);
-        ap[x] = a;
-        bp[x] = b;
-    }
-}
-
-void row_sums(const float *__restrict a0, const float *__restrict a1, const float *__restrict a2,
-              const float *__restrict a3, const float *__restrict a4, int W, float *__restrict out) {
-    for (int x = 0; x < W; ++x) out[x] = (((a0[x] + a1[x]) + a2[x]) + a3[x]) + a4[x];
-}
-
-void output_pixels(const float *__restrict pa, const float *__restrict pb, const uint8_t *__restrict pc, int W,
-                   uint8_t *__restrict po) {
-    for (int x = 0; x < W; ++x) po[x] = residualpx::output_pixel(pa, pb, pc, x);
-}
-
-}  // namespace
-
 void residual_coeff_row(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum,
                         int W, float *a, float *b, int32_t *sum1, int32_t *sum2) {
-    column_sums(rows[0], rows[1], rows[2], rows[3], rows[4], W, sum1 + RESIDUAL_RADIUS, sum2 + RESIDUAL_RADIUS);
-    mirror_columns(sum1, W);
-    mirror_columns(sum2, W);
-    window_coefficients(sum1, sum2, eps, flat, per_sum, W, a, b);
+    residualrows::coeff_row(rows, eps, flat, per_sum, W, a, b, sum1, sum2);
 }
 
 void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
                          const uint8_t *cur, int W, uint8_t *out, float *va, float *vb) {
-    row_sums(a_rows[0], a_rows[1], a_rows[2], a_rows[3], a_rows[4], W, va + RESIDUAL_RADIUS);
-    row_sums(b_rows[0], b_rows[1], b_rows[2], b_rows[3], b_rows[4], W, vb + RESIDUAL_RADIUS);
-    mirror_columns(va, W);
-    mirror_columns(vb, W);
-    output_pixels(va, vb, cur, W, out);
+    residualrows::output_row(a_rows, b_rows, cur, W, out, va, vb);
 }
 
 void residual_dsp_init_c(residual_dsp *d) {

@@ -1,9 +1,18 @@
 // NEON forms of the residual denoise's row kernels: 4 columns a step (8 or 16
 // where the data are bytes), the C pixel rule for the tail of each row.
+//
+// Off Arm these forms are not used: through SIMDe they ran slower than the C
+// loops (the 5-tap sums by unaligned loads, the int32 products and the
+// conversions each emulated at 4 lanes), whereas the compiler vectorises the
+// C loops at the set's own width (8 lanes in the AVX2 copy of this file).
+// Both give the C bytes; the checkers hold either to them.
 #include "platform/simd.h"
-#include "platform/simd_div.h"
 #include "post/residual_kernels.h"
 #include "post/residual_pixels.h"
+#include "post/residual_rows.h"
+
+#if MFNR_NEON_NATIVE
+#include "platform/simd_div.h"
 
 namespace {
 
@@ -126,3 +135,13 @@ void residual_dsp_init_neon(residual_dsp *d) {
     d->output_row = output_row_neon;
     d->square_row = square_row_neon;
 }
+
+#else
+
+void residual_dsp_init_neon(residual_dsp *d) {
+    d->coeff_row = residualrows::coeff_row;
+    d->output_row = residualrows::output_row;
+    d->square_row = residualrows::square_row;
+}
+
+#endif

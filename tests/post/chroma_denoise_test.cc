@@ -366,10 +366,14 @@ void expect_row_equals_c(const chroma_denoise_tables &t, kcheck::rng &rng) {
     }
 }
 
-// With weights from sharp to flat.
+// With weights from sharp to flat; the bundled tuning's narrow tables (few
+// entries above 0, which the baseline x86 row looks up by comparing) and its
+// widest, past which that row takes the rule column by column.
 TEST(ChromaDenoiseKernels, RowNeonEqualsC) {
-    const chroma_denoise_tables tabs[] = {tables_of(6.0f, 4.0f), tables_of(40.0f, 20.0f, 2.5f),
-                                          tables_of(255.0f, 255.0f, 4.0f), tables_of(0.0f, 0.0f, 0.5f)};
+    const chroma_denoise_tables tabs[] = {tables_of(6.0f, 4.0f),          tables_of(40.0f, 20.0f, 2.5f),
+                                          tables_of(255.0f, 255.0f, 4.0f), tables_of(0.0f, 0.0f, 0.5f),
+                                          tables_of(1.5f, 2.1f, 1.5f),     tables_of(3.0f, 3.5f, 1.5f),
+                                          tables_of(4.2f, 4.9f, 2.06f),    tables_of(4.9f, 7.0f, 2.94f)};
     kcheck::rng rng(91);
     for (const chroma_denoise_tables &t : tabs) expect_row_equals_c(t, rng);
 }
