@@ -720,6 +720,33 @@ void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *
     }
 }
 
+#if defined(__AVX2__)
+// The AVX2 copy: 32 columns a step, then 8 as in the NEON form.
+void row_extremes_x32(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + x)), b = a;
+        for (int j = 1; j < n; ++j) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[j] + x));
+            a = _mm256_min_epu8(a, v);
+            b = _mm256_max_epu8(b, v);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo + x), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi + x), b);
+    }
+    for (; x < w; x += 8) {
+        uint8x8_t a = vld1_u8(rows[0] + x), b = a;
+        for (int j = 1; j < n; ++j) {
+            const uint8x8_t v = vld1_u8(rows[j] + x);
+            a = vmin_u8(a, v);
+            b = vmax_u8(b, v);
+        }
+        vst1_u8(lo + x, a);
+        vst1_u8(hi + x, b);
+    }
+}
+#endif
+
 // Sixteen pixels a step, branch-free: the lanes that are no outliers
 // subtract and count zero. Columns are 8-bit lane numbers (w <= 64).
 int outlier_row_neon(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
@@ -788,6 +815,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
 #endif
 #if defined(__AVX2__)
     dsp->luma_accumulate_frames = luma_accumulate_frames_x16;
+    dsp->row_extremes = row_extremes_x32;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;
