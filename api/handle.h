@@ -100,12 +100,16 @@ struct mfnr_handle {
     uint8_t round_nearest;  // nonzero: stages round stored values to nearest
     // Residual luma denoise (post/residual_denoise.h); sigma 0 turns it off.
     float residual_sigma, residual_static, residual_motion, residual_reject, residual_shot;
+    float residual_patch;  // above 0: the patch step (post/residual_patch.h) follows it
     float chroma_denoise_sigma;       // above 0: the guided chroma denoise runs
     float chroma_denoise_luma_sigma;
     float chroma_denoise_spatial_sigma;
     // Level-0 pixels a matched block may reach outside the picture (the
     // outside matching; 0: blocks stay inside).
     uint8_t outside_reach;
+    // Nonzero: the merge reads each candidate tile at its quarter-pixel
+    // refinement of the matched vector (the sub-pixel alignment).
+    uint8_t subpixel_align;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

@@ -150,6 +150,9 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
              "(residual_denoise_motion: %f), (residual_denoise_reject: %f), (residual_denoise_shot: %f)\n",
              double(h->residual_sigma), double(h->residual_static), double(h->residual_motion),
              double(h->residual_reject), double(h->residual_shot));
+    h->residual_patch = t->residual_denoise_patch;
+    if (h->residual_sigma > 0.0f && h->residual_patch != 0.0f)
+        LOGD("residual denoise: (residual_denoise_patch: %f)\n", double(h->residual_patch));
     h->chroma_denoise_sigma = t->chroma_denoise_sigma;
     h->chroma_denoise_luma_sigma = t->chroma_denoise_luma_sigma;
     h->chroma_denoise_spatial_sigma = t->chroma_denoise_spatial_sigma;
@@ -170,6 +173,10 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
         LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
              int(t->outside_match_enable), margin[0]);
     }
+    h->subpixel_align = t->subpixel_align_enable;
+    if (t->subpixel_align_enable)
+        LOGD("subpixel_align_enable = %d: candidate tiles are read at quarter-pixel offsets\n",
+             int(t->subpixel_align_enable));
 
     h->still_mem_size = 0;
     std::memset(&h->align, 0, sizeof h->align);

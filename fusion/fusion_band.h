@@ -22,6 +22,7 @@ struct band_aux {
     const uint8_t *half_planes[MERGE_MAX_FRAMES];  // [0] is the reference
     const uint8_t *lens_map;                       // pw x ph
     uint8_t *outside_tiles;  // outside matching: the band's candidate-tile scratch (else null)
+    uint8_t *subpixel_tiles;  // sub-pixel alignment: the band's resampled-tile scratch (else null)
 };
 
 // One band task's record, built by the fusion driver.

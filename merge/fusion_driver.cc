@@ -5,6 +5,7 @@
 
 #include "fusion/fusion_band.h"
 #include "fusion/outside_tiles.h"
+#include "fusion/subpixel_tiles.h"
 #include "merge/merge_ctx.h"
 #include "merge/small_filter.h"
 #include "pool/pool_bands.h"
@@ -192,6 +193,7 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
         for (int k = 0; k < n; ++k) a.half_planes[k] = half[k];
         a.lens_map = p->lens_map;
         if (p->outside_tiles) a.outside_tiles = p->outside_tiles + size_t(i) * outside_tiles_band_bytes(pw);
+        if (p->subpixel_tiles) a.subpixel_tiles = p->subpixel_tiles + size_t(i) * subpixel_tiles_band_bytes(pw);
     }
     // Every band runs, also one past the last tile row (it copies maps down).
     pool_run_bands(p->pool, band_entry, bands, pool_split_items(MERGE_BANDS));

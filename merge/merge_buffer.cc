@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fusion/outside_tiles.h"
+#include "fusion/subpixel_tiles.h"
 
 #include "merge/merge_ctx.h"
 #include "merge/merge_dsp.h"
@@ -128,6 +129,7 @@ int64_t merge_plan(merge_params *p) {
     }
     // Last, so that the entries before it are laid out as without it.
     if (p->outside_reach) pl.add(MERGE_BANDS * int64_t(outside_tiles_band_bytes(g.pw)));
+    if (p->subpixel_align) pl.add(MERGE_BANDS * int64_t(subpixel_tiles_band_bytes(g.pw)));
     if (pl.overflow) return -1;
     p->plan_total = int32_t(pl.end);
     return pl.end;
@@ -290,6 +292,7 @@ int merge_get_buffer(merge_ctx *ctx) {
     p->lens_map = placed(p->lens_place);
     for (int k = 0; k < n; ++k) p->half_plane[k] = placed(p->half_place[k]);
     p->outside_tiles = p->outside_reach ? at<uint8_t>(block, p, e++) : nullptr;
+    p->subpixel_tiles = p->subpixel_align ? at<uint8_t>(block, p, e++) : nullptr;
 
     p->max_map = p->merge_buf + g.A;
     p->min_map = p->merge_buf + 2 * g.A;

@@ -69,6 +69,7 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->unaligned_thr = h->unaligned_thr;
     p->round_nearest = h->round_nearest;
     p->outside_reach = h->outside_reach;
+    p->subpixel_align = h->subpixel_align;
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;

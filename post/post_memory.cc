@@ -145,6 +145,10 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     // merge_mode 0 lends the residual denoise the start of scratch; the other
     // mode's scratch receives its output, so its rows take a region of their own.
     if (h->merge_mode != PP_FULL_CHAIN_MODE && residual_stage_on(h)) o_residual = plan.take(residual_stage_row_bytes(h));
+    // The patch step's levels: merge_mode 0 lends work_b, free until the luma
+    // chain; the other mode has no such plane.
+    long long o_levels = -1;
+    if (h->merge_mode != PP_FULL_CHAIN_MODE && residual_patch_on(h)) o_levels = plan.take(z.P);
 
     if (plan.size > 0) {
         w->block = static_cast<uint8_t *>(mfnr_malloc(size_t(plan.size)));
@@ -165,6 +169,7 @@ int ppInit(mfnr_handle *h, pp_work *w) {
     if (h->merge_mode == PP_FULL_CHAIN_MODE && ghost) w->ghost_regions = w->scratch;
     if (h->merge_mode != PP_FULL_CHAIN_MODE && ghost && !w->scratch) w->scratch = w->ghost_regions;
     if (residual_stage_on(h)) w->residual_rows = h->merge_mode == PP_FULL_CHAIN_MODE ? w->scratch : at(o_residual);
+    if (residual_patch_on(h)) w->residual_levels = h->merge_mode == PP_FULL_CHAIN_MODE ? w->work_b : at(o_levels);
 
     LOGI("MFNR_MEM: post_process memory %d bytes, pos = %p, (%f MB)\n", w->block_size, static_cast<void *>(w->block),
          double(float(w->block_size) / 1024.0f / 1024.0f));

@@ -44,6 +44,7 @@ struct pp_work {
     uint8_t *ghost_out;
     uint8_t *ghost_regions;  // ghost mask, dilation, mean maps
     uint8_t *residual_rows;  // row storage of the residual denoise (null when it is off)
+    uint8_t *residual_levels;  // its noise levels for the patch step, W x H (null when that is off)
     bool green_on;
     bool ref_on;
 };

@@ -8,6 +8,7 @@
 #include "pool/pool_bands.h"
 #include "post/post_types.h"
 #include "post/residual_kernels.h"
+#include "post/residual_patch.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ struct residual_job {
     residual_diff_source diff;
     const residual_tables *t;
     uint8_t *rows;
+    uint8_t *levels;  // null: not kept
 };
 
 // The difference-map row of picture row y: half-size padded row (y + border) / 2
@@ -142,6 +144,9 @@ void residual_band(void *ctx, int band, int r0, int r1) {
             const uint8_t *rows[RESIDUAL_SIDE];
             for (int r = 0; r < RESIDUAL_SIDE; ++r) rows[r] = in_row(mirror_index(next + r - RESIDUAL_RADIUS, H));
             residual_noise_row(diff_row(j->diff, W, next), share_row(next), *j->t, W, s.eps);
+            if (j->levels && next >= r0 && next < r1)
+                residual_patch_level_row(diff_row(j->diff, W, next), share_row(next), j->t->share_of_diff, W,
+                                         j->levels + size_t(next) * size_t(W));
             const size_t slot = size_t(next % RESIDUAL_SIDE) * size_t(W);
             dsp->coeff_row(rows, s.eps, j->t->flat, j->t->per_sum, W, s.a_ring + slot, s.b_ring + slot, s.sum1,
                            s.sum2);
@@ -230,7 +235,7 @@ void build_tables(const residual_params &p, float stray, residual_tables *t) {
 }  // namespace
 
 void residual_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const residual_diff_source &diff,
-                      const residual_params &p, uint8_t *rows) {
+                      const residual_params &p, uint8_t *rows, residual_levels *levels) {
     const pool_band_split split = pool_split_even(H, PP_BANDS);
     // A band of the split that is empty never runs: every count starts at 0.
     for (int k = 0; k < PP_BANDS; ++k) std::memset(band_hist(rows, k, W), 0, HIST_BYTES);
@@ -248,6 +253,7 @@ void residual_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, in
     const float stray = stray_sigma(total);
     residual_tables t;
     build_tables(p, stray, &t);
-    residual_job job{luma, ref, W, H, diff, &t, rows};
+    if (levels) levels->static_level = t.share_of_diff[0];
+    residual_job job{luma, ref, W, H, diff, &t, rows, levels ? levels->plane : nullptr};
     pool_run_bands(pool, residual_band, &job, split);
 }

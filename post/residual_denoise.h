@@ -25,11 +25,20 @@ struct residual_diff_source {
     int border;
 };
 
+// Where a call leaves each pixel's noise level (the share of a single
+// frame's noise, 255ths, that the filter worked at) for the patch step
+// (post/residual_patch.h), and the level of agreeing frames.
+struct residual_levels {
+    uint8_t *plane;  // W x H
+    uint8_t static_level;
+};
+
 // Bytes of row storage for the 4 bands of a call.
 long long residual_scratch_bytes(int W);
 
 // Filters luma (W x H, W, H >= 4) in place; ref is the reference frame's
 // luma the merge started from. rows: residual_scratch_bytes(W) bytes, 4-byte
-// aligned. Same bytes for every pool size.
+// aligned. Same bytes for every pool size. levels, when given, receives the
+// noise levels.
 void residual_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const residual_diff_source &diff,
-                      const residual_params &p, uint8_t *rows);
+                      const residual_params &p, uint8_t *rows, residual_levels *levels = nullptr);

@@ -36,6 +36,10 @@ struct tuning_param {
     // shot: the share of the mid-grey noise variance that grows with brightness.
     float residual_denoise_sigma, residual_denoise_static, residual_denoise_motion, residual_denoise_reject;
     float residual_denoise_shot;
+    // Above 0 (with the residual denoise on): pixels left at more noise than
+    // agreeing frames leave take part of a patch mean of the reference, with
+    // this weight falloff in noise sigmas; 0 leaves them to the filter alone.
+    float residual_denoise_patch;
     // Above 0: the final picture's chroma is denoised by a filter guided by its
     // luma, with these range sigmas (chroma and luma levels) and this spatial
     // sigma (chroma samples); 0 leaves it as is.
@@ -46,6 +50,9 @@ struct tuning_param {
     // outside the frame, and the merge fuses them (0 keeps every matched
     // block inside the picture).
     uint8_t outside_match_enable;
+    // Nonzero: each tile's matched vector is refined to a quarter pixel and
+    // the merge reads the candidate resampled there (0: whole pixels).
+    uint8_t subpixel_align_enable;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

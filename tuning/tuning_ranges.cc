@@ -43,6 +43,8 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(residual_denoise_motion, 0, 255),
     FLOAT_RANGE(residual_denoise_reject, 0, 64),
     FLOAT_RANGE(residual_denoise_shot, 0, 1),
+    // In noise sigmas; above 8 every candidate patch weighs nearly alike.
+    FLOAT_RANGE(residual_denoise_patch, 0, 8),
     // Range sigmas of the guided chroma denoise, in 8-bit levels; its window
     // is 5 x 5 chroma samples, so a wider spatial sigma changes little.
     FLOAT_RANGE(chroma_denoise_sigma, 0, 255),
@@ -50,6 +52,7 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(chroma_denoise_spatial_sigma, 0, 10),
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
+    BYTE_RANGE(subpixel_align_enable, 0, 1),
 };
 
 #undef FLOAT_RANGE

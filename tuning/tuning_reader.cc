@@ -77,10 +77,12 @@ const tuning_key k_keys[] = {
     KEY(residual_denoise_motion, ZELT_XML_FLOAT),
     KEY(residual_denoise_reject, ZELT_XML_FLOAT),
     KEY(residual_denoise_shot, ZELT_XML_FLOAT),
+    KEY(residual_denoise_patch, ZELT_XML_FLOAT),
     KEY(chroma_denoise_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_luma_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_spatial_sigma, ZELT_XML_FLOAT),
     KEY(outside_match_enable, ZELT_XML_UINT8),
+    KEY(subpixel_align_enable, ZELT_XML_UINT8),
 };
 
 #undef KEY

@@ -62,10 +62,12 @@ const std::vector<tuning_key> &tuning_keys() {
         {"residual_denoise_motion", "float", "0"},
         {"residual_denoise_reject", "float", "0"},
         {"residual_denoise_shot", "float", "0"},
+        {"residual_denoise_patch", "float", "0"},
         {"chroma_denoise_sigma", "float", "0"},
         {"chroma_denoise_luma_sigma", "float", "0"},
         {"chroma_denoise_spatial_sigma", "float", "0"},
         {"outside_match_enable", "uint8", "0"},
+        {"subpixel_align_enable", "uint8", "0"},
     };
     return keys;
 }

@@ -74,10 +74,12 @@ namespace {
     X(residual_denoise_motion, "float", 22.5)     \
     X(residual_denoise_reject, "float", 2.5)      \
     X(residual_denoise_shot, "float", 0.625)      \
+    X(residual_denoise_patch, "float", 1.375)     \
     X(chroma_denoise_sigma, "float", 24.25)       \
     X(chroma_denoise_luma_sigma, "float", 25.25)  \
     X(chroma_denoise_spatial_sigma, "float", 26.25) \
-    X(outside_match_enable, "uint8", 32)
+    X(outside_match_enable, "uint8", 32)          \
+    X(subpixel_align_enable, "uint8", 33)
 
 struct key_info {
     const char *name;

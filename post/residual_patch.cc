@@ -1,0 +1,208 @@
+#include "post/residual_patch.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/numeric.h"
+#include "platform/pixel.h"
+#include "pool/pool_bands.h"
+#include "post/post_types.h"
+
+namespace {
+
+constexpr int REACH = RESIDUAL_PATCH_REACH;
+constexpr int RING = 2 * REACH + 1;
+
+inline long long align64(long long v) { return (v + 63) & ~63LL; }
+
+// Mirrored border, held at the edge where the plane is narrower than the window.
+inline int border_index(int i, int n) {
+    const int m = mirror_index(i, n);
+    return m < 0 ? 0 : (m >= n ? n - 1 : m);
+}
+
+// Per band: a ring of padded reference rows, then a row's scratch.
+long long ring_bytes(int W) { return align64(RING * (W + 2LL * REACH)); }
+long long band_bytes(int W) { return ring_bytes(W) + align64(4LL * (5LL * W + 2)); }
+
+}  // namespace
+
+long long residual_patch_scratch_bytes(int W) { return POOL_MAX_BANDS * band_bytes(W); }
+
+void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t) {
+    const float k2 = p.strength * p.strength;
+    // The table covers u up to 2 + 8 k^2, where a weight is below exp(-8).
+    const float u_max = 2.0f + 8.0f * k2;
+    t->weight[RESIDUAL_PATCH_WEIGHTS] = 0;
+    for (int i = 0; i < RESIDUAL_PATCH_WEIGHTS; ++i) {
+        const float u = (float(i) + 0.5f) * (u_max / float(RESIDUAL_PATCH_WEIGHTS));
+        const float excess = u > 2.0f ? u - 2.0f : 0.0f;
+        const float w = std::exp(-excess / k2);
+        t->weight[i] = uint16_t(sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f));
+    }
+    // Index = D / (9 sigma_b^2) / (u_max / 256): a factor per bin; a vanishing
+    // noise only lets identical patches weigh (the bound keeps 0 D at 0).
+    const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
+    for (int bin = 0; bin < RESIDUAL_PATCH_BINS; ++bin) {
+        const float level = float(16 * bin + 8);
+        const float var = p.sigma * p.sigma * ((1.0f - shot) + shot * level / 128.0f);
+        const float per_index = float(RESIDUAL_PATCH_TAPS) * var * (u_max / float(RESIDUAL_PATCH_WEIGHTS));
+        const float s = 1.0f / per_index;
+        t->scale[bin] = s < 1073741824.0f ? s : 1073741824.0f;  // NaN too
+    }
+    for (int l = 0; l < 256; ++l) {
+        if (l <= static_level) {
+            t->blend[l] = 0;
+            continue;
+        }
+        const int span = 255 - static_level;
+        t->blend[l] = uint16_t(((l - static_level) * 256 + span / 2) / span);
+    }
+}
+
+void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const uint8_t *share_of_diff, int W,
+                              uint8_t *level) {
+    for (int x = 0; x < W; ++x) {
+        const uint8_t m = share_of_diff[diff[x >> 1]];
+        level[x] = share[x] > m ? share[x] : m;
+    }
+}
+
+namespace {
+
+struct patch_rows {
+    int32_t *col;  // W + 2
+    int32_t *index, *weights, *values;
+    float *scale;  // W each
+};
+
+// Weight and value sums of columns x0..x1 over the 49 candidates, one
+// candidate offset at a time over the whole run; each loop is plain lane
+// arithmetic but the table look-up.
+void patch_run(const uint8_t *const rows[RING], int x0, int x1, const residual_patch_tables &t, patch_rows r) {
+    const uint8_t *centre = rows[REACH];
+    for (int x = x0; x <= x1; ++x) {
+        r.weights[x] = 0;
+        r.values[x] = 0;
+        r.scale[x] = t.scale[centre[x] >> 4];
+    }
+    const int P = RESIDUAL_PATCH_RADIUS, R = RESIDUAL_SEARCH_RADIUS;
+    static_assert(RESIDUAL_PATCH_RADIUS == 1, "the column sums are written for 3 x 3 patches");
+    const uint8_t *up = rows[REACH - 1], *mid = rows[REACH], *dn = rows[REACH + 1];
+    for (int dy = -R; dy <= R; ++dy) {
+        const uint8_t *cu = rows[REACH + dy - 1], *cm = rows[REACH + dy], *cd = rows[REACH + dy + 1];
+        for (int dx = -R; dx <= R; ++dx) {
+            // col[x + 1]: the squared differences of column x over the patch's rows.
+            int32_t *__restrict col = r.col;
+            for (int x = x0 - P; x <= x1 + P; ++x) {
+                const int32_t a = int32_t(up[x]) - int32_t(cu[x + dx]);
+                const int32_t b = int32_t(mid[x]) - int32_t(cm[x + dx]);
+                const int32_t c = int32_t(dn[x]) - int32_t(cd[x + dx]);
+                col[x + 1] = a * a + b * b + c * c;
+            }
+            int32_t *__restrict index = r.index;
+            const float *__restrict scale = r.scale;
+            for (int x = x0; x <= x1; ++x) {
+                const int32_t d2 = col[x] + col[x + 1] + col[x + 2];
+                float u = float(d2) * scale[x];
+                u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+                index[x] = int32_t(u);
+            }
+            const uint8_t *candidate = cm + dx;
+            int32_t *__restrict weights = r.weights, *__restrict values = r.values;
+            for (int x = x0; x <= x1; ++x) {
+                const int32_t w = t.weight[index[x]];
+                weights[x] += w;
+                values[x] += w * int32_t(candidate[x]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,
+                        const residual_patch_tables &t, uint8_t *out, int32_t *scratch) {
+    patch_rows r;
+    r.col = scratch;
+    r.index = r.col + (W + 2);
+    r.weights = r.index + W;
+    r.values = r.weights + W;
+    r.scale = reinterpret_cast<float *>(r.values + W);
+    // Runs of pixels that change, one at a time: the column sums are shared
+    // along a run, and long gaps between runs cost nothing. A gap of up to
+    // RUN_GAP pixels is computed with its run (and left as it is), which
+    // costs less than starting a run again.
+    constexpr int RUN_GAP = 8;
+    int x0 = 0;
+    for (;;) {
+        while (x0 < W && t.blend[level[x0]] == 0) ++x0;
+        if (x0 == W) return;
+        int x1 = x0;
+        for (int x = x0 + 1; x < W && x <= x1 + RUN_GAP + 1; ++x)
+            if (t.blend[level[x]] != 0) x1 = x;
+        patch_run(rows, x0, x1, t, r);
+        for (int x = x0; x <= x1; ++x) {
+            const int32_t a = t.blend[level[x]];
+            if (a == 0) continue;
+            // The centre compares with itself (distance 0, full weight): never empty.
+            const int32_t mean = (r.values[x] + r.weights[x] / 2) / r.weights[x];
+            out[x] = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
+        }
+        x0 = x1 + 1;
+    }
+}
+
+namespace {
+
+struct patch_job {
+    uint8_t *luma;
+    const uint8_t *ref;
+    const uint8_t *levels;
+    int W, H;
+    const residual_patch_tables *t;
+    uint8_t *rows;
+};
+
+// Each row reads only the reference and its own levels: the bands may run
+// in any order, in place.
+void patch_band(void *ctx, int band, int r0, int r1) {
+    const patch_job *j = static_cast<const patch_job *>(ctx);
+    const int W = j->W, H = j->H;
+    uint8_t *at = j->rows + band * band_bytes(W);
+    int32_t *scratch = reinterpret_cast<int32_t *>(at + ring_bytes(W));
+    // Which row each ring slot holds; rows above the picture are negative,
+    // so none yet is a row no call asks for.
+    int held[RING];
+    for (int &r : held) r = INT32_MIN;
+    auto padded = [&](int r) -> const uint8_t * {
+        const int slot = (r + RING) % RING;  // r >= -REACH
+        uint8_t *p = at + size_t(slot) * size_t(W + 2 * REACH);
+        if (held[slot] != r) {
+            const uint8_t *src = j->ref + size_t(border_index(r, H)) * size_t(W);
+            for (int x = -REACH; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
+            held[slot] = r;
+        }
+        return p + REACH;
+    };
+    for (int y = r0; y < r1; ++y) {
+        const uint8_t *level = j->levels + size_t(y) * size_t(W);
+        bool any = false;
+        for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
+        if (!any) continue;
+        const uint8_t *rows[RING];
+        for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
+        residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), scratch);
+    }
+}
+
+}  // namespace
+
+void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int W, int H, const uint8_t *levels,
+                            const residual_patch_params &p, uint8_t static_level, uint8_t *rows) {
+    residual_patch_tables t;
+    residual_patch_tables_build(p, static_level, &t);
+    patch_job job{luma, ref, levels, W, H, &t, rows};
+    // More bands than threads: the pixels that change gather where the motion is.
+    pool_run_bands(pool, patch_band, &job, pool_split_even(H, POOL_MAX_BANDS));
+}
