@@ -99,7 +99,25 @@ void lens_band(void *ctx, int, int r0, int r1) {
     lens_map_build(j->map, j->pw, j->ph, r0, r1 - 1, j->gx, j->gy, &corner);
 }
 
-void band_entry(void *ctx, int band, int, int) { band_work(static_cast<merge_band *>(ctx) + band); }
+// The band's rings start as fresh zeroed memory that its tiles read before
+// they write. Writing the zeros first gives each page one fault; a first read
+// would map the shared zero page, and the first write then copy it and flush
+// the translation caches of every core running the session's threads.
+void write_rings_first(const merge_band &b) {
+    const size_t Lr = size_t(MERGE_RING_ROWS) * size_t(b.pw);
+    const size_t Cr = size_t(MERGE_RING_ROWS / 2) * size_t(b.pw / 2);
+    std::memset(b.band_out[0], 0, Lr * sizeof(uint16_t));
+    std::memset(b.band_out[1], 0, Cr * sizeof(uint16_t));
+    std::memset(b.band_out[2], 0, Cr * sizeof(uint16_t));
+    std::memset(b.aux->max_count, 0, Lr);
+    std::memset(b.aux->min_count, 0, Lr);
+}
+
+void band_entry(void *ctx, int band, int, int) {
+    merge_band *b = static_cast<merge_band *>(ctx) + band;
+    write_rings_first(*b);
+    band_work(b);
+}
 
 }  // namespace
 
