@@ -5,6 +5,7 @@
 #include "fusion/outside_tiles.h"
 #include "fusion/subpixel_tiles.h"
 
+#include "merge/fusion_driver.h"
 #include "merge/merge_ctx.h"
 #include "merge/merge_dsp.h"
 #include "merge/merge_tables.h"
@@ -124,8 +125,8 @@ int64_t merge_plan(merge_params *p) {
     // The lens map and the half-resolution planes are written only after the
     // padding: where they fit, they go into host frames the merge is done
     // reading, whose pages are already there; the rest into the block.
-    p->lens_place = room.take(g.A);
-    if (p->lens_place.position < 0) p->lens_place.offset = pl.add(g.A);
+    p->lens_place = room.take(lens_map_bytes(g.pw, g.ph));
+    if (p->lens_place.position < 0) p->lens_place.offset = pl.add(lens_map_bytes(g.pw, g.ph));
     for (int k = 0; k < n; ++k) {
         p->half_place[k] = room.take(g.A / 4);
         if (p->half_place[k].position < 0) p->half_place[k].offset = pl.add(g.A / 4);
