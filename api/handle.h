@@ -81,6 +81,7 @@ struct mfnr_handle {
     int32_t still_mem_size;
     align_state align;
     uint8_t *merge_buf;
+    int32_t merge_buf_size;         // bytes at merge_buf
     uint8_t *result_img;
     uint8_t *merge_handle;          // MERGE_CTX_SIZE bytes inside still_mem
     ms_pyramid_desc pyr;
@@ -107,6 +108,9 @@ struct mfnr_handle {
     // Level-0 pixels a matched block may reach outside the picture (the
     // outside matching; 0: blocks stay inside).
     uint8_t outside_reach;
+    // Nonzero: the merge reads each candidate tile at its quarter-pixel
+    // refinement of the matched vector (the sub-pixel alignment).
+    uint8_t subpixel_align;
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

@@ -173,6 +173,10 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
         LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
              int(t->outside_match_enable), margin[0]);
     }
+    h->subpixel_align = t->subpixel_align_enable;
+    if (t->subpixel_align_enable)
+        LOGD("subpixel_align_enable = %d: candidate tiles are read at quarter-pixel offsets\n",
+             int(t->subpixel_align_enable));
 
     h->still_mem_size = 0;
     std::memset(&h->align, 0, sizeof h->align);
@@ -265,6 +269,7 @@ int session_memory_plan(mfnr_handle *h) {
     const size_t merge_handle_offset = N < 2 ? 0 : size_t(TILE_SHIFT_BYTES) * TT * (N - 1);
     h->merge_handle = block + merge_handle_offset;
     h->merge_buf = h->merge_handle + merge_record;
+    h->merge_buf_size = merge_buffer;
     hw.base = h->merge_buf + merge_buffer;
 
     uint8_t *p = hw.base;

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "align/subpixel.h"
 #include "fusion/chroma_tiles.h"
 #include "fusion/outside_tiles.h"
+#include "fusion/subpixel_tiles.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/numeric.h"
@@ -108,6 +110,25 @@ void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
     ts->cstride = FUSION_HALF;
 }
 
+// Sub-pixel alignment: frame k's candidate at padded luma origin (yk, xk),
+// moved by the quarter-pixel refinement of its vector, into the band's
+// scratch. False (the whole-pixel candidate is read as it is) without the
+// key, when the refinement is zero, or near the padded planes' edges, where
+// the filter would read outside them.
+bool subpixel_fetch(const merge_params *p, const band_aux *aux, tile_state *ts, int k, int yk, int xk) {
+    if (!aux->subpixel_tiles || !subpixel_tile_fits(p, yk, xk, -2, -2) || !subpixel_tile_fits(p, yk, xk, 2, 2))
+        return false;
+    int qy = 0, qx = 0;
+    subpixel_refine(ts->y[0], p->frame_planes[k] + (std::ptrdiff_t(yk) * p->pw + xk), p->pw, FUSION_TILE, &qy, &qx);
+    if (qy == 0 && qx == 0) return false;
+    const subpixel_candidate c = subpixel_tiles_fill(p, aux->half_planes, aux->subpixel_tiles, k, yk, xk, qy, qx);
+    ts->y[k] = c.y;
+    ts->half[k] = c.half;
+    ts->u[k] = c.u;
+    ts->v[k] = c.v;
+    return true;
+}
+
 void tile_init(band_ctx *bc, const tile_state *ts) {
     const int cs = ts->cstride;
     uint16_t *ws = bc->wsum[0];
@@ -171,7 +192,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     ts.v[0] = p->chroma_planes[0] + A / 4 + ts.cidx;
     ts.half[0] = aux->half_planes[0] + ts.cidx;
 
-    ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
+    ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, lens_at(aux, ts.y0 + FUSION_HALF, ts.x0 + FUSION_HALF));
     ts.dev = 0;
     ts.cstride = pw / 2;
     if (p->round_nearest) compact_chroma(bc, &ts, 0, 0, 0);
@@ -197,6 +218,8 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
             ts.u[k] = p->chroma_planes[0] + ts.cidx;
             ts.v[k] = ts.u[k] + A / 4;
             odd_y = odd_x = 0;
+        } else if (subpixel_fetch(p, aux, &ts, k, yk, xk)) {
+            odd_y = odd_x = 0;  // the resampling places the chroma at its exact position
         } else {
             int ck = ((yk / 2) * pw) / 2 + xk / 2;
             const uint8_t *fp = p->frame_planes[k];

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fusion/tile_slots.h"
+
 namespace {
 
 enum {
@@ -10,19 +12,6 @@ enum {
     SLOTS = MERGE_MAX_FRAMES - 1,
     OVERREAD = 64,  // slack after the last tile for vector loads
 };
-
-// Slots of side `side` laid side by side along rows of `stride` bytes.
-struct slot_grid {
-    int per_row, rows;
-};
-slot_grid grid_of(int stride, int side, int slots) {
-    const int per = stride / side > 0 ? stride / side : 1;
-    return {per, (slots + per - 1) / per};
-}
-uint8_t *slot_at(uint8_t *base, int stride, int side, int slot) {
-    const slot_grid g = grid_of(stride, side, 1);
-    return base + size_t(slot / g.per_row) * size_t(side) * size_t(stride) + size_t(slot % g.per_row) * size_t(side);
-}
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline int floor_half(int v) { return (v - (v < 0 ? 1 : 0)) / 2; }
@@ -55,9 +44,7 @@ void copy_tile(const plane_pair &s, int fy, int fx, int ry, int rx, int side, ui
 
 size_t outside_tiles_band_bytes(int pw) {
     const int cs = pw / 2;
-    const slot_grid luma = grid_of(pw, LUMA_SIDE, SLOTS);
-    const slot_grid half = grid_of(cs, HALF_SIDE, SLOTS);
-    return size_t(luma.rows) * LUMA_SIDE * size_t(pw) + size_t(half.rows) * HALF_SIDE * size_t(cs) + OVERREAD;
+    return tile_slot_bytes(pw, LUMA_SIDE, SLOTS) + tile_slot_bytes(cs, HALF_SIDE, SLOTS) + OVERREAD;
 }
 
 outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
@@ -65,10 +52,10 @@ outside_candidate outside_tiles_fill(const merge_params *p, const uint8_t *const
     const int pw = p->pw, ph = p->ph, cs = pw / 2, b = p->border;
     const int W = p->width, H = p->height;
     uint8_t *luma_base = scratch;
-    uint8_t *half_base = scratch + size_t(grid_of(pw, LUMA_SIDE, SLOTS).rows) * LUMA_SIDE * size_t(pw);
+    uint8_t *half_base = scratch + tile_slot_bytes(pw, LUMA_SIDE, SLOTS);
     const int slot = k - 1;
-    uint8_t *y = slot_at(luma_base, pw, LUMA_SIDE, slot);
-    uint8_t *half = slot_at(half_base, cs, HALF_SIDE, slot);
+    uint8_t *y = tile_slot_at(luma_base, pw, LUMA_SIDE, slot);
+    uint8_t *half = tile_slot_at(half_base, cs, HALF_SIDE, slot);
     copy_tile({p->frame_planes[k], p->frame_planes[0], pw, ph, b, b, W, H}, yk, xk, y0, x0, LUMA_SIDE, y, pw);
     copy_tile({half_planes[k], half_planes[0], p->small_stride, p->small_rows, p->small_pad_y, p->small_pad_x,
                p->small_w, p->small_h},

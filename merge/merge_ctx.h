@@ -15,9 +15,9 @@ enum {
     MERGE_MAX_FRAMES = 8,
     MERGE_BANDS = 4,
     MERGE_POOL_THREADS = 4,
-    // Entries of the per-run block (75 at most): 8 frame planes, 3 x 7 per-tile tables,
+    // Entries of the per-run block (76 at most): 8 frame planes, 3 x 7 per-tile tables,
     // 5 band rings, 4 x 7 tile planes, scratch, origins, lens map, 8 half planes,
-    // outside-matching tiles.
+    // outside-matching tiles, sub-pixel tiles.
     MERGE_PLAN_MAX = 80,
     // Rows of a band's luma rings (the tile side): a band finishes the rows
     // above its next tile row before that row starts, so no more rows than
@@ -105,13 +105,15 @@ struct merge_params {
     uint8_t *diff_scratch;  // four band parts of 4 * 64 * 64 bytes
     int32_t *tile_origins;  // row origins (T_row_max), then column origins (T_col_max)
 
-    uint8_t *lens_map;  // pw x ph
+    uint8_t *lens_map;  // the upper-left quarter: lens_map_bytes(pw, ph)
     uint8_t lens_corner;
     uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
     uint8_t outside_reach;  // pixels a candidate block may lie outside the picture
+    uint8_t subpixel_align;  // nonzero: candidates are read at their sub-pixel offsets
 
     uint8_t *half_plane[MERGE_MAX_FRAMES];  // half-resolution plane of position k, pw * ph / 4 bytes
     uint8_t *outside_tiles;  // outside matching: four band scratches of candidate tiles (else null)
+    uint8_t *subpixel_tiles;  // sub-pixel alignment: four band scratches of resampled tiles (else null)
 
     uint8_t *diff_map_base;           // merge_buf + 3 * pw * ph
     uint8_t *diff_map[MERGE_BANDS];   // band slices of Cb / 2 bytes

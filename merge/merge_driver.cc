@@ -69,6 +69,7 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->unaligned_thr = h->unaligned_thr;
     p->round_nearest = h->round_nearest;
     p->outside_reach = h->outside_reach;
+    p->subpixel_align = h->subpixel_align;
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;
@@ -172,10 +173,12 @@ void merge_release(merge_ctx *ctx) {
         LOGD(" invalid ctx!\n");
         return;
     }
-    mfnr_free(ctx->params.unibuf);
-    ctx->params.unibuf = nullptr;
+    // The workers go first: unmapping the block then interrupts only the
+    // cores that still run the session's threads to flush their translations.
     if (ctx->params.pool) pool_destroy(ctx->params.pool);
     ctx->params.pool = nullptr;
+    mfnr_free(ctx->params.unibuf);
+    ctx->params.unibuf = nullptr;
 }
 
 int merge_big(mfnr_handle *h) {

@@ -50,6 +50,9 @@ struct tuning_param {
     // outside the frame, and the merge fuses them (0 keeps every matched
     // block inside the picture).
     uint8_t outside_match_enable;
+    // Nonzero: each tile's matched vector is refined to a quarter pixel and
+    // the merge reads the candidate resampled there (0: whole pixels).
+    uint8_t subpixel_align_enable;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

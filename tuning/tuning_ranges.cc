@@ -52,6 +52,7 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(chroma_denoise_spatial_sigma, 0, 10),
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
+    BYTE_RANGE(subpixel_align_enable, 0, 1),
 };
 
 #undef FLOAT_RANGE

@@ -22,7 +22,8 @@ struct key_rule {
 };
 
 // The searched keys: merge weights and sigmas, motion levels and thresholds,
-// ghost, add-back, sharpening, pyramid and residual denoise settings, the chroma denoise.
+// ghost, add-back, sharpening, pyramid and residual denoise settings, the
+// sub-pixel alignment, the chroma denoise.
 const std::vector<key_rule> &rules() {
     static const std::vector<key_rule> r = {
         {"weight_sigma1", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 1e-4, 4.0, order::grows},
@@ -45,6 +46,8 @@ const std::vector<key_rule> &rules() {
         {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 0.01, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
+        // Sub-pixel alignment of the merge's candidates: a switch.
+        {"subpixel_align_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
         // The residual luma denoise (on at every bundled level). Its motion
         // level is not searched: from 4 to 16 it moves the objective by 0.05.
         {"residual_denoise_sigma", kind::real, {0.7, 1.4}, {}, 0.5, 64.0, order::grows},

@@ -1,0 +1,101 @@
+#include "fusion/subpixel_tiles.h"
+
+#include "fusion/tile_slots.h"
+
+// Lanczos (three lobes) weights at f / 8, rounded to 1/128 so that each row
+// sums to 128 and moves a ramp by exactly f / 8 (sum of tap * position =
+// 16 f); rows f and 8 - f mirror each other.
+const int16_t subpixel_taps[8][SUBPIXEL_TAPS] = {
+    {0, 0, 128, 0, 0, 0},       {2, -10, 124, 15, -4, 1},  {4, -18, 114, 35, -8, 1},  {4, -19, 98, 56, -14, 3},
+    {3, -17, 78, 78, -17, 3},   {3, -14, 56, 98, -19, 4},  {1, -8, 35, 114, -18, 4},  {1, -4, 15, 124, -10, 2},
+};
+
+namespace {
+
+enum {
+    LUMA_SIDE = 64,
+    HALF_SIDE = 32,
+    SLOTS = MERGE_MAX_FRAMES - 1,
+    OVERREAD = 64,  // slack after the last tile for vector loads
+    MAX_SIDE = 64,
+    TAPS = SUBPIXEL_TAPS,
+    BEFORE = SUBPIXEL_TAPS_BEFORE,
+    // Two passes of 1/128 each.
+    SHIFT = 14,
+};
+
+inline int floor_div8(int v) { return (v - (v < 0 ? 7 : 0)) / 8; }
+
+}  // namespace
+
+void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride) {
+    const int by = floor_div8(y8), bx = floor_div8(x8);
+    const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
+    // Rows by - BEFORE .. by + side + TAPS - BEFORE - 2 filtered along x,
+    // then down the columns.
+    int32_t rows[(MAX_SIDE + TAPS - 1) * MAX_SIDE];
+    for (int r = 0; r < side + TAPS - 1; ++r) {
+        const uint8_t *s = src + std::ptrdiff_t(by - BEFORE + r) * stride + (bx - BEFORE);
+        int32_t *out = rows + r * side;
+        for (int x = 0; x < side; ++x) {
+            int32_t v = 0;
+            for (int t = 0; t < TAPS; ++t) v += wx[t] * s[x + t];
+            out[x] = v;
+        }
+    }
+    const int32_t half = 1 << (SHIFT - 1), top = 255 << SHIFT;
+    for (int y = 0; y < side; ++y) {
+        const int32_t *r0 = rows + y * side;
+        uint8_t *out = dst + std::ptrdiff_t(y) * dst_stride;
+        for (int x = 0; x < side; ++x) {
+            int32_t v = half;
+            for (int t = 0; t < TAPS; ++t) v += wy[t] * r0[x + t * side];
+            // Clamped before the shift, so that no negative value is shifted.
+            v = v < 0 ? 0 : (v > top ? top : v);
+            out[x] = uint8_t(v >> SHIFT);
+        }
+    }
+}
+
+size_t subpixel_tiles_band_bytes(int pw) {
+    const int cs = pw / 2;
+    return tile_slot_bytes(pw, LUMA_SIDE, SLOTS) + 3 * tile_slot_bytes(cs, HALF_SIDE, SLOTS) + OVERREAD;
+}
+
+namespace {
+
+// Whether side samples from floor(p8 / 8) on, with the filter's reach, lie in [0, n).
+inline bool span_fits(int p8, int side, int n) {
+    const int b = floor_div8(p8);
+    return b - BEFORE >= 0 && b + side + (TAPS - BEFORE - 1) <= n;
+}
+
+}  // namespace
+
+bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx) {
+    const int pw = p->pw, ph = p->ph;
+    return span_fits(8 * yk + 2 * qy, LUMA_SIDE, ph) && span_fits(8 * xk + 2 * qx, LUMA_SIDE, pw) &&
+           span_fits(4 * yk + qy, HALF_SIDE, ph / 2) && span_fits(4 * xk + qx, HALF_SIDE, pw / 2);
+}
+
+subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
+                                       int k, int yk, int xk, int qy, int qx) {
+    const int pw = p->pw, ph = p->ph, cs = pw / 2;
+    const size_t A = size_t(pw) * size_t(ph);
+    const size_t luma_bytes = tile_slot_bytes(pw, LUMA_SIDE, SLOTS), half_bytes = tile_slot_bytes(cs, HALF_SIDE, SLOTS);
+    const int slot = k - 1;
+    uint8_t *y = tile_slot_at(scratch, pw, LUMA_SIDE, slot);
+    uint8_t *half = tile_slot_at(scratch + luma_bytes, cs, HALF_SIDE, slot);
+    uint8_t *u = tile_slot_at(scratch + luma_bytes + half_bytes, cs, HALF_SIDE, slot);
+    uint8_t *v = tile_slot_at(scratch + luma_bytes + 2 * half_bytes, cs, HALF_SIDE, slot);
+    // Luma in eighths of a sample; the half-resolution planes in eighths of
+    // theirs, where the luma origin counts half a sample per pixel.
+    const int ly8 = 8 * yk + 2 * qy, lx8 = 8 * xk + 2 * qx;
+    const int cy8 = 4 * yk + qy, cx8 = 4 * xk + qx;
+    subpixel_resample(p->frame_planes[k], pw, ly8, lx8, LUMA_SIDE, y, pw);
+    subpixel_resample(half_planes[k], cs, cy8, cx8, HALF_SIDE, half, cs);
+    const uint8_t *U = p->chroma_planes[k];
+    subpixel_resample(U, cs, cy8, cx8, HALF_SIDE, u, cs);
+    subpixel_resample(U + A / 4, cs, cy8, cx8, HALF_SIDE, v, cs);
+    return {y, half, u, v};
+}

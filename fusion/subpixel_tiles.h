@@ -1,0 +1,40 @@
+// Candidate tiles at a sub-pixel offset (the sub-pixel alignment): the luma
+// tile resampled at a quarter-pixel offset, its half-resolution and chroma
+// tiles at half of it (eighths of their samples, together with the half
+// sample an odd luma origin lies off their grid), into a band scratch with
+// the padded planes' row strides, so that the kernels read them as any other
+// candidate. The filter is a six-tap windowed sinc in 1/128 per axis, rounded once
+// at the end: exact integers, flat areas and ramps come back exact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/merge_ctx.h"
+
+// Taps (sum 128) for the offset of f eighths of a sample (0 .. 7), applied to
+// the samples at -2 .. +3 around the whole part.
+enum { SUBPIXEL_TAPS = 6, SUBPIXEL_TAPS_BEFORE = 2 };
+extern const int16_t subpixel_taps[8][SUBPIXEL_TAPS];
+
+// side x side samples (side <= 64) of src (row stride stride) at position
+// (y8 / 8, x8 / 8) in eighths of a sample, relative to src, into dst (row
+// stride dst_stride). Reads rows floor(y8 / 8) - 2 .. floor(y8 / 8) + side + 2,
+// the same span of columns.
+void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride);
+
+// Bytes of one band's scratch: luma, half-resolution, U and V tiles for every
+// non-reference frame.
+size_t subpixel_tiles_band_bytes(int pw);
+
+// Whether the candidate at padded luma origin (yk, xk), offset (qy, qx)
+// quarter pixels, reads only samples of the padded planes.
+bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx);
+
+// Frame k's tiles at padded luma origin (yk, xk) plus (qy, qx) quarter pixels
+// into scratch; half_planes[k] is frame k's half-resolution plane.
+struct subpixel_candidate {
+    const uint8_t *y, *half, *u, *v;
+};
+subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
+                                       int k, int yk, int xk, int qy, int qx);

@@ -1,0 +1,332 @@
+// Candidate tiles at sub-pixel offsets: the resampling filter against its
+// per-sample statement, what a filled tile holds, that the key reads only
+// inside the padded planes (the sanitizer build checks the reads), and what
+// a fused burst gains from it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "fusion/subpixel_tiles.h"
+#include "merge/merge_ctx.h"
+#include "platform/log.h"
+#include "tests/common/burst_session.h"
+#include "tests/common/test_support.h"
+#include "tests/fusion/fusion_fixture.h"
+
+namespace {
+
+inline int floor8(int v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); }
+
+// Output (y, x) of the resampling, stated per sample: the 6 x 6 products of
+// both axes' taps, summed and rounded once.
+uint8_t resample_reference(const uint8_t *src, int stride, int y8, int x8, int y, int x) {
+    const int by = floor8(y8), bx = floor8(x8);
+    const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
+    int64_t sum = 0;
+    for (int i = 0; i < SUBPIXEL_TAPS; ++i)
+        for (int j = 0; j < SUBPIXEL_TAPS; ++j)
+            sum += int64_t(wy[i]) * wx[j] *
+                   src[std::ptrdiff_t(by + y - SUBPIXEL_TAPS_BEFORE + i) * stride + (bx + x - SUBPIXEL_TAPS_BEFORE + j)];
+    const int64_t v = (sum + 8192) >> 14;
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+TEST(SubpixelTaps, EachRowKeepsTheMeanAndMovesARampByItsFraction) {
+    for (int f = 0; f < 8; ++f) {
+        int sum = 0, moment = 0;
+        for (int t = 0; t < SUBPIXEL_TAPS; ++t) {
+            sum += subpixel_taps[f][t];
+            moment += subpixel_taps[f][t] * (t - SUBPIXEL_TAPS_BEFORE);
+            if (f > 0) EXPECT_EQ(subpixel_taps[f][t], subpixel_taps[8 - f][SUBPIXEL_TAPS - 1 - t]) << f << " " << t;
+        }
+        EXPECT_EQ(sum, 128) << f;
+        EXPECT_EQ(moment, 16 * f) << f;
+    }
+    EXPECT_EQ(subpixel_taps[0][SUBPIXEL_TAPS_BEFORE], 128);
+}
+
+TEST(SubpixelResample, EqualsThePerSampleForm) {
+    const int stride = 80, rows = 80;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> src(size_t(stride) * rows);
+    for (auto &v : src) v = uint8_t(rng());
+    // Extremes as well: saturating sums at both ends.
+    for (int i = 0; i < 400; ++i) src[size_t(rng()) % src.size()] = (i & 1) ? 255 : 0;
+    const uint8_t *origin = src.data() + 6 * stride + 6;
+    for (int side : {1, 5, 32, 64})
+        for (int y8 : {-9, -8, -1, 0, 3, 4, 7, 8, 13})
+            for (int x8 : {-10, -3, 0, 1, 2, 5, 6, 9, 15}) {
+                std::vector<uint8_t> out(size_t(side) * 70, 0);
+                subpixel_resample(origin, stride, y8, x8, side, out.data(), 70);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        ASSERT_EQ(out[size_t(y) * 70 + x], resample_reference(origin, stride, y8, x8, y, x))
+                            << "side " << side << " at " << y8 << "/8, " << x8 << "/8 sample " << y << "," << x;
+            }
+}
+
+// Flat pictures come back exact at every offset; a ramp of 8 levels per
+// sample moves by exactly the fraction.
+TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
+    const int stride = 40, side = 24;
+    for (int level : {0, 1, 127, 128, 254, 255}) {
+        std::vector<uint8_t> flat(size_t(stride) * stride, uint8_t(level)), out(size_t(side) * side);
+        for (int f = 0; f < 64; ++f) {
+            subpixel_resample(flat.data() + 4 * stride + 4, stride, f % 8, f / 8, side, out.data(), side);
+            for (uint8_t v : out) ASSERT_EQ(v, level) << "level " << level << " offset " << f;
+        }
+    }
+    std::vector<uint8_t> ramp(size_t(stride) * stride), out(size_t(side) * side);
+    for (int y = 0; y < stride; ++y)
+        for (int x = 0; x < stride; ++x) ramp[size_t(y) * stride + x] = uint8_t(4 + 3 * x + 2 * y);
+    for (int fy = 0; fy < 8; ++fy)
+        for (int fx = 0; fx < 8; ++fx) {
+            subpixel_resample(ramp.data() + 4 * stride + 4, stride, 8 + fy, fx, side, out.data(), side);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    // 8 times the value at (5 + y + fy / 8, 4 + x + fx / 8), rounded half up.
+                    const int eighths = 8 * (4 + 3 * (4 + x) + 2 * (5 + y)) + 3 * fx + 2 * fy;
+                    ASSERT_EQ(out[size_t(y) * side + x], (eighths + 4) / 8) << fy << " " << fx;
+                }
+        }
+}
+
+// Padded planes of a W x H picture, each in a buffer of its own exact size,
+// so that the sanitizer sees any read past them.
+struct padded_planes {
+    int W, H, pw, ph, cs;
+    std::vector<uint8_t> luma, chroma, half;
+    padded_planes(int w, int h, uint32_t seed) : W(w), H(h), pw(w + 32), ph(h + 32), cs((w + 32) / 2) {
+        std::mt19937 rng(seed);
+        luma.resize(size_t(pw) * ph);
+        chroma.resize(size_t(pw) * ph / 2);
+        half.resize(size_t(pw) * ph / 4);
+        for (auto *p : {&luma, &chroma, &half})
+            for (auto &v : *p) v = uint8_t(rng());
+    }
+    void describe(merge_params *p) const {
+        p->width = W;
+        p->height = H;
+        p->pw = pw;
+        p->ph = ph;
+        p->border = 16;
+    }
+};
+
+// Whether a span of `side` samples from position p8 (eighths) with the
+// filter's reach lies inside [0, n).
+bool span_inside(int p8, int side, int n) {
+    const int b = floor8(p8);
+    return b - SUBPIXEL_TAPS_BEFORE >= 0 && b + side + SUBPIXEL_TAPS - SUBPIXEL_TAPS_BEFORE - 1 <= n;
+}
+
+// A filled candidate holds the frame's planes resampled at the luma offset,
+// its half-resolution and chroma planes at half of it with the odd origin's
+// half sample; frames have their own tiles; and every origin the fit check
+// admits reads inside the planes, the first one beyond each edge is refused.
+TEST(SubpixelTiles, CandidateTilesHoldTheFramesPlanesAtTheOffset) {
+    const int sizes[][2] = {{64, 64}, {96, 66}, {452, 70}};
+    for (const auto &sz : sizes) {
+        padded_planes f(sz[0], sz[1], uint32_t(sz[0] + 3 * sz[1]));
+        std::unique_ptr<merge_params> p(new merge_params());
+        f.describe(p.get());
+        const uint8_t *halves[MERGE_MAX_FRAMES];
+        for (int k = 0; k < MERGE_MAX_FRAMES; ++k) {
+            p->frame_planes[k] = f.luma.data();
+            p->chroma_planes[k] = f.chroma.data();
+            halves[k] = f.half.data();
+        }
+        const size_t bytes = subpixel_tiles_band_bytes(f.pw);
+        std::vector<uint8_t> scratch(bytes, 0);
+        std::vector<int> owner(bytes, 0);
+        const int ym = f.ph - 64, xm = f.pw - 64;
+        for (int yk = -2; yk <= ym + 2; ++yk)
+            for (int q = -2; q <= 2; ++q) {
+                const int xk = (yk * 7) % (xm + 1) < 0 ? 0 : (yk * 7) % (xm + 1), qx = -q;
+                const bool want = span_inside(8 * yk + 2 * q, 64, f.ph) && span_inside(8 * xk + 2 * qx, 64, f.pw) &&
+                                  span_inside(4 * yk + q, 32, f.ph / 2) && span_inside(4 * xk + qx, 32, f.pw / 2);
+                ASSERT_EQ(subpixel_tile_fits(p.get(), yk, xk, q, qx), want) << yk << " " << xk << " " << q;
+                if (!want) continue;
+                const int k = 1 + (yk & 7) % 7;
+                const subpixel_candidate c = subpixel_tiles_fill(p.get(), halves, scratch.data(), k, yk, xk, q, qx);
+                const std::string what = std::to_string(f.W) + "x" + std::to_string(f.H) + " origin " +
+                                         std::to_string(yk) + "," + std::to_string(xk) + " q " + std::to_string(q);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        ASSERT_EQ(c.y[size_t(y) * f.pw + x],
+                                  resample_reference(f.luma.data(), f.pw, 8 * yk + 2 * q, 8 * xk + 2 * qx, y, x))
+                            << what << " luma " << y << "," << x;
+                const uint8_t *U = f.chroma.data(), *V = U + f.chroma.size() / 2;
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x) {
+                        const size_t i = size_t(y) * f.cs + x;
+                        const int cy = 4 * yk + q, cx = 4 * xk + qx;
+                        ASSERT_EQ(c.half[i], resample_reference(f.half.data(), f.cs, cy, cx, y, x)) << what;
+                        ASSERT_EQ(c.u[i], resample_reference(U, f.cs, cy, cx, y, x)) << what;
+                        ASSERT_EQ(c.v[i], resample_reference(V, f.cs, cy, cx, y, x)) << what;
+                    }
+            }
+        // The tiles of the seven frames do not overlap.
+        for (int k = 1; k < MERGE_MAX_FRAMES; ++k) {
+            const subpixel_candidate c = subpixel_tiles_fill(p.get(), halves, scratch.data(), k, 8, 8, 1, 1);
+            const uint8_t *tiles[] = {c.y, c.half, c.u, c.v};
+            for (int t = 0; t < 4; ++t) {
+                const int side = t == 0 ? 64 : 32, stride = t == 0 ? f.pw : f.cs;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const std::ptrdiff_t i = tiles[t] - scratch.data() + std::ptrdiff_t(y) * stride + x;
+                        ASSERT_GE(i, 0);
+                        ASSERT_LT(size_t(i), bytes);
+                        ASSERT_EQ(owner[size_t(i)], 0) << "width " << f.W << " frame " << k << " tile " << t;
+                        owner[size_t(i)] = 4 * k + t;
+                    }
+            }
+        }
+    }
+}
+
+using fusiontest::burst;
+
+// A smooth NV21 scene seen from (dy, dx) (any real offset, in luma pixels),
+// with Gaussian noise of sigma `noise` on every sample.
+std::vector<uint8_t> smooth_view(int W, int H, double dy, double dx, double noise, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g(0.0, noise);
+    auto put = [&](double v) {
+        v += noise > 0 ? g(rng) : 0.0;
+        return uint8_t(std::lround(v < 0 ? 0 : (v > 255 ? 255 : v)));
+    };
+    std::vector<uint8_t> f(size_t(W) * H * 3 / 2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double sy = y + dy, sx = x + dx;
+            f[size_t(y) * W + x] = put(128 + 60 * std::sin(0.45 * sx + 0.2 * sy) + 40 * std::cos(0.37 * sy - 0.1 * sx));
+        }
+    for (int y = 0; y < H / 2; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            // Chroma sample (y, x) sits at luma (2y + 1/2, 2x + 1/2).
+            const double sy = 2 * y + 0.5 + dy, sx = 2 * x + 0.5 + dx;
+            uint8_t *vu = f.data() + size_t(W) * H + size_t(y) * W + 2 * x;
+            vu[0] = put(128 + 50 * std::sin(0.3 * sx - 0.15 * sy));
+            vu[1] = put(128 + 50 * std::cos(0.25 * sy + 0.12 * sx));
+        }
+    return f;
+}
+
+// Frames of a smooth scene moved by fractions of a pixel (and whole pixels,
+// which the vectors carry): with the key, the fused luma and chroma come
+// closer to the clean reference than whole-pixel merging gets; each merge
+// thread count gives the same bytes.
+TEST(SubpixelBurst, FractionalMotionFusesCloserAndTheSameAtEveryThreadCount) {
+    const int W = 192, H = 128, n = 6;
+    const double shifts[][2] = {{0, 0}, {2.5, -1.25}, {-0.75, 0.5}, {1.25, 3.5}, {-2.5, -0.25}, {0.5, -2.75}};
+    const std::vector<uint8_t> clean = smooth_view(W, H, 0, 0, 0, 0);
+    for (int mode : {0, 1, 2}) {
+        for (int nearest : {0, 1}) {
+            double luma[2], chroma[2];
+            for (int key : {0, 1}) {
+                tuning_param t = fusiontest::bundled_tuning(2.0f);
+                t.round_nearest_enable = uint8_t(nearest);
+                t.subpixel_align_enable = uint8_t(key);
+                std::vector<uint8_t> first;
+                for (int threads : {4, 2, 1}) {
+                    burst b(W, H, n, mode, t);
+                    b.merge_threads = threads;
+                    for (int k = 0; k < n; ++k) {
+                        b.frames[size_t(k)] = smooth_view(W, H, shifts[k][0], shifts[k][1], 3.0, uint32_t(70 + k));
+                        // The whole-pixel vector the matching would find: the
+                        // reference's content lies at minus the shift, rounded.
+                        if (k > 0) b.shift(k, -int(std::lround(shifts[k][0])), -int(std::lround(shifts[k][1])));
+                    }
+                    b.run();
+                    if (threads == 4) {
+                        first = b.out;
+                        luma[key] = fusiontest::psnr(b.out.data(), clean.data(), size_t(W) * H);
+                        chroma[key] = fusiontest::psnr(b.out.data() + W * H, clean.data() + W * H, size_t(W) * H / 2);
+                    } else {
+                        ASSERT_EQ(b.out, first) << "mode " << mode << " nearest " << nearest << " key " << key
+                                                << " threads " << threads;
+                    }
+                }
+            }
+            const std::string what = "mode " + std::to_string(mode) + " nearest " + std::to_string(nearest);
+            EXPECT_GT(luma[1], luma[0] + 0.5) << what;
+            EXPECT_GT(chroma[1], chroma[0] + 0.5) << what;
+        }
+    }
+}
+
+// Candidates at the picture's border and reaching outside it (outside
+// matching on, vectors past the reach, the smallest pictures): the key reads
+// only inside its buffers; where every candidate lies outside, or all lie
+// too near the padded frame's edges for the filter, the bytes are those
+// without the key.
+TEST(SubpixelBurst, BorderAndOutsideCandidatesStayWholePixel) {
+    const int sizes[][3] = {{64, 64, 3}, {96, 64, 4}, {66, 64, 6}, {130, 66, 3}, {96, 130, 7}, {160, 128, 4}};
+    for (const auto &s : sizes) {
+        const int W = s[0], H = s[1], n = s[2];
+        for (int mode : {0, 1, 2}) {
+            for (int pattern : {0, 1}) {
+                std::vector<uint8_t> result[2];
+                for (int key : {0, 1}) {
+                    tuning_param t = fusiontest::bundled_tuning();
+                    t.outside_match_enable = 1;
+                    t.subpixel_align_enable = uint8_t(key);
+                    burst b(W, H, n, mode, t);
+                    for (int k = 0; k < n; ++k)
+                        b.frames[size_t(k)] = smooth_view(W, H, 0.3 * k, -0.4 * k, 2.0, uint32_t(90 + k));
+                    ASSERT_EQ(b.h->outside_reach, 21);
+                    const int R = b.h->T_row_max, C = b.h->T_col_max;
+                    for (int k = 1; k < n; ++k)
+                        for (int r = 0; r < R; ++r)
+                            for (int c = 0; c < C; ++c) {
+                                // Pattern 0: every tile's candidate out past the
+                                // edge it is nearest, beyond the reach (the merge
+                                // reads it at the reach); pattern 1: the whole part of the true
+                                // motion, so that inner tiles are resampled next to
+                                // border ones.
+                                const int sy = r * 2 < R ? -1 : 1, sx = c * 2 < C ? -1 : 1;
+                                const int dy = pattern == 0 ? sy * (50 + 9 * (r % 2)) : -int(std::lround(0.3 * k));
+                                const int dx = pattern == 0 ? sx * (50 + 9 * (c % 2)) : int(std::lround(0.4 * k));
+                                b.h->tile_buf_a[k - 1][r * C + c] = int16_t(dy);
+                                b.h->tile_buf_b[k - 1][r * C + c] = int16_t(dx);
+                            }
+                    b.run();
+                    result[key] = b.out;
+                }
+                // A tile origin at least 5 pixels from the padded frame's edges
+                // (32 pixels from its first) exists only from 69 pixels on.
+                if (pattern == 0 || W < 69 || H < 69)
+                    EXPECT_EQ(result[0], result[1]) << W << "x" << H << " mode " << mode << " pattern " << pattern;
+                else
+                    EXPECT_NE(result[0], result[1]) << W << "x" << H << " mode " << mode;
+            }
+        }
+    }
+}
+
+// The session set-up names the key in a debug line when it is on.
+TEST(SubpixelKey, OnIsLogged) {
+    testsupport::temp_dir dir;
+    for (const char *value : {"0", "1"}) {
+        const std::string path =
+            testsupport::write_one_level_tuning(dir, std::string("k") + value + ".xml", {{"subpixel_align_enable", value}});
+        log_capture_start();
+        testsupport::session s;
+        ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
+        const std::vector<log_record> lines = log_capture_stop();
+        bool on_line = false;
+        for (const log_record &r : lines)
+            if (r.priority == MFNR_LOG_DEBUG && r.message.rfind("subpixel_align_enable = 1: ", 0) == 0) on_line = true;
+        EXPECT_EQ(on_line, value[0] == '1') << value;
+        EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->subpixel_align, value[0] == '1' ? 1 : 0) << value;
+    }
+}
+
+}  // namespace
