@@ -3,8 +3,9 @@
 // tiles at half of it (eighths of their samples, together with the half
 // sample an odd luma origin lies off their grid), into a band scratch with
 // the padded planes' row strides, so that the kernels read them as any other
-// candidate. The filter is a six-tap windowed sinc in 1/128 per axis, rounded once
-// at the end: exact integers, flat areas and ramps come back exact.
+// candidate. The filter is a six-tap windowed sinc in 1/64 per axis, each pass
+// rounded to nearest (halves up) in 16-bit integers: flat areas come back
+// exact, and so do ramps of 8 levels per sample.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #include "merge/merge_ctx.h"
 
-// Taps (sum 128) for the offset of f eighths of a sample (0 .. 7), applied to
+// Taps (sum 64) for the offset of f eighths of a sample (0 .. 7), applied to
 // the samples at -2 .. +3 around the whole part.
 enum { SUBPIXEL_TAPS = 6, SUBPIXEL_TAPS_BEFORE = 2 };
 extern const int16_t subpixel_taps[8][SUBPIXEL_TAPS];

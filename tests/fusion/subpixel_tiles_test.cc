@@ -23,17 +23,22 @@ namespace {
 
 inline int floor8(int v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); }
 
-// Output (y, x) of the resampling, stated per sample: the 6 x 6 products of
-// both axes' taps, summed and rounded once.
+// Output (y, x) of the resampling, stated per sample: six rows filtered along
+// x and rounded to whole levels (floor((sum + 32) / 64)), those filtered down
+// the column and rounded the same way, clamped to 0 .. 255.
 uint8_t resample_reference(const uint8_t *src, int stride, int y8, int x8, int y, int x) {
     const int by = floor8(y8), bx = floor8(x8);
     const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
-    int64_t sum = 0;
-    for (int i = 0; i < SUBPIXEL_TAPS; ++i)
+    auto round64 = [](int v) { return v >= -32 ? (v + 32) / 64 : -((-v - 32 + 63) / 64); };
+    int sum = 0;
+    for (int i = 0; i < SUBPIXEL_TAPS; ++i) {
+        int row = 0;
         for (int j = 0; j < SUBPIXEL_TAPS; ++j)
-            sum += int64_t(wy[i]) * wx[j] *
+            row += wx[j] *
                    src[std::ptrdiff_t(by + y - SUBPIXEL_TAPS_BEFORE + i) * stride + (bx + x - SUBPIXEL_TAPS_BEFORE + j)];
-    const int64_t v = (sum + 8192) >> 14;
+        sum += wy[i] * round64(row);
+    }
+    const int v = round64(sum);
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
@@ -45,10 +50,10 @@ TEST(SubpixelTaps, EachRowKeepsTheMeanAndMovesARampByItsFraction) {
             moment += subpixel_taps[f][t] * (t - SUBPIXEL_TAPS_BEFORE);
             if (f > 0) EXPECT_EQ(subpixel_taps[f][t], subpixel_taps[8 - f][SUBPIXEL_TAPS - 1 - t]) << f << " " << t;
         }
-        EXPECT_EQ(sum, 128) << f;
-        EXPECT_EQ(moment, 16 * f) << f;
+        EXPECT_EQ(sum, 64) << f;
+        EXPECT_EQ(moment, 8 * f) << f;
     }
-    EXPECT_EQ(subpixel_taps[0][SUBPIXEL_TAPS_BEFORE], 128);
+    EXPECT_EQ(subpixel_taps[0][SUBPIXEL_TAPS_BEFORE], 64);
 }
 
 TEST(SubpixelResample, EqualsThePerSampleForm) {
@@ -71,8 +76,8 @@ TEST(SubpixelResample, EqualsThePerSampleForm) {
             }
 }
 
-// Flat pictures come back exact at every offset; a ramp of 8 levels per
-// sample moves by exactly the fraction.
+// Flat pictures come back exact at every offset; a ramp moves by the
+// fraction, rounded to nearest.
 TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
     const int stride = 40, side = 24;
     for (int level : {0, 1, 127, 128, 254, 255}) {
@@ -82,19 +87,24 @@ TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
             for (uint8_t v : out) ASSERT_EQ(v, level) << "level " << level << " offset " << f;
         }
     }
-    std::vector<uint8_t> ramp(size_t(stride) * stride), out(size_t(side) * side);
-    for (int y = 0; y < stride; ++y)
-        for (int x = 0; x < stride; ++x) ramp[size_t(y) * stride + x] = uint8_t(4 + 3 * x + 2 * y);
-    for (int fy = 0; fy < 8; ++fy)
-        for (int fx = 0; fx < 8; ++fx) {
-            subpixel_resample(ramp.data() + 4 * stride + 4, stride, 8 + fy, fx, side, out.data(), side);
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    // 8 times the value at (5 + y + fy / 8, 4 + x + fx / 8), rounded half up.
-                    const int eighths = 8 * (4 + 3 * (4 + x) + 2 * (5 + y)) + 3 * fx + 2 * fy;
-                    ASSERT_EQ(out[size_t(y) * side + x], (eighths + 4) / 8) << fy << " " << fx;
-                }
-        }
+    // Ramps along one axis, the other axis at any offset.
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<uint8_t> ramp(size_t(stride) * stride), out(size_t(side) * side);
+        for (int y = 0; y < stride; ++y)
+            for (int x = 0; x < stride; ++x) ramp[size_t(y) * stride + x] = uint8_t(4 + 7 * (axis ? y : x));
+        for (int ramp8 = 0; ramp8 < 8; ++ramp8)
+            for (int other8 = 0; other8 < 16; ++other8) {
+                const int y8 = axis ? 8 + ramp8 : other8, x8 = axis ? other8 : 8 + ramp8;
+                subpixel_resample(ramp.data() + 4 * stride + 4, stride, y8, x8, side, out.data(), side);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        // The ramp at 5 + (axis ? y : x) + ramp8 / 8 samples, in eighths.
+                        const int at = 8 * (4 + (axis ? y : x)) + 8 + ramp8;
+                        ASSERT_EQ(out[size_t(y) * side + x], 4 + 7 * at / 8 + ((7 * at) % 8 >= 4 ? 1 : 0))
+                            << "axis " << axis << " " << ramp8 << " " << other8;
+                    }
+            }
+    }
 }
 
 // Padded planes of a W x H picture, each in a buffer of its own exact size,
