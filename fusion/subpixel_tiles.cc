@@ -82,6 +82,39 @@ bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx) {
            span_fits(4 * yk + qy, HALF_SIDE, ph / 2) && span_fits(4 * xk + qx, HALF_SIDE, pw / 2);
 }
 
+namespace {
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// side x side samples of a rows x cols plane from (y0, x0) into dst (row
+// stride side), coordinates outside the plane clamped into it.
+void clamped_window(const uint8_t *plane, int stride, int rows, int cols, int y0, int x0, int side, uint8_t *dst) {
+    for (int y = 0; y < side; ++y) {
+        const uint8_t *row = plane + std::ptrdiff_t(clampi(y0 + y, 0, rows - 1)) * stride;
+        for (int x = 0; x < side; ++x) dst[y * side + x] = row[clampi(x0 + x, 0, cols - 1)];
+    }
+}
+
+enum {
+    REACH = 3,  // samples the filter reads before a tile, with the offset's whole part
+    LUMA_WINDOW = LUMA_SIDE + 2 * REACH,
+    HALF_WINDOW = HALF_SIDE + 2 * REACH,
+};
+
+}  // namespace
+
+const uint8_t *subpixel_luma_window(const merge_params *p, int k, int yk, int xk, uint8_t *local, int *stride) {
+    const int pw = p->pw, ph = p->ph;
+    if (yk >= 1 && yk + LUMA_SIDE + 1 <= ph && xk >= 1 && xk + LUMA_SIDE + 1 <= pw) {
+        *stride = pw;
+        return p->frame_planes[k] + (std::ptrdiff_t(yk) * pw + xk);
+    }
+    const int side = LUMA_SIDE + 2;
+    clamped_window(p->frame_planes[k], pw, ph, pw, yk - 1, xk - 1, side, local);
+    *stride = side;
+    return local + side + 1;
+}
+
 subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
                                        int k, int yk, int xk, int qy, int qx) {
     const int pw = p->pw, ph = p->ph, cs = pw / 2;
@@ -96,10 +129,25 @@ subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *con
     // theirs, where the luma origin counts half a sample per pixel.
     const int ly8 = 8 * yk + 2 * qy, lx8 = 8 * xk + 2 * qx;
     const int cy8 = 4 * yk + qy, cx8 = 4 * xk + qx;
-    subpixel_resample(p->frame_planes[k], pw, ly8, lx8, LUMA_SIDE, y, pw);
-    subpixel_resample(half_planes[k], cs, cy8, cx8, HALF_SIDE, half, cs);
     const uint8_t *U = p->chroma_planes[k];
-    subpixel_resample(U, cs, cy8, cx8, HALF_SIDE, u, cs);
-    subpixel_resample(U + A / 4, cs, cy8, cx8, HALF_SIDE, v, cs);
+    if (subpixel_tile_fits(p, yk, xk, qy, qx)) {
+        subpixel_resample(p->frame_planes[k], pw, ly8, lx8, LUMA_SIDE, y, pw);
+        subpixel_resample(half_planes[k], cs, cy8, cx8, HALF_SIDE, half, cs);
+        subpixel_resample(U, cs, cy8, cx8, HALF_SIDE, u, cs);
+        subpixel_resample(U + A / 4, cs, cy8, cx8, HALF_SIDE, v, cs);
+        return {y, half, u, v};
+    }
+    // Near the planes' edges: windows REACH samples around each tile, read
+    // with clamped coordinates, and the same filter positions within them.
+    uint8_t luma_window[LUMA_WINDOW * LUMA_WINDOW], chroma_window[HALF_WINDOW * HALF_WINDOW];
+    clamped_window(p->frame_planes[k], pw, ph, pw, yk - REACH, xk - REACH, LUMA_WINDOW, luma_window);
+    subpixel_resample(luma_window, LUMA_WINDOW, ly8 - 8 * (yk - REACH), lx8 - 8 * (xk - REACH), LUMA_SIDE, y, pw);
+    const int cy0 = floor_div8(4 * yk) - REACH, cx0 = floor_div8(4 * xk) - REACH;
+    const uint8_t *planes[3] = {half_planes[k], U, U + A / 4};
+    uint8_t *tiles[3] = {half, u, v};
+    for (int i = 0; i < 3; ++i) {
+        clamped_window(planes[i], cs, ph / 2, cs, cy0, cx0, HALF_WINDOW, chroma_window);
+        subpixel_resample(chroma_window, HALF_WINDOW, cy8 - 8 * cy0, cx8 - 8 * cx0, HALF_SIDE, tiles[i], cs);
+    }
     return {y, half, u, v};
 }

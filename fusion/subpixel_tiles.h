@@ -32,8 +32,18 @@ size_t subpixel_tiles_band_bytes(int pw);
 // quarter pixels, reads only samples of the padded planes.
 bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx);
 
+// Frame k's luma tile at padded origin (yk, xk) with one sample around it,
+// for the refinement: the padded plane itself, or, where that sample lies
+// outside the plane, a copy in local (SUBPIXEL_LUMA_WINDOW bytes) whose reads
+// outside the plane take its nearest sample. Sets *stride.
+enum { SUBPIXEL_LUMA_WINDOW = 66 * 66 };
+const uint8_t *subpixel_luma_window(const merge_params *p, int k, int yk, int xk, uint8_t *local, int *stride);
+
 // Frame k's tiles at padded luma origin (yk, xk) plus (qy, qx) quarter pixels
-// into scratch; half_planes[k] is frame k's half-resolution plane.
+// into scratch; half_planes[k] is frame k's half-resolution plane. An origin
+// inside the padded frames (0 .. ph - 64, 0 .. pw - 64) whose filter would
+// read outside the planes reads there their nearest samples instead: rows
+// and columns the picture does not reach.
 struct subpixel_candidate {
     const uint8_t *y, *half, *u, *v;
 };
