@@ -1,5 +1,6 @@
 #include "align/align.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "align/align_memory.h"
@@ -45,6 +46,23 @@ const uint8_t *frame_luma(const mfnr_handle *h, int position) {
 
 }  // namespace
 
+namespace {
+
+bool g_session_planes = true;
+
+// Where the planes can go in the session's merge buffer (64-byte aligned),
+// or null when they do not fit. The merge starts on that buffer only after
+// the alignment, and every burst writes it, so its pages are not fresh.
+uint8_t *session_room(const mfnr_handle *h, size_t bytes) {
+    if (!g_session_planes || !h->merge_buf || h->merge_buf_size <= 0) return nullptr;
+    const size_t skip = (64 - reinterpret_cast<uintptr_t>(h->merge_buf) % 64) % 64;
+    return skip + bytes <= size_t(h->merge_buf_size) ? h->merge_buf + skip : nullptr;
+}
+
+}  // namespace
+
+void align_test_session_planes(bool use) { g_session_planes = use; }
+
 int align_memory_init(mfnr_handle *h) {
     align_state &a = h->align;
     const int s0 = h->tile_scale[0];
@@ -58,16 +76,21 @@ int align_memory_init(mfnr_handle *h) {
     const size_t bordered =
         (size_t(w0 + s0) * size_t(h0 + s0) + BORDERED_ROUNDING - 1) / BORDERED_ROUNDING * BORDERED_ROUNDING;
     const size_t result = RESULT_BYTES_PER_TILE * tt;
-    const size_t total = 2 * l2 + 2 * l3 + l0 + bordered + result;
+    const size_t planes = 2 * l2 + 2 * l3 + l0 + bordered;
+    const size_t total = planes + result;
 
-    uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(total));
+    // Only the result area is allocated when the planes have room in the
+    // session's buffer; otherwise one block holds both.
+    uint8_t *in_session = session_room(h, planes);
+    const size_t own = in_session ? result : total;
+    uint8_t *block = static_cast<uint8_t *>(mfnr_malloc(own));
     if (!block) {
         LOGE("MFNR_MEM: align memroy alloc failed, errro: -2\n");
         return -2;
     }
     a.scratch = block;
     a.scratch_size = int32_t(total);
-    uint8_t *p = block;
+    uint8_t *p = in_session ? in_session : block;
     a.ref.level[2].data = p;
     p += l2;
     a.ref.level[3].data = p;
@@ -83,12 +106,16 @@ int align_memory_init(mfnr_handle *h) {
     a.ref.level[0].data = p + size_t(s0 / 2) * size_t(a.ref_bordered_stride) + size_t(s0 / 2);
     a.ref.level[0].stride = a.ref_bordered_stride;
     p += bordered;
-    a.result = reinterpret_cast<int16_t *>(p);
+    a.result = reinterpret_cast<int16_t *>(in_session ? block : p);
     // The unused half of the result area is dumped too: keep it defined.
     std::memset(a.result, 0, result);
 
-    LOGI("MFNR_MEM: align memory %d bytes, pos = %p, (%f MB)\n", a.scratch_size, static_cast<void *>(block),
+    uint8_t *const first = in_session ? in_session : block;
+    LOGI("MFNR_MEM: align memory %d bytes, pos = %p, (%f MB)\n", a.scratch_size, static_cast<void *>(first),
          double(float(a.scratch_size) / 1024.0f / 1024.0f));
+    if (in_session)
+        LOGI("MFNR_MEM: align planes %d bytes in the session's merge buffer, result %d bytes allocated at %p\n",
+             int(planes), int(result), static_cast<void *>(block));
     log_plane("ref[%d]: %p to %p, w = %d, h = %d\n", 2, a.ref.level[2]);
     log_plane("ref[%d]: %p to %p, w = %d, h = %d\n", 3, a.ref.level[3]);
     log_plane("cur[%d]: %p to %p, w = %d, h = %d\n", 0, a.cur.level[0]);

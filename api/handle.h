@@ -81,6 +81,7 @@ struct mfnr_handle {
     int32_t still_mem_size;
     align_state align;
     uint8_t *merge_buf;
+    int32_t merge_buf_size;         // bytes at merge_buf
     uint8_t *result_img;
     uint8_t *merge_handle;          // MERGE_CTX_SIZE bytes inside still_mem
     ms_pyramid_desc pyr;

@@ -269,6 +269,7 @@ int session_memory_plan(mfnr_handle *h) {
     const size_t merge_handle_offset = N < 2 ? 0 : size_t(TILE_SHIFT_BYTES) * TT * (N - 1);
     h->merge_handle = block + merge_handle_offset;
     h->merge_buf = h->merge_handle + merge_record;
+    h->merge_buf_size = merge_buffer;
     hw.base = h->merge_buf + merge_buffer;
 
     uint8_t *p = hw.base;

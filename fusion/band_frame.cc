@@ -201,7 +201,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     ts.v[0] = p->chroma_planes[0] + A / 4 + ts.cidx;
     ts.half[0] = aux->half_planes[0] + ts.cidx;
 
-    ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, aux->lens_map[ts.idx + FUSION_HALF * pw + FUSION_HALF]);
+    ts.strength = tile_lens_strength(bc->lens_floor, bc->knee, lens_at(aux, ts.y0 + FUSION_HALF, ts.x0 + FUSION_HALF));
     ts.dev = 0;
     ts.cstride = pw / 2;
     if (p->round_nearest) compact_chroma(bc, &ts, 0, 0, 0);

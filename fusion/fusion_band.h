@@ -20,10 +20,22 @@ struct band_aux {
     const int32_t *row_origin;                     // T_row_max tile-row origins (padded luma rows)
     const int32_t *col_origin;                     // T_col_max tile-column origins
     const uint8_t *half_planes[MERGE_MAX_FRAMES];  // [0] is the reference
-    const uint8_t *lens_map;                       // pw x ph
+    // The lens map mirrors about the picture's centre row and column: only
+    // its rows 0 .. lens_mid_y and columns 0 .. lens_mid_x are stored
+    // (ph / 2 and pw / 2), at stride lens_stride.
+    const uint8_t *lens_map;
+    int32_t lens_stride, lens_mid_y, lens_mid_x;
     uint8_t *outside_tiles;  // outside matching: the band's candidate-tile scratch (else null)
     uint8_t *subpixel_tiles;  // sub-pixel alignment: the band's resampled-tile scratch (else null)
 };
+
+// The lens weight at padded luma position (y, x): row mid + i reads row
+// mid - i, and likewise for columns.
+inline uint8_t lens_at(const band_aux *a, int y, int x) {
+    const int qy = y <= a->lens_mid_y ? y : 2 * a->lens_mid_y - y;
+    const int qx = x <= a->lens_mid_x ? x : 2 * a->lens_mid_x - x;
+    return a->lens_map[qy * a->lens_stride + qx];
+}
 
 // One band task's record, built by the fusion driver.
 struct merge_band {

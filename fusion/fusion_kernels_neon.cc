@@ -8,6 +8,10 @@
 #include "platform/simd.h"
 #include "platform/simd_widen.h"
 
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+#include <immintrin.h>
+#endif
+
 namespace {
 
 #if !MFNR_NEON_NATIVE
@@ -342,6 +346,42 @@ void luma_accumulate_frames_neon(const uint8_t *const *wmaps, const uint8_t *con
     }
 }
 
+#if defined(__AVX2__)
+// The AVX2 copy: sixteen columns of one frame in three 256-bit steps (the
+// weights widened, the 16-bit products, their two 32-bit halves), where the
+// 4-lane form takes twice as many steps and the byte zip besides.
+void luma_accumulate_frames_x16(const uint8_t *const *wmaps, const uint8_t *const *cands, int frames, int stride,
+                                uint16_t *wsum, int32_t *acc, int n) {
+    const int side = 2 * n;
+    uint8_t w[FRAMES_MAX][64 + 8];
+    for (int v = 0; v < n; ++v) {
+        for (int k = 0; k < frames; ++k) smooth_weight_row(wmaps[k], v, n, w[k]);
+        for (int y = 2 * v; y < 2 * v + 2; ++y) {
+            for (int x = 0; x < side; x += 16) {
+                __m256i *ws = reinterpret_cast<__m256i *>(wsum + y * side + x);
+                __m256i *ac = reinterpret_cast<__m256i *>(acc + y * side + x);
+                __m256i s = _mm256_loadu_si256(ws);
+                __m256i a0 = _mm256_loadu_si256(ac), a1 = _mm256_loadu_si256(ac + 1);
+                for (int k = 0; k < frames; ++k) {
+                    // Each smoothed weight covers two full-resolution columns.
+                    const __m128i w8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w[k] + x / 2));
+                    const __m256i wz = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(w8, w8));
+                    const __m256i p = _mm256_cvtepu8_epi16(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(cands[k] + y * stride + x)));
+                    s = _mm256_add_epi16(s, wz);
+                    const __m256i prod = _mm256_mullo_epi16(wz, p);  // at most 255 * 255: exact in 16 bits
+                    a0 = _mm256_add_epi32(a0, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(prod)));
+                    a1 = _mm256_add_epi32(a1, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(prod, 1)));
+                }
+                _mm256_storeu_si256(ws, s);
+                _mm256_storeu_si256(ac, a0);
+                _mm256_storeu_si256(ac + 1, a1);
+            }
+        }
+    }
+}
+#endif
+
 template <int P>
 struct chroma_accumulate_body {
     static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint16_t *wsum,
@@ -511,6 +551,95 @@ void convert_chroma_row_neon(uint8_t *out, const uint16_t *u, const uint16_t *v,
     }
 }
 
+#if defined(__AVX2__)
+// The AVX2 copy of this file: the normaliser and the conversions eight lanes
+// a step in the compiler's 256-bit vectors, where the 4-lane forms above take
+// two divisions (and SIMDe's lane-by-lane steps around them) for the same
+// eight pixels. Each lane takes the single-pixel rule's steps in its order.
+typedef float f32x8_native __attribute__((vector_size(32)));
+typedef int32_t i32x8_native __attribute__((vector_size(32)));
+typedef uint32_t u32x8_native __attribute__((vector_size(32)));
+typedef int16_t i16x8_native __attribute__((vector_size(16)));
+typedef uint16_t u16x8_native __attribute__((vector_size(16)));
+typedef uint8_t u8x8_native __attribute__((vector_size(8)));
+
+template <typename N>
+inline N load_native(const void *p) {
+    N n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+
+inline bool any_lane(i32x8_native m) {
+    return _mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(m))) != 0;
+}
+
+template <bool Nearest>
+void normalize_row_x8(uint16_t *out, const uint16_t *wsum, const int32_t *acc, const uint16_t *win, int n) {
+    const f32x8_native zero = {};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const i16x8_native ws = load_native<i16x8_native>(wsum + x);
+        const f32x8_native w = __builtin_convertvector(__builtin_convertvector(ws, i32x8_native), f32x8_native);
+        f32x8_native a = __builtin_convertvector(load_native<i32x8_native>(acc + x), f32x8_native);
+        if (Nearest) a = a * FUSION_FINE_SCALE;
+        f32x8_native m = a / w;
+        if (Nearest) m = m + 0.5f;
+        const f32x8_native kept = m > 0.0f ? m : zero;  // NaN fails the comparison too
+        // A quotient at 2^31 or more (never a weighted mean) needs the
+        // unsigned rule: those eight pixels take the single-pixel form.
+        if (any_lane(kept >= 2147483648.0f)) {
+            for (int i = x; i < x + 8; ++i) out[i] = normalize_px<Nearest>(out[i], wsum[i], acc[i], win[i]);
+            continue;
+        }
+        const u32x8_native q = reinterpret_cast<u32x8_native>(__builtin_convertvector(kept, i32x8_native)) *
+                               __builtin_convertvector(load_native<u16x8_native>(win + x), u32x8_native);
+        const u16x8_native r = __builtin_convertvector((q + 2048u) >> 12, u16x8_native);
+        const u16x8_native sum = load_native<u16x8_native>(out + x) + r;
+        std::memcpy(out + x, &sum, sizeof sum);
+    }
+    for (; x < n; ++x) out[x] = normalize_px<Nearest>(out[x], wsum[x], acc[x], win[x]);
+}
+
+// scale * sum / den + 0.5 of 8 lanes, saturated to bytes (NaN gives 0).
+template <bool Nearest>
+inline u8x8_native convert_x8(const uint16_t *sum, const uint16_t *den) {
+    const float scale = Nearest ? FUSION_FINE_CONVERT : 4096.0f;
+    const f32x8_native zero = {}, top = zero + 255.0f;
+    const f32x8_native s = __builtin_convertvector(load_native<u16x8_native>(sum), f32x8_native) * scale;
+    const f32x8_native d = __builtin_convertvector(load_native<u16x8_native>(den), f32x8_native);
+    const f32x8_native v = s / d + 0.5f;
+    const f32x8_native kept = v > 0.0f ? (v >= 255.0f ? top : v) : zero;
+    return __builtin_convertvector(__builtin_convertvector(kept, i32x8_native), u8x8_native);
+}
+
+template <bool Nearest>
+void convert_luma_row_x8(uint8_t *out, const uint16_t *sum, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const u8x8_native r = convert_x8<Nearest>(sum + x, den + x);
+        std::memcpy(out + x, &r, sizeof r);
+    }
+    for (; x < n; ++x) out[x] = convert_px<Nearest>(sum[x], den[x]);
+}
+
+template <bool Nearest>
+void convert_chroma_row_x8(uint8_t *out, const uint16_t *u, const uint16_t *v, const uint16_t *den, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const u8x8_native cv = convert_x8<Nearest>(v + x, den + x), cu = convert_x8<Nearest>(u + x, den + x);
+        uint8x8x2_t vu;
+        std::memcpy(&vu.val[0], &cv, sizeof cv);
+        std::memcpy(&vu.val[1], &cu, sizeof cu);
+        vst2_u8(out + 2 * x, vu);
+    }
+    for (; x < n; ++x) {
+        out[2 * x] = convert_px<Nearest>(v[x], den[x]);
+        out[2 * x + 1] = convert_px<Nearest>(u[x], den[x]);
+    }
+}
+#endif
+
 // Rows of at most 64 bytes: a 16-bit lane gathers at most 8 samples a row,
 // so 32 rows stay below 65536 before they are widened into 32 bits.
 enum { BLOCK_ROWS_PER_WIDEN = 32 };
@@ -552,6 +681,32 @@ uint32_t block_abs_dev_neon(const uint8_t *p, int stride, int w, int h, uint8_t 
     return block_total(p, stride, w, h, sample_distance{m});
 }
 
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+// On x86 (both copies of this file): psadbw adds the distances of 8 byte
+// pairs into a 64-bit lane in one step, against zero for the sum and against
+// m for the deviation, where the emulated pairwise additions take several.
+inline uint32_t block_sad_x86(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    const __m128i mv = _mm_set1_epi8(char(m));
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *r = p + y * stride;
+        int x = 0;
+        for (; x + 16 <= w; x += 16)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x)), mv));
+        if (x < w)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x)),
+                                                  _mm_loadl_epi64(&mv)));
+    }
+    return uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc))));
+}
+
+uint32_t block_sum_x86(const uint8_t *p, int stride, int w, int h) { return block_sad_x86(p, stride, w, h, 0); }
+
+uint32_t block_abs_dev_x86(const uint8_t *p, int stride, int w, int h, uint8_t m) {
+    return block_sad_x86(p, stride, w, h, m);
+}
+#endif
+
 void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
     for (int x = 0; x < w; x += 8) {
         uint8x8_t a = vld1_u8(rows[0] + x), b = a;
@@ -564,6 +719,33 @@ void row_extremes_neon(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *
         vst1_u8(hi + x, b);
     }
 }
+
+#if defined(__AVX2__)
+// The AVX2 copy: 32 columns a step, then 8 as in the NEON form.
+void row_extremes_x32(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi, int w) {
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + x)), b = a;
+        for (int j = 1; j < n; ++j) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[j] + x));
+            a = _mm256_min_epu8(a, v);
+            b = _mm256_max_epu8(b, v);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo + x), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi + x), b);
+    }
+    for (; x < w; x += 8) {
+        uint8x8_t a = vld1_u8(rows[0] + x), b = a;
+        for (int j = 1; j < n; ++j) {
+            const uint8x8_t v = vld1_u8(rows[j] + x);
+            a = vmin_u8(a, v);
+            b = vmax_u8(b, v);
+        }
+        vst1_u8(lo + x, a);
+        vst1_u8(hi + x, b);
+    }
+}
+#endif
 
 // Sixteen pixels a step, branch-free: the lanes that are no outliers
 // subtract and count zero. Columns are 8-bit lane numbers (w <= 64).
@@ -627,4 +809,18 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
+#if defined(__SSE2__) && !MFNR_NEON_NATIVE
+    dsp->block_sum = block_sum_x86;
+    dsp->block_abs_dev = block_abs_dev_x86;
+#endif
+#if defined(__AVX2__)
+    dsp->luma_accumulate_frames = luma_accumulate_frames_x16;
+    dsp->row_extremes = row_extremes_x32;
+    dsp->normalize_row = normalize_row_x8<false>;
+    dsp->convert_luma_row = convert_luma_row_x8<false>;
+    dsp->convert_chroma_row = convert_chroma_row_x8<false>;
+    dsp->normalize_row_nearest = normalize_row_x8<true>;
+    dsp->convert_luma_row_nearest = convert_luma_row_x8<true>;
+    dsp->convert_chroma_row_nearest = convert_chroma_row_x8<true>;
+#endif
 }

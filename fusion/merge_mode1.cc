@@ -43,8 +43,7 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
     // A tenth of the chroma tile, formed in double precision: 102.
     if (count <= int(FUSION_HALF * 0.1 * FUSION_HALF)) return;
 
-    const int pw = bc->pw, cs = ts->cstride;
-    const uint8_t *lens = bc->aux->lens_map + ts->idx;
+    const int cs = ts->cstride;
     // The added weight depends on the position alone: formed once for both
     // planes (at most 0xFFFF, so 16 bits hold it).
     // Every step fits 16 bits (d * 30 + 128 <= 7778, f * d + 128 <= 65153, the
@@ -52,10 +51,9 @@ void chroma_reinforce(band_ctx *bc, const tile_state *ts) {
     uint16_t add[FUSION_HALF * FUSION_HALF];
     const uint8_t corner = p->lens_corner;
     for (int y = 0; y < FUSION_HALF; ++y) {
-        const uint8_t *lens_row = lens + 2 * y * pw;
         uint8_t d8[FUSION_HALF];
         // The lens value at the chroma sample with its corner added back (8-bit wrap).
-        for (int x = 0; x < FUSION_HALF; ++x) d8[x] = uint8_t(lens_row[2 * x] + corner);
+        for (int x = 0; x < FUSION_HALF; ++x) d8[x] = uint8_t(lens_at(bc->aux, ts->y0 + 2 * y, ts->x0 + 2 * x) + corner);
         for (int x = 0; x < FUSION_HALF; ++x) {
             const int i = y * FUSION_HALF + x;
             const uint16_t d = d8[x];

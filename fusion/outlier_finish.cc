@@ -53,7 +53,7 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
             dm[u] = uint8_t(dm[u] + bc->diff_div[std::min(int(A[v * FUSION_HALF + u]), int(FUSION_DIFF_MAX))]);
     }
 
-    const int lc = aux->lens_map[ts->idx + FUSION_HALF * pw + FUSION_HALF];
+    const int lc = lens_at(aux, ts->y0 + FUSION_HALF, ts->x0 + FUSION_HALF);
     if (lc > p->reduce_len_thr && ts->mY / 4 > p->reduce_lum_thr && ts->dev > p->reduce_var_thr) return;
 
     uint16_t *ws = bc->wsum[0];
@@ -90,7 +90,7 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
         for (int x = 0; x < FUSION_TILE; ++x) {
             if (!in_ring(y, x)) continue;
             const int o = y * pw + x;
-            const int32_t Rl = p->lens_knee[aux->lens_map[ts->idx + o]];
+            const int32_t Rl = p->lens_knee[lens_at(aux, ts->y0 + y, ts->x0 + x)];
             const int f = local_mean_index(B[(y / 2) * FUSION_HALF + x / 2]);
             const int32_t delta =
                 (((Rl * p->increase_ratio + 128) >> 8) * ((Rl * p->mismatch_gain[f] + 128) >> 8)) & 0xFFFF;

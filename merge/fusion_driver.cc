@@ -42,18 +42,12 @@ void lens_map_build(uint8_t *map, int pw, int ph, int first_row, int end_row, co
     };
     const uint8_t c = weight(gx[0] * gy[0]);
     *corner = c;
-    const int half_w = pw / 2;
+    (void)ph;  // the rows asked for are the quarter's
+    const int half_w = pw / 2, stride = lens_map_stride(pw);
     for (int y = first_row; y <= end_row; ++y) {
-        uint8_t *row = map + size_t(y) * size_t(pw);
-        for (int x = 0; x <= half_w; ++x) {
-            const uint8_t v = uint8_t(weight(gy[y] * gx[x]) - c);
-            row[x] = v;
-            if (x >= 1) row[pw - x] = v;
-        }
+        uint8_t *row = map + size_t(y) * size_t(stride);
+        for (int x = 0; x <= half_w; ++x) row[x] = uint8_t(weight(gy[y] * gx[x]) - c);
     }
-    // The lower half mirrors the upper one about the centre row.
-    for (int y = first_row < 1 ? 1 : first_row; y <= end_row && y <= ph / 2 - 1; ++y)
-        std::memcpy(map + size_t(ph - y) * size_t(pw), map + size_t(y) * size_t(pw), size_t(pw));
 }
 
 void lens_knee_build(uint8_t *table, uint8_t corner) {
@@ -129,8 +123,8 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
     lens_profiles_build(gx, gy, pw, ph);
 
     // 3 - 5. Lens map and its two curves.
-    // Rows 0 .. ph / 2 in bands over the pool (each band also fills the
-    // mirrored rows of its own); the empty range gives the corner alone.
+    // Rows 0 .. ph / 2 of its quarter in bands over the pool; the empty range
+    // gives the corner alone.
     lens_map_build(p->lens_map, pw, ph, 0, -1, gx, gy, &p->lens_corner);
     lens_job lens = {p->lens_map, pw, ph, gx, gy};
     pool_run_bands(p->pool, lens_band, &lens, pool_split_even(ph / 2 + 1, MERGE_POOL_THREADS));
@@ -192,6 +186,9 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
         a.col_origin = col_origin;
         for (int k = 0; k < n; ++k) a.half_planes[k] = half[k];
         a.lens_map = p->lens_map;
+        a.lens_stride = lens_map_stride(pw);
+        a.lens_mid_y = ph / 2;
+        a.lens_mid_x = pw / 2;
         if (p->outside_tiles) a.outside_tiles = p->outside_tiles + size_t(i) * outside_tiles_band_bytes(pw);
         if (p->subpixel_tiles) a.subpixel_tiles = p->subpixel_tiles + size_t(i) * subpixel_tiles_band_bytes(pw);
     }

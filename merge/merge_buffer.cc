@@ -5,6 +5,7 @@
 #include "fusion/outside_tiles.h"
 #include "fusion/subpixel_tiles.h"
 
+#include "merge/fusion_driver.h"
 #include "merge/merge_ctx.h"
 #include "merge/merge_dsp.h"
 #include "merge/merge_tables.h"
@@ -27,6 +28,7 @@ void merge_geometry_of(const merge_params *p, merge_geometry *g) {
 namespace {
 
 bool g_host_frames = true;
+int g_fill_block = -1;
 
 struct planner {
     merge_params *p;
@@ -75,6 +77,8 @@ T *at(uint8_t *base, const merge_params *p, int entry) {
 
 void merge_test_host_frames(bool use) { g_host_frames = use; }
 
+void merge_test_fill_block(int byte) { g_fill_block = byte; }
+
 int64_t merge_plan(merge_params *p) {
     merge_geometry g;
     merge_geometry_of(p, &g);
@@ -121,8 +125,8 @@ int64_t merge_plan(merge_params *p) {
     // The lens map and the half-resolution planes are written only after the
     // padding: where they fit, they go into host frames the merge is done
     // reading, whose pages are already there; the rest into the block.
-    p->lens_place = room.take(g.A);
-    if (p->lens_place.position < 0) p->lens_place.offset = pl.add(g.A);
+    p->lens_place = room.take(lens_map_bytes(g.pw, g.ph));
+    if (p->lens_place.position < 0) p->lens_place.offset = pl.add(lens_map_bytes(g.pw, g.ph));
     for (int k = 0; k < n; ++k) {
         p->half_place[k] = room.take(g.A / 4);
         if (p->half_place[k].position < 0) p->half_place[k].offset = pl.add(g.A / 4);
@@ -205,6 +209,22 @@ void pad_in_place(void *ctx, int item, int, int) {
     merge_pad_luma_in_place(j->in_place[item], j->W, j->H, j->b);
 }
 
+// Band k's rings, zeroed. They are written here before any tile reads them:
+// a first read of fresh memory would map the shared zero page, and the first
+// write then copy it and flush the translations of every core running the
+// session's threads.
+void clear_rings(void *ctx, int band, int, int) {
+    const merge_params *p = static_cast<const merge_params *>(ctx);
+    merge_geometry g;
+    merge_geometry_of(p, &g);
+    const size_t Lr = size_t(g.Lr), Cr = size_t(g.Cr), k = size_t(band);
+    std::memset(p->band_out[0] + k * Lr, 0, Lr * sizeof(uint16_t));
+    std::memset(p->max_count + k * Lr, 0, Lr);
+    std::memset(p->min_count + k * Lr, 0, Lr);
+    std::memset(p->band_out[1] + k * Cr, 0, Cr * sizeof(uint16_t));
+    std::memset(p->band_out[2] + k * Cr, 0, Cr * sizeof(uint16_t));
+}
+
 void pad_all(merge_params *p) {
     const int n = p->fuse_count, W = p->width, H = p->height, b = p->border;
     // Positions 1 .. n - 1 first, the reference last.
@@ -224,8 +244,11 @@ void pad_all(merge_params *p) {
     job.H = H;
     job.b = b;
     // Every chroma plane and the luma padded into the block first: the frames
-    // padded in place write over their chroma.
-    pool_run_bands(p->pool, pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS));
+    // padded in place write over their chroma. The rings are cleared in the
+    // same batch.
+    const pool_band_set first[2] = {{pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS)},
+                                    {clear_rings, p, pool_split_items(MERGE_BANDS)}};
+    pool_run_band_sets(p->pool, first, 2);
     if (in_place > 0) pool_run_bands(p->pool, pad_in_place, &job, pool_split_items(in_place));
     // The rows above and below the picture mirror rows that other bands may
     // have written (small heights), so they are filled once all are done.
@@ -242,12 +265,18 @@ int merge_get_buffer(merge_ctx *ctx) {
     const int64_t total = merge_plan(p);
     // The allocator aligns to 16 bytes: 64 more bytes let every entry start
     // on a 64-byte boundary of the block.
-    uint8_t *raw = total < 0 ? nullptr : static_cast<uint8_t *>(mfnr_calloc(size_t((total + 63) / 64 * 64 + 64), 1));
+    // The block is not cleared: every entry is written before it is read
+    // (the rings are zeroed with the padding), so no clearing pass over the
+    // whole block runs on the caller's thread. A test fills it with other
+    // bytes and compares.
+    const size_t bytes = size_t((total + 63) / 64 * 64 + 64);
+    uint8_t *raw = total < 0 ? nullptr : static_cast<uint8_t *>(mfnr_malloc(bytes));
     if (!raw) {
         LOGE("  unibuf malloc failed\n");
         p->plan_count = 0;
         return 1;
     }
+    if (g_fill_block >= 0) std::memset(raw, g_fill_block, bytes);
     p->unibuf = raw;
     uint8_t *block = raw + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
     merge_geometry g;
@@ -266,8 +295,8 @@ int merge_get_buffer(merge_ctx *ctx) {
         p->sigma_c[k] = at<uint8_t>(block, p, e++);
         p->mv_range[k] = at<int16_t>(block, p, e++);
     }
-    // The rings start zeroed (the block is cleared) and each band clears the
-    // rows it has finished, so a row reads zero when its first tile adds in.
+    // The rings are zeroed with the padding and each band clears the rows it
+    // has finished, so a row reads zero when its first tile adds in.
     p->band_out[0] = at<uint16_t>(block, p, e++);
     p->max_count = at<uint8_t>(block, p, e++);
     p->min_count = at<uint8_t>(block, p, e++);

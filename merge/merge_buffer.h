@@ -40,3 +40,6 @@ void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, i
 // Test hook: while false, the plan places nothing in host frames nor in the
 // session's merge buffer.
 void merge_test_host_frames(bool use);
+// Test hook: while 0..255, the merge block is filled with that byte as soon
+// as it is allocated (-1: left as the allocator gives it).
+void merge_test_fill_block(int byte);

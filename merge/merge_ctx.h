@@ -105,7 +105,7 @@ struct merge_params {
     uint8_t *diff_scratch;  // four band parts of 4 * 64 * 64 bytes
     int32_t *tile_origins;  // row origins (T_row_max), then column origins (T_col_max)
 
-    uint8_t *lens_map;  // pw x ph
+    uint8_t *lens_map;  // the upper-left quarter: lens_map_bytes(pw, ph)
     uint8_t lens_corner;
     uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
     uint8_t outside_reach;  // pixels a candidate block may lie outside the picture

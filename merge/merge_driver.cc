@@ -173,10 +173,12 @@ void merge_release(merge_ctx *ctx) {
         LOGD(" invalid ctx!\n");
         return;
     }
-    mfnr_free(ctx->params.unibuf);
-    ctx->params.unibuf = nullptr;
+    // The workers go first: unmapping the block then interrupts only the
+    // cores that still run the session's threads to flush their translations.
     if (ctx->params.pool) pool_destroy(ctx->params.pool);
     ctx->params.pool = nullptr;
+    mfnr_free(ctx->params.unibuf);
+    ctx->params.unibuf = nullptr;
 }
 
 int merge_big(mfnr_handle *h) {

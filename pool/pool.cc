@@ -8,6 +8,46 @@ namespace {
 
 unsigned g_fail_thread_mask = 0;
 
+// A pause between two looks at a flag another thread will set: it lets the
+// sibling hardware thread run and keeps the look from flooding the bus.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// Whether a worker may take a task now (queue_lock held).
+bool work_ready(const pool_t *pool) {
+    return pool->stop || (pool->pending > 0 && pool->running < pool->thread_count);
+}
+
+// Values of pool_t::ready.
+enum { READY_NONE = 0, READY_TASK = 1, READY_STOP = 2 };
+
+// Publishes work_ready to the polling threads (queue_lock held, after every
+// change of pending, running or stop).
+void publish_ready(pool_t *pool) {
+    const int32_t r = pool->stop ? READY_STOP : (work_ready(pool) ? READY_TASK : READY_NONE);
+    pool->ready.store(r, std::memory_order_release);
+}
+
+// Whether a sleeping worker should be woken for the work there is now
+// (queue_lock held; the signal may be sent after the lock is released).
+bool worker_to_wake(const pool_t *pool) {
+    return pool->sleepers.load(std::memory_order_relaxed) > 0 && work_ready(pool);
+}
+
+// Polls for work without the lock; true when some appeared.
+bool poll_for_work(const pool_t *pool) {
+    for (int i = 0; i < POOL_SPIN_POLLS; ++i) {
+        if (pool->ready.load(std::memory_order_acquire) != READY_NONE) return true;
+        cpu_relax();
+    }
+    return false;
+}
+
 // Takes the first queued task (queue_lock held, pending > 0) and runs it with
 // the lock released; returns with the lock held again.
 void run_first_task(pool_t *pool) {
@@ -15,6 +55,7 @@ void run_first_task(pool_t *pool) {
     pool->task_list = node->next;
     pool->pending--;
     pool->running++;
+    publish_ready(pool);
     pthread_mutex_unlock(&pool->queue_lock);
     // The node goes before the task runs: once a task reports completion,
     // its dispatcher may return and the pool must hold nothing of that batch.
@@ -24,16 +65,26 @@ void run_first_task(pool_t *pool) {
     fn(arg);
     pthread_mutex_lock(&pool->queue_lock);
     pool->running--;
+    publish_ready(pool);
     // A thread may have found the pool full while this task ran.
-    if (pool->pending > 0) pthread_cond_signal(&pool->work_signal);
+    if (worker_to_wake(pool)) pthread_cond_signal(&pool->work_signal);
 }
 
 void *worker_loop(void *argp) {
     pool_t *pool = static_cast<pool_worker_arg *>(argp)->pool;
     pthread_mutex_lock(&pool->queue_lock);
     for (;;) {
-        while (!pool->stop && (pool->pending == 0 || pool->running >= pool->thread_count))
+        if (!work_ready(pool)) {
+            pthread_mutex_unlock(&pool->queue_lock);
+            poll_for_work(pool);
+            pthread_mutex_lock(&pool->queue_lock);
+        }
+        while (!work_ready(pool)) {
+            pool->sleepers.fetch_add(1, std::memory_order_relaxed);
+            pool->sleeps.fetch_add(1, std::memory_order_relaxed);
             pthread_cond_wait(&pool->work_signal, &pool->queue_lock);
+            pool->sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
         // Stopping wins over queued work: those tasks are released unrun.
         if (pool->stop) {
             pthread_mutex_unlock(&pool->queue_lock);
@@ -63,7 +114,7 @@ int pool_init(pool_t **owner, int n) {
     if (!owner) return -1;
     pool_t *pool = static_cast<pool_t *>(mfnr_malloc(sizeof(pool_t)));
     if (!pool) return -1;
-    std::memset(pool, 0, sizeof *pool);
+    std::memset(static_cast<void *>(pool), 0, sizeof *pool);
     *owner = pool;
     int stage = NONE;
     if (n < 1 || n > POOL_MAX_WORKERS) goto fail;
@@ -80,6 +131,12 @@ int pool_init(pool_t **owner, int n) {
     pool->thread_count = n;
     pool->pending = 0;
     pool->running = 0;
+    pool->done_count = 0;
+    pool->done_waiters = 0;
+    pool->ready.store(0);
+    pool->done_seen.store(0);
+    pool->sleepers.store(0);
+    pool->sleeps.store(0);
     pool->threads = static_cast<pthread_t *>(mfnr_calloc(size_t(n), sizeof(pthread_t)));
     pool->started = static_cast<int32_t *>(mfnr_calloc(size_t(n), sizeof(int32_t)));
     if (!pool->threads || !pool->started) goto fail;
@@ -111,43 +168,62 @@ int pool_add_task(pool_t *pool, pool_task_fn fn, void *arg) {
     while (*tail) tail = &(*tail)->next;
     *tail = node;
     pool->pending++;
+    publish_ready(pool);
+    const bool wake = worker_to_wake(pool);
     pthread_mutex_unlock(&pool->queue_lock);
-    pthread_cond_signal(&pool->work_signal);
+    if (wake) pthread_cond_signal(&pool->work_signal);
     return 0;
 }
 
 void pool_reset_done(pool_t *pool) {
     pthread_mutex_lock(&pool->done_lock);
     pool->done_count = 0;
+    pool->done_seen.store(0, std::memory_order_release);
     pthread_mutex_unlock(&pool->done_lock);
 }
 
 void pool_task_done(pool_t *pool) {
     pthread_mutex_lock(&pool->done_lock);
     pool->done_count++;
+    pool->done_seen.store(pool->done_count, std::memory_order_release);
+    const bool wake = pool->done_waiters > 0;
     pthread_mutex_unlock(&pool->done_lock);
-    pthread_cond_signal(&pool->done_signal);
+    if (wake) pthread_cond_signal(&pool->done_signal);
 }
 
 void pool_wait_done(pool_t *pool, int m) {
     for (;;) {
-        pthread_mutex_lock(&pool->done_lock);
-        const bool done = pool->done_count == m;
-        pthread_mutex_unlock(&pool->done_lock);
-        if (done) return;
-        // Run a queued task here rather than sleep, when the pool has room.
+        if (pool->done_seen.load(std::memory_order_acquire) == m) return;
+        // Run a queued task here rather than wait, when the pool has room.
         pthread_mutex_lock(&pool->queue_lock);
         const bool took = !pool->stop && pool->pending > 0 && pool->running < pool->thread_count;
         if (took) run_first_task(pool);
         pthread_mutex_unlock(&pool->queue_lock);
         if (took) continue;
+        // Poll for the last completions (or room for a queued task) a while.
+        bool moved = false;
+        for (int i = 0; i < POOL_SPIN_POLLS && !moved; ++i) {
+            if (pool->done_seen.load(std::memory_order_acquire) == m) return;
+            moved = pool->ready.load(std::memory_order_acquire) == READY_TASK;
+            if (!moved) cpu_relax();
+        }
+        if (moved) continue;
         // Otherwise sleep until a task reports completion (every task does, so
         // the count or the queue has moved when this returns).
         pthread_mutex_lock(&pool->done_lock);
-        if (pool->done_count != m) pthread_cond_wait(&pool->done_signal, &pool->done_lock);
+        if (pool->done_count != m) {
+            pool->done_waiters++;
+            pool->sleeps.fetch_add(1, std::memory_order_relaxed);
+            pthread_cond_wait(&pool->done_signal, &pool->done_lock);
+            pool->done_waiters--;
+        }
         pthread_mutex_unlock(&pool->done_lock);
     }
 }
+
+int pool_sleeping_workers(const pool_t *pool) { return pool->sleepers.load(std::memory_order_relaxed); }
+
+int64_t pool_sleep_count(const pool_t *pool) { return pool->sleeps.load(std::memory_order_relaxed); }
 
 int pool_destroy(pool_t *pool) {
     if (!pool) return -1;
@@ -157,6 +233,7 @@ int pool_destroy(pool_t *pool) {
         return -1;
     }
     pool->stop = 1;
+    publish_ready(pool);
     pthread_mutex_unlock(&pool->queue_lock);
     pthread_cond_broadcast(&pool->work_signal);
     int result = 0;

@@ -10,13 +10,23 @@
 // threads never runs more than n tasks at once, and one of 1 runs its tasks
 // one after another in queue order). It covers workers that are slow to wake
 // and workers that failed to start.
+//
+// Idle threads poll a little before they sleep: a worker that finds the queue
+// empty, and a dispatcher whose tasks are still running, look again up to
+// POOL_SPIN_POLLS times (with a processor pause between looks) before waiting
+// on their condition variable. Stages queue batches back to back, so most
+// batches then start and finish without a sleep and a wake-up between threads;
+// the bound keeps an idle pool from using any processor time.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 enum { POOL_MAX_WORKERS = 4 };
+// Looks at the queue (or the completion count) before an idle thread sleeps.
+enum { POOL_SPIN_POLLS = 4096 };
 
 typedef void *(*pool_task_fn)(void *arg);
 
@@ -46,6 +56,13 @@ struct pool_t {
     int32_t running;  // tasks taken from the queue and not yet returned (queue_lock)
     int32_t done_count;
     pool_worker_arg worker_args[POOL_MAX_WORKERS];
+    // Read without the locks by polling threads; each is written under the
+    // lock that guards the field it follows.
+    std::atomic<int32_t> ready;      // pending > 0 && running < thread_count, or stop (queue_lock)
+    std::atomic<int32_t> done_seen;  // done_count (done_lock)
+    std::atomic<int32_t> sleepers;   // workers waiting on work_signal (queue_lock)
+    int32_t done_waiters;            // dispatchers waiting on done_signal (done_lock)
+    std::atomic<int64_t> sleeps;     // times a worker or a dispatcher went to sleep
 };
 
 // Creates the pool and n workers (1..4) into *owner. 0 when at least one
@@ -62,3 +79,7 @@ int pool_destroy(pool_t *pool);
 
 // Test hook: thread creation for worker i fails while bit i is set.
 void pool_test_fail_threads(unsigned mask);
+// Workers now asleep on the queue, and how often a thread of the pool (worker
+// or waiting dispatcher) has gone to sleep since pool_init.
+int pool_sleeping_workers(const pool_t *pool);
+int64_t pool_sleep_count(const pool_t *pool);

@@ -136,7 +136,7 @@ void residual_band(void *ctx, int band, int r0, int r1) {
                 const int last_sq = next_in + 1 < H - 1 ? next_in + 1 : H - 1;
                 for (; next_sq <= last_sq; ++next_sq)
                     dsp->square_row(fused_row(next_sq), j->ref + size_t(next_sq) * size_t(W), W, sq_row(next_sq));
-                residual_fallback_row(fused_row(next_in), j->ref + size_t(next_in) * size_t(W),
+                dsp->fallback_row(fused_row(next_in), j->ref + size_t(next_in) * size_t(W),
                                       sq_row(mirror_index(next_in - 1, H)), sq_row(next_in),
                                       sq_row(mirror_index(next_in + 1, H)), *j->t, W, in_row(next_in),
                                       share_row(next_in));

@@ -34,17 +34,7 @@ void residual_fallback_row(const uint8_t *fused, const uint8_t *ref, const uint1
         here = right;
         // The merged value, the less noisy of the two, tells the brightness.
         const int b = fused[x] >> 4;
-        if (S <= t.keep_all[b]) {
-            out[x] = fused[x];
-            share[x] = 0;
-            continue;
-        }
-        float w = 0.0f;
-        if (S < t.keep_none[b]) w = float(t.keep_none[b] - S) / float(t.keep_none[b] - t.keep_all[b]);
-        const int d = int(fused[x]) - int(ref[x]);
-        // Between 0 and d, so the sum stays in 0..255.
-        out[x] = uint8_t(int(ref[x]) + int(std::floor(float(d) * w + 0.5f)));
-        share[x] = uint8_t(int((1.0f - w) * 255.0f + 0.5f));
+        residualpx::fallback_pixel(S, fused[x], ref[x], t.keep_all[b], t.keep_none[b], &out[x], &share[x]);
     }
 }
 
@@ -69,6 +59,7 @@ void residual_dsp_init_c(residual_dsp *d) {
     d->coeff_row = residual_coeff_row;
     d->output_row = residual_output_row;
     d->square_row = residual_square_row;
+    d->fallback_row = residual_fallback_row;
 }
 
 const residual_dsp *residual_dsp_for(kernel_set set) {

@@ -73,13 +73,15 @@ void residual_output_row(const float *const a_rows[RESIDUAL_SIDE], const float *
                          const uint8_t *cur, int W, uint8_t *out, float *va, float *vb);
 
 // The vectorised kernels as a table per kernel set: the C forms above, or
-// their NEON forms (post/residual_kernels_neon.cc), equal bit for bit.
+// their SIMD forms (post/residual_kernels_neon.cc), equal bit for bit.
 struct residual_dsp {
     void (*coeff_row)(const uint8_t *const rows[RESIDUAL_SIDE], const int32_t *eps, float flat, float per_sum, int W,
                       float *a, float *b, int32_t *sum1, int32_t *sum2);
     void (*output_row)(const float *const a_rows[RESIDUAL_SIDE], const float *const b_rows[RESIDUAL_SIDE],
                        const uint8_t *cur, int W, uint8_t *out, float *va, float *vb);
     void (*square_row)(const uint8_t *fused, const uint8_t *ref, int W, uint16_t *sq);
+    void (*fallback_row)(const uint8_t *fused, const uint8_t *ref, const uint16_t *sq_up, const uint16_t *sq,
+                         const uint16_t *sq_dn, const residual_tables &t, int W, uint8_t *out, uint8_t *share);
 };
 
 void residual_dsp_init_c(residual_dsp *dsp);

@@ -5,7 +5,9 @@
 // loops (the 5-tap sums by unaligned loads, the int32 products and the
 // conversions each emulated at 4 lanes), whereas the compiler vectorises the
 // C loops at the set's own width (8 lanes in the AVX2 copy of this file).
-// Both give the C bytes; the checkers hold either to them.
+// Both give the C bytes; the checkers hold either to them. The same holds for
+// the fallback row, whose loop without branches the compiler vectorises there
+// (its thresholds fetched per lane).
 #include "platform/simd.h"
 #include "post/residual_kernels.h"
 #include "post/residual_pixels.h"
@@ -142,6 +144,7 @@ void residual_dsp_init_neon(residual_dsp *d) {
     d->coeff_row = residualrows::coeff_row;
     d->output_row = residualrows::output_row;
     d->square_row = residualrows::square_row;
+    d->fallback_row = residualrows::fallback_row;
 }
 
 #endif

@@ -79,12 +79,15 @@ struct patch_rows {
 // Weight and value sums of columns x0..x1 over the 49 candidates, one
 // candidate offset at a time over the whole run; each loop is plain lane
 // arithmetic but the table look-up.
-void patch_run(const uint8_t *const rows[RING], int x0, int x1, const residual_patch_tables &t, patch_rows r) {
-    const uint8_t *centre = rows[REACH];
+void patch_run(const uint8_t *const rows[RING], const uint8_t *out, int x0, int x1, const residual_patch_tables &t,
+               patch_rows r) {
+    // The noise follows the brightness of the pixel as the filter left it:
+    // the noisy centre's own would widen the weights where noise brightened
+    // it and narrow them where it darkened it, which moves a flat area's mean.
     for (int x = x0; x <= x1; ++x) {
         r.weights[x] = 0;
         r.values[x] = 0;
-        r.scale[x] = t.scale[centre[x] >> 4];
+        r.scale[x] = t.scale[out[x] >> 4];
     }
     const int P = RESIDUAL_PATCH_RADIUS, R = RESIDUAL_SEARCH_RADIUS;
     static_assert(RESIDUAL_PATCH_RADIUS == 1, "the column sums are written for 3 x 3 patches");
@@ -141,7 +144,7 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
         int x1 = x0;
         for (int x = x0 + 1; x < W && x <= x1 + RUN_GAP + 1; ++x)
             if (t.blend[level[x]] != 0) x1 = x;
-        patch_run(rows, x0, x1, t, r);
+        patch_run(rows, out, x0, x1, t, r);
         for (int x = x0; x <= x1; ++x) {
             const int32_t a = t.blend[level[x]];
             if (a == 0) continue;

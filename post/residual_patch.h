@@ -18,7 +18,7 @@ enum {
     RESIDUAL_PATCH_TAPS = RESIDUAL_PATCH_SIDE * RESIDUAL_PATCH_SIDE,
     RESIDUAL_PATCH_WEIGHTS = 256,      // entries of the weight table
     RESIDUAL_PATCH_WEIGHT_ONE = 1024,  // weight of an identical patch
-    RESIDUAL_PATCH_BINS = 16,          // brightness bins (ref >> 4) of the noise
+    RESIDUAL_PATCH_BINS = 16,          // brightness bins (value >> 4) of the noise
 };
 
 struct residual_patch_params {
@@ -60,7 +60,8 @@ enum { RESIDUAL_PATCH_REACH = RESIDUAL_SEARCH_RADIUS + RESIDUAL_PATCH_RADIUS };
 // window) at rows[r][-REACH .. W + REACH - 1]. Where a = blend[level[x]] > 0:
 // mean = the weighted mean of the 49 candidates' centres, rounded half up,
 // each weighing weight[index] for the index of the 3 x 3 patch distance D
-// between the candidate and (x, y) at the brightness bin ref >> 4, and
+// between the candidate and (x, y) at the brightness bin out[x] >> 4 (the
+// filtered value, not the noisy reference's), and
 // out[x] = (out[x] (256 - a) + mean a + 128) >> 8; other pixels are left as
 // they are. scratch: 5 W + 2 values of 32 bits.
 void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,

@@ -4,6 +4,7 @@
 // could reach the baseline code.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace residualpx {
@@ -63,6 +64,24 @@ static inline uint8_t output_pixel(const float *pa, const float *pb, const uint8
     q = q > 0.0f ? q : 0.0f;
     q = q < 255.0f ? q : 255.0f;
     return uint8_t(int32_t(q));
+}
+
+// The fallback of one pixel from the 3 x 3 sum S of its squared differences
+// (post/residual_kernels.h states the rule); keep_all and keep_none are the
+// tables' thresholds of the pixel's brightness bin.
+static inline void fallback_pixel(int32_t S, int fused, int ref, int32_t keep_all, int32_t keep_none, uint8_t *out,
+                                  uint8_t *share) {
+    if (S <= keep_all) {
+        *out = uint8_t(fused);
+        *share = 0;
+        return;
+    }
+    float w = 0.0f;
+    if (S < keep_none) w = float(keep_none - S) / float(keep_none - keep_all);
+    const int d = fused - ref;
+    // Between 0 and d, so the sum stays in 0..255.
+    *out = uint8_t(ref + int(std::floor(float(d) * w + 0.5f)));
+    *share = uint8_t(int((1.0f - w) * 255.0f + 0.5f));
 }
 
 static inline uint16_t square_pixel(const uint8_t *fused, const uint8_t *ref, int x) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "post/residual_kernels.h"
 #include "post/residual_pixels.h"
@@ -64,6 +65,60 @@ static inline void output_row(const float *const a_rows[RESIDUAL_SIDE], const fl
 static inline void square_row(const uint8_t *__restrict fused, const uint8_t *__restrict ref, int W,
                               uint16_t *__restrict sq) {
     for (int x = 0; x < W; ++x) sq[x] = residualpx::square_pixel(fused, ref, x);
+}
+
+static inline int32_t float_bits(float f) {
+    int32_t i;
+    std::memcpy(&i, &f, sizeof i);
+    return i;
+}
+
+static inline float bits_float(int32_t i) {
+    float f;
+    std::memcpy(&f, &i, sizeof f);
+    return f;
+}
+
+// residualpx::fallback_pixel without a branch: w = 1 where all is kept (then
+// out = fused and share = 0), selected by integer masks, and floor() as a
+// truncation corrected where it rounded up (|q| < 256). Selects of floats, or
+// comparisons of floats feeding one, would keep the compiler from
+// vectorising the loop (it may not assume they cannot trap).
+static inline void fallback_lane(int32_t S, int fused, int ref, int32_t all, int32_t none, uint8_t *out,
+                                 uint8_t *share) {
+    // none > all, both within 0..2^31 - 1: both differences are defined.
+    const float part = float(none - S) / float(none - all);
+    const int32_t keep = -int32_t(S <= all), some = -int32_t(S < none);
+    const float w = bits_float((keep & float_bits(1.0f)) | (~keep & some & float_bits(part)));
+    const float q = float(fused - ref) * w + 0.5f;
+    int32_t down = int32_t(q);
+    down -= int32_t(float(down) > q);
+    *out = uint8_t(ref + down);
+    *share = uint8_t(int32_t((1.0f - w) * 255.0f + 0.5f));
+}
+
+// The fallback row: the 3 x 3 sums as nine loads inside (no value carried
+// from column to column), the mirrored edge columns apart.
+static inline void fallback_row(const uint8_t *__restrict fused, const uint8_t *__restrict ref,
+                                const uint16_t *__restrict up, const uint16_t *__restrict mid,
+                                const uint16_t *__restrict dn, const residual_tables &t, int W,
+                                uint8_t *__restrict out, uint8_t *__restrict share) {
+    auto column = [&](int x) { return int32_t(up[x]) + int32_t(mid[x]) + int32_t(dn[x]); };
+    auto edge = [&](int x, int32_t S) {
+        const int b = fused[x] >> 4;
+        fallback_lane(S, fused[x], ref[x], t.keep_all[b], t.keep_none[b], &out[x], &share[x]);
+    };
+    if (W <= 0) return;
+    const int side = W > 1 ? 1 : 0;
+    edge(0, column(side) + column(0) + column(side));
+    if (W == 1) return;
+    const int32_t *keep_all = t.keep_all, *keep_none = t.keep_none;
+    for (int x = 1; x < W - 1; ++x) {
+        const int32_t S = column(x - 1) + column(x) + column(x + 1);
+        const int b = fused[x] >> 4;
+        fallback_lane(S, fused[x], ref[x], keep_all[b], keep_none[b], &out[x], &share[x]);
+    }
+    edge(W - 1, column(W - 2) + column(W - 1) + column(W - 2));
 }
 
 }  // namespace residualrows

@@ -44,3 +44,31 @@ TEST(KernelSets, BurstsGiveTheBytesOfTheCForms) {
     // The baseline SIMD set exists on every platform.
     EXPECT_GE(compared, int(sizeof cases / sizeof cases[0]));
 }
+
+// The bundled tuning switches on the optional steps (residual and chroma
+// denoise) whose rows differ per set; its first and last levels (narrow and
+// wide chroma weight tables) through every set.
+TEST(KernelSets, BundledTuningGivesTheBytesOfTheCForms) {
+    struct bundled_case {
+        e2e::burst b;
+        int gain, threads;
+    };
+    const bundled_case cases[] = {{{226, 130, 5, 0, 3.0f}, 128, 4}, {{256, 160, 6, 0, 10.0f}, 16 * 128, 2}};
+    for (const bundled_case &c : cases) {
+        auto run = [&](kernel_set set) {
+            EXPECT_TRUE(kernel_set_force(set));
+            auto frames = e2e::make_burst_frames(c.b, 7);
+            const int rc = testsupport::run_session(
+                testsupport::make_init_param(c.b.width, c.b.height, c.b.frames, c.gain, c.threads), frames);
+            kernel_set_force_clear();
+            EXPECT_EQ(rc, 0) << kernel_set_name(set);
+            return frames[0];
+        };
+        const std::vector<uint8_t> want = run(KERNEL_SET_C);
+        for (int s = KERNEL_SET_C + 1; s < KERNEL_SET_COUNT; ++s) {
+            if (!kernel_set_supported(kernel_set(s))) continue;
+            ASSERT_EQ(want, run(kernel_set(s))) << kernel_set_name(kernel_set(s)) << " differs from c at gain "
+                                                << c.gain / 128;
+        }
+    }
+}

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "fusion/fusion_band.h"
 
 namespace {
 
@@ -11,13 +14,19 @@ struct lens {
     int pw, ph;
     std::vector<float> gx, gy;
     std::vector<uint8_t> map;
+    band_aux aux{};
     uint8_t corner = 0;
     lens(int W, int H)
-        : pw(W + 32), ph(H + 32), gx(size_t(pw / 2 + 1)), gy(size_t(ph / 2 + 1)), map(size_t(pw) * ph, 77) {
+        : pw(W + 32), ph(H + 32), gx(size_t(pw / 2 + 1)), gy(size_t(ph / 2 + 1)),
+          map(size_t(lens_map_bytes(pw, ph)), 77) {
         lens_profiles_build(gx.data(), gy.data(), pw, ph);
         lens_map_build(map.data(), pw, ph, 0, ph / 2, gx.data(), gy.data(), &corner);
+        aux.lens_map = map.data();
+        aux.lens_stride = lens_map_stride(pw);
+        aux.lens_mid_y = ph / 2;
+        aux.lens_mid_x = pw / 2;
     }
-    int at(int y, int x) const { return map[size_t(y) * pw + x]; }
+    int at(int y, int x) const { return lens_at(&aux, y, x); }
 };
 
 TEST(FusionDriver, FullHdLensMapIsFlat) {
@@ -37,8 +46,14 @@ TEST(FusionDriver, LargeLensMapFallsOffToTheCornersSymmetrically) {
     EXPECT_LT(l.corner, 255);
     EXPECT_EQ(l.at(0, 0), 0);
     EXPECT_EQ(l.at(l.ph / 2, l.pw / 2), 255 - l.corner);
+    // Over the whole padded picture: the weight of the profiles' product at
+    // the mirrored row and column, less the corner.
     for (int y = 0; y < l.ph; y += 7) {
         for (int x = 0; x < l.pw; x += 5) {
+            const int my = y <= l.ph / 2 ? y : l.ph - y, mx = x <= l.pw / 2 ? x : l.pw - x;
+            const float v = l.gy[size_t(my)] * l.gx[size_t(mx)];
+            const int want = (v >= 255.0f ? 255 : int(v)) - l.corner;
+            ASSERT_EQ(l.at(y, x), want) << y << "," << x;
             ASSERT_EQ(l.at(y, x), l.at(y == 0 ? 0 : l.ph - y, x == 0 ? 0 : l.pw - x)) << y << "," << x;
         }
     }
@@ -49,6 +64,11 @@ TEST(FusionDriver, LargeLensMapFallsOffToTheCornersSymmetrically) {
     uint8_t corner = 0;
     lens_map_build(again.data(), l.pw, l.ph, 0, l.ph / 2, l.gx.data(), l.gy.data(), &corner);
     EXPECT_TRUE(again == l.map);
+    // Bands of rows give the same quarter as one call.
+    std::vector<uint8_t> banded(l.map.size(), 79);
+    for (int r0 = 0; r0 <= l.ph / 2; r0 += 400)
+        lens_map_build(banded.data(), l.pw, l.ph, r0, std::min(r0 + 399, l.ph / 2), l.gx.data(), l.gy.data(), &corner);
+    EXPECT_TRUE(banded == l.map);
 }
 
 TEST(FusionDriver, KneeAndMismatchCurves) {

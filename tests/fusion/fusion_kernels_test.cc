@@ -288,7 +288,7 @@ TEST(FusionKernels, RowExtremesNeonEqualsC) {
     forms f;
     kcheck::rng rng(17);
     for (int n = 1; n <= 8; ++n) {
-        for (int w : {8, 16, 64}) {
+        for (int w : {8, 16, 24, 32, 40, 56, 64}) {
             std::vector<std::vector<uint8_t>> data;
             const uint8_t *rows[8];
             for (int j = 0; j < n; ++j) {

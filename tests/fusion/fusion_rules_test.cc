@@ -43,6 +43,9 @@ struct tile_rig {
             ac[pl].assign(32 * 32, 0);
         }
         aux.lens_map = lens.data();
+        // Mirror centres past the tile: lens[y * 64 + x] is the value at (y, x).
+        aux.lens_stride = 64;
+        aux.lens_mid_y = aux.lens_mid_x = 64;
         aux.max_count = maxc.data();
         aux.min_count = minc.data();
         aux.weight_map = wmap.data();

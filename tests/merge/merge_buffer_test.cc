@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "merge/fusion_driver.h"
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
 #include "merge/merge_driver.h"
@@ -39,13 +40,13 @@ TEST(MergePlan, SizesAndOffsets) {
     } cases[] = {
         // 2 whole planes and 4 padded chroma planes (positions 2 .. 5 are
         // padded over their own luma), 15 per-tile tables, 5 band rings, 28
-        // tile planes, scratch, origins, the lens map and the 2 half planes
-        // the host frames have no room left for.
-        {4000, 3000, 6, 59, 85117824, 4032 * 3032 / 4},
+        // tile planes, scratch, origins, the lens map's quarter and the 2 half
+        // planes the host frames have no room left for.
+        {4000, 3000, 6, 59, 75949056, 4032 * 3032 / 4},
         // 4 planes (a padded luma is larger than a frame), 9 per-tile tables,
-        // 5 band rings, 28 tile planes, scratch, origins and the lens map; the
-        // half planes in host frames.
-        {96, 130, 4, 49, 567424, 128 * 162},
+        // 5 band rings, 28 tile planes, scratch and origins; the lens map's
+        // quarter and the half planes in host frames.
+        {96, 130, 4, 48, 546656, 4 * (5 + 3)},
     };
     for (const plan_case &c : cases) {
         std::unique_ptr<merge_params> p(new merge_params());
@@ -169,9 +170,9 @@ TEST(MergeBuffer, RegionsInFramesDoneWith) {
         {512, 1024, 6, 8},
         {256, 256, 6, 4},   // no room next to a padded luma for a half plane
         {128, 160, 4, 2},   // the padded luma fills the frame
-        {64, 64, 8, 8},     // luma and lens map larger than a frame: half planes only
+        {64, 64, 8, 9},     // luma larger than a frame: the lens map's quarter and the half planes
         {64, 64, 2, 0},     // no frame to lend
-        {4000, 64, 5, 5},   // a wide strip: the luma does not fit, the half planes do
+        {4000, 64, 5, 6},   // a wide strip: the luma does not fit, the lens quarter and half planes do
     };
     for (const place_case &c : cases) {
         mergetest::session s(c.W, c.H, c.n);
@@ -185,7 +186,7 @@ TEST(MergeBuffer, RegionsInFramesDoneWith) {
             int64_t bytes;
             int own;  // the only host frame it may lie in, or -1 for any
         };
-        std::vector<region> regions = {{p->lens_map, g.A, -1}};
+        std::vector<region> regions = {{p->lens_map, lens_map_bytes(g.pw, g.ph), -1}};
         for (int k = 0; k < c.n; ++k) {
             regions.push_back({p->half_plane[k], g.A / 4, -1});
             regions.push_back({p->frame_planes[k], g.A, k});
@@ -254,7 +255,7 @@ TEST(MergePlan, HostPlacesFitForEveryLengthAndSize) {
                     ASSERT_EQ(fits ? g.A / 2 : 3 * g.A / 2, p->plan[k].size) << at << " position " << k;
                     if (fits) spans[size_t(k)].push_back({0, g.A});
                 }
-                std::vector<std::pair<merge_host_place, int64_t>> places = {{p->lens_place, g.A}};
+                std::vector<std::pair<merge_host_place, int64_t>> places = {{p->lens_place, lens_map_bytes(g.pw, g.ph)}};
                 for (int k = 0; k < n; ++k) places.push_back({p->half_place[k], g.A / 4});
                 for (const auto &pl : places) {
                     if (pl.first.position < 0) {

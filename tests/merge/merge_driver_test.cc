@@ -173,3 +173,39 @@ TEST(MergeDriver, HostFramesUsedAsScratchChangeNoByte) {
         EXPECT_TRUE(out[0] == out[1]) << c.W << "x" << c.H << " n=" << c.n << " mode " << c.mode;
     }
 }
+
+// The merge block is not cleared when it is allocated: every entry is written
+// before it is read (the rings are zeroed with the padding), so whatever the
+// allocator leaves in it, the merge gives the same bytes.
+TEST(MergeDriver, BlockContentsBeforeUseChangeNoByte) {
+    struct fill_case {
+        int W, H, n, mode;
+        uint8_t round_nearest, outside_reach, subpixel;
+    } cases[] = {
+        {96, 66, 3, 0, 0, 0, 0},    {160, 98, 5, 1, 0, 0, 0},  {130, 96, 8, 2, 0, 0, 0},
+        {452, 98, 4, 0, 1, 24, 0},  // round to nearest, candidates outside the picture
+        {320, 256, 6, 1, 0, 24, 1},  // and at quarter-pixel offsets
+        {200, 262, 4, 0, 0, 0, 1},  {64, 64, 2, 0, 0, 0, 0},
+    };
+    for (const fill_case &c : cases) {
+        std::vector<uint8_t> out[3];
+        const int fills[3] = {0x00, 0xA5, 0xFF};
+        for (int f = 0; f < 3; ++f) {
+            mergetest::session s(c.W, c.H, c.n);
+            s.h->merge_mode = c.mode;
+            s.h->round_nearest = c.round_nearest;
+            s.h->outside_reach = c.outside_reach;
+            s.h->subpixel_align = c.subpixel;
+            merge_test_fill_block(fills[f]);
+            const int rc = merge_big(s.h.get());
+            merge_test_fill_block(-1);
+            ASSERT_EQ(0, rc);
+            const size_t A = size_t(c.W + 32) * (c.H + 32);
+            out[f].assign(s.h->result_img, s.h->result_img + frame_bytes(s));
+            out[f].insert(out[f].end(), s.h->merge_buf + A, s.h->merge_buf + 3 * A);
+        }
+        for (int f = 1; f < 3; ++f)
+            EXPECT_TRUE(out[0] == out[f]) << c.W << "x" << c.H << " n=" << c.n << " mode " << c.mode << " fill "
+                                          << fills[f];
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -239,4 +240,84 @@ TEST(Pool, NeverRunsMoreTasksAtOnceThanItHasThreads) {
         EXPECT_GE(probe.widest.load(), 1);
         EXPECT_EQ(pool_destroy(pool), 0);
     }
+}
+
+namespace {
+// Waits (without any bound on speed) until cond holds; false when it still
+// does not after about ten seconds, so that a broken pool fails the test
+// instead of hanging it.
+template <typename Cond>
+bool eventually(Cond cond) {
+    for (int i = 0; i < 10000; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+struct flag_task {
+    pool_t *pool;
+    std::atomic<int> ran{0};
+};
+void *raise_flag(void *p) {
+    auto *f = static_cast<flag_task *>(p);
+    f->ran.fetch_add(1);
+    pool_task_done(f->pool);
+    return nullptr;
+}
+}  // namespace
+
+// Idle workers poll only a bounded number of times: after a batch every
+// worker ends up asleep on the queue, and a task queued then wakes one of them
+// (no dispatcher waits here to run it instead).
+TEST(Pool, IdleWorkersSleepAndWakeForTheNextTask) {
+    for (int n = 1; n <= 4; ++n) {
+        pool_t *pool = nullptr;
+        ASSERT_EQ(pool_init(&pool, n), 0);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(run_batch(pool, 2 * n + 1).size(), size_t(2 * n + 1)) << n;
+            ASSERT_TRUE(eventually([&] { return pool_sleeping_workers(pool) == n; })) << n << " workers still awake";
+            const int64_t sleeps = pool_sleep_count(pool);
+            EXPECT_GE(sleeps, n);
+            flag_task flag;
+            flag.pool = pool;
+            pool_reset_done(pool);
+            ASSERT_EQ(pool_add_task(pool, raise_flag, &flag), 0);
+            ASSERT_TRUE(eventually([&] { return flag.ran.load() == 1; })) << n << " workers never woke";
+            pool_wait_done(pool, 1);
+        }
+        EXPECT_EQ(pool_destroy(pool), 0);
+    }
+}
+
+// A dispatcher that found nothing to run and went to sleep is woken by the
+// completion of the last task.
+TEST(Pool, SleepingDispatcherWakesAtTheLastCompletion) {
+    pool_t *pool = nullptr;
+    ASSERT_EQ(pool_init(&pool, 1), 0);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(eventually([&] { return pool_sleeping_workers(pool) == 1; }));
+        const int64_t before = pool_sleep_count(pool);
+        gate_task gate;
+        gate.pool = pool;
+        pool_reset_done(pool);
+        ASSERT_EQ(pool_add_task(pool, wait_at_gate, &gate), 0);
+        ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+        // The only worker is busy, so the dispatcher polls, then sleeps (the
+        // count moves); only then may the task end.
+        std::atomic<bool> returned{false};
+        std::thread dispatcher([&] {
+            pool_wait_done(pool, 1);
+            returned = true;
+        });
+        ASSERT_TRUE(eventually([&] { return pool_sleep_count(pool) > before; }));
+        gate.release = true;
+        const bool woke = eventually([&] { return returned.load(); });
+        // A lost wake-up would leave the dispatcher asleep for good: wake it
+        // by hand so the test can end, and fail.
+        if (!woke) pthread_cond_broadcast(&pool->done_signal);
+        dispatcher.join();
+        EXPECT_TRUE(woke) << "the dispatcher slept through the last completion";
+    }
+    EXPECT_EQ(pool_destroy(pool), 0);
 }

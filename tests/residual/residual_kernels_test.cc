@@ -94,3 +94,57 @@ TEST(ResidualKernels, SquareRowsMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thresholds of the fallback per brightness bin, as the tables hold them:
+// 0 <= keep_all < keep_none <= 2e9.
+struct threshold_case {
+    const char *name;
+    int all_lo, all_hi;  // keep_all range
+    int gap_lo, gap_hi;  // keep_none - keep_all range
+    int diff_hi;         // |fused - ref| up to this
+};
+const threshold_case k_thresholds[] = {
+    {"sums about the thresholds", 0, 20000, 1, 40000, 40},
+    {"a narrow ramp", 100, 3000, 1, 3, 20},
+    {"nothing kept", 0, 0, 1, 1, 255},
+    {"everything kept", 1000000000, 1000000000, 1000000000, 1000000000, 255},
+    {"wide differences", 0, 600000, 1, 600000, 255},
+};
+
+TEST(ResidualKernels, FallbackRowsMatch) {
+    for (const threshold_case &c : k_thresholds)
+        for (int W : kcheck::edge_widths()) {
+            if (W == 0) continue;
+            const size_t n = static_cast<size_t>(W);
+            kcheck::rng r(uint32_t(W * 17 + c.all_hi % 1000));
+            residual_tables t{};
+            for (int b = 0; b < RESIDUAL_BRIGHTNESS_BINS; ++b) {
+                t.keep_all[b] = r.uniform(c.all_lo, c.all_hi);
+                t.keep_none[b] = t.keep_all[b] + r.uniform(c.gap_lo, c.gap_hi);
+            }
+            const std::vector<uint8_t> fused = r.bytes(n, 0, 255);
+            std::vector<uint8_t> ref(n);
+            std::vector<std::vector<uint16_t>> sq(3, std::vector<uint16_t>(n));
+            for (size_t x = 0; x < n; ++x) {
+                const int lo = fused[x] - c.diff_hi > 0 ? fused[x] - c.diff_hi : 0;
+                const int hi = fused[x] + c.diff_hi < 255 ? fused[x] + c.diff_hi : 255;
+                ref[x] = uint8_t(r.uniform(lo, hi));
+                for (auto &row : sq) {
+                    const int d = r.uniform(0, c.diff_hi);
+                    row[x] = uint16_t(d * d);
+                }
+            }
+            std::vector<uint8_t> o0(n, 1), o1(n, 2), s0(n, 3), s1(n, 4);
+            c_forms().fallback_row(fused.data(), ref.data(), sq[0].data(), sq[1].data(), sq[2].data(), t, W,
+                                   o0.data(), s0.data());
+            simd_forms().fallback_row(fused.data(), ref.data(), sq[0].data(), sq[1].data(), sq[2].data(), t, W,
+                                      o1.data(), s1.data());
+            const std::string what = std::string(c.name) + " " + kcheck::case_text("W", W);
+            EXPECT_TRUE(kcheck::same_elements(what + " out", o0, o1));
+            EXPECT_TRUE(kcheck::same_elements(what + " share", s0, s1));
+        }
+}
+
+}  // namespace

@@ -39,7 +39,7 @@ std::vector<uint8_t> per_sample(const std::vector<uint8_t> &in, const std::vecto
                             const int64_t d = at(y + py, x + px) - at(y + dy + py, x + dx + px);
                             d2 += d * d;
                         }
-                    const float u = float(d2) * t.scale[at(y, x) >> 4];
+                    const float u = float(d2) * t.scale[in[size_t(y) * W + x] >> 4];
                     if (!(u < float(RESIDUAL_PATCH_WEIGHTS))) continue;
                     const int k = int(u);
                     ws += t.weight[k];
@@ -176,6 +176,33 @@ TEST(ResidualPatch, NoisyFlatKeepsItsMeanAndLosesItsNoise) {
         EXPECT_NEAR(mean, level, 0.25) << level;
         // The noise variance falls to well under a third.
         EXPECT_LT(out_err, in_err / 3.0) << level;
+    }
+}
+
+// With shot noise the weights widen with the brightness; taken from the
+// noisy centre they would pull bright samples further than dark ones.
+TEST(ResidualPatch, ShotNoiseDoesNotMoveTheMean) {
+    const int W = 320, H = 240;
+    for (int level : {60, 200}) {
+        const std::vector<uint8_t> flat(size_t(W) * H, uint8_t(level));
+        const std::vector<uint8_t> ref = noisy_plane(flat, 10.0f, uint32_t(level) + 1);
+        // The filter's output on a flat area: about the 5 x 5 mean.
+        std::vector<uint8_t> filtered(flat.size());
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int sum = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) sum += ref[size_t(held_mirror(y + dy, H)) * W + size_t(held_mirror(x + dx, W))];
+                filtered[size_t(y) * W + x] = uint8_t((sum + 12) / 25);
+            }
+        const std::vector<uint8_t> out =
+            run(filtered, ref, W, H, std::vector<uint8_t>(flat.size(), 255), {1.5f, 6.0f, 1.0f}, 128);
+        double in_mean = 0, mean = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            in_mean += ref[i];
+            mean += out[i];
+        }
+        EXPECT_NEAR(mean / double(out.size()), in_mean / double(out.size()), 0.05) << level;
     }
 }
 
