@@ -25,8 +25,10 @@
 #include <cstdint>
 
 enum { POOL_MAX_WORKERS = 4 };
-// Looks at the queue (or the completion count) before an idle thread sleeps.
-enum { POOL_SPIN_POLLS = 4096 };
+// Looks at the queue (or the completion count) before an idle thread sleeps:
+// about 25 us on a current x86-64 core. Four times as many gained nothing more
+// at 1920 x 1080 and cost idle processor time at 4000 x 3000.
+enum { POOL_SPIN_POLLS = 1024 };
 
 typedef void *(*pool_task_fn)(void *arg);
 
