@@ -112,44 +112,26 @@ void reduce_level0_band(void *ctx, int band, int r0, int r1) {
     }
 }
 
-// Reduction G(k) -> G(k+1) for k >= 1, horizontal pass: one scratch row per row of G(k).
-void reduce_h_band(void *ctx, int, int r0, int r1) {
+// Reduction G(k) -> G(k+1) for k >= 1, rows [r0, r1) of G(k+1) in one pass:
+// each row of G(k) filtered horizontally once per task, into a ring of five
+// rows at the task's start of the row scratch, then five of them vertically
+// (rows beyond the level repeated). G(k)'s border columns are set before the pass.
+void reduce_band(void *ctx, int band, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
     const post_dsp *d = post_dsp_get();
-    const int w = j->p->pyr_width[j->k], wo = j->p->pyr_width[j->k + 1];
-    for (int y = r0; y < r1; ++y) {
-        int16_t *row = g_row(j->p, j->k, y);
-        set_border_cols(row, w);
-        d->reduce_h(row, j->p->row_scratch[0] + size_t(y) * size_t(wo), wo);
-    }
-}
-
-// Vertical pass on the even rows, rows beyond the level repeated.
-void reduce_v_band(void *ctx, int, int r0, int r1) {
-    const pyr_job *j = static_cast<const pyr_job *>(ctx);
-    const post_dsp *d = post_dsp_get();
-    const int h = j->p->pyr_height[j->k], wo = j->p->pyr_width[j->k + 1];
-    const int16_t *s = j->p->row_scratch[0];
+    const ms_pyramid_desc *p = j->p;
+    const int k = j->k, h = p->pyr_height[k], wo = p->pyr_width[k + 1];
+    row_ring ring(task_rows(p, band), wo, 5);
     for (int y = r0; y < r1; ++y) {
         const int16_t *r[5];
-        for (int i = 0; i < 5; ++i) r[i] = s + size_t(repeat_index(2 * y - 2 + i, h)) * size_t(wo);
-        d->reduce_v(r[0], r[1], r[2], r[3], r[4], g_row(j->p, j->k + 1, y), wo);
-    }
-}
-
-// Expansion of G(k+1) to the size of level k, horizontal pass.
-void expand_h_band(void *ctx, int, int r0, int r1) {
-    const pyr_job *j = static_cast<const pyr_job *>(ctx);
-    const post_dsp *d = post_dsp_get();
-    const int wc = j->p->pyr_width[j->k + 1], wf = j->p->pyr_width[j->k];
-    for (int y = r0; y < r1; ++y) {
-        int16_t *row = g_row(j->p, j->k + 1, y);
-        set_border_cols(row, wc);
-        int16_t *out = j->p->row_scratch[0] + size_t(y) * size_t(wf);
-        if (j->exact)
-            d->expand_h_x8(row, out, wf);
-        else
-            d->expand_h(row, out, wf);
+        for (int i = 0; i < 5; ++i) {
+            const int src = repeat_index(2 * y - 2 + i, h);
+            bool held;
+            int16_t *row = ring.slot(src, &held);
+            if (!held) d->reduce_h(g_row(p, k, src), row, wo);
+            r[i] = row;
+        }
+        d->reduce_v(r[0], r[1], r[2], r[3], r[4], g_row(p, k + 1, y), wo);
     }
 }
 
@@ -169,32 +151,48 @@ inline void expand_v_row(const post_dsp *d, bool exact, int y, const int16_t *a,
     }
 }
 
-// Vertical pass of the expansion into out rows; then the Laplacian
-// (lap = G(k) - E) or the rebuild (G(k) = clamp(L(k) + E)), for k >= 1. A
-// rebuilt row gets its border columns for the expansion that reads it next.
+// Expansion of G(k+1) to level k's rows [r0, r1), for k >= 1, in one pass:
+// the coarse rows' horizontal expansions are made once per task, in a ring of
+// three rows at the task's start of the row scratch, then the vertical pass,
+// and with it the Laplacian (lap = G(k) - E) or the rebuild (G(k) =
+// clamp(L(k) + E)). A rebuilt row gets its border columns for the expansion
+// that reads it next. G(k+1)'s border columns are set before the pass.
 template <bool rebuild>
-void expand_v_band(void *ctx, int, int r0, int r1) {
+void expand_band(void *ctx, int band, int r0, int r1) {
     const pyr_job *j = static_cast<const pyr_job *>(ctx);
     const post_dsp *d = post_dsp_get();
-    const int hc = j->p->pyr_height[j->k + 1], wf = j->p->pyr_width[j->k];
-    const int16_t *s = j->p->row_scratch[0];
+    const ms_pyramid_desc *p = j->p;
+    const int k = j->k, hc = p->pyr_height[k + 1], wf = p->pyr_width[k];
+    row_ring ring(task_rows(p, band), wf, 3);
+    auto expanded = [&](int i) -> const int16_t * {
+        bool held;
+        int16_t *row = ring.slot(i, &held);
+        if (!held) {
+            if (j->exact)
+                d->expand_h_x8(g_row(p, k + 1, i), row, wf);
+            else
+                d->expand_h(g_row(p, k + 1, i), row, wf);
+        }
+        return row;
+    };
     for (int y = r0; y < r1; ++y) {
         const int i = y >> 1;
-        int16_t *out = rebuild ? rebuilt_row(j->p, j->k, y) : l_row(j->p, j->k, y);
-        const int16_t *a = s + size_t(repeat_index(i - 1, hc)) * size_t(wf);
-        const int16_t *b = s + size_t(repeat_index(i, hc)) * size_t(wf);
-        const int16_t *c = s + size_t(repeat_index(i + 1, hc)) * size_t(wf);
+        const bool even = (y & 1) == 0;
+        // Odd rows read two of the three: the first is not made for them.
+        const int16_t *a = even ? expanded(repeat_index(i - 1, hc)) : nullptr;
+        const int16_t *b = expanded(repeat_index(i, hc)), *c = expanded(repeat_index(i + 1, hc));
+        int16_t *out = rebuild ? rebuilt_row(p, k, y) : l_row(p, k, y);
         expand_v_row(d, j->exact, y, a, b, c, out, wf);
         if (j->exact) {
             if (rebuild)
-                d->add_clamp_row_x64(l_row(j->p, j->k, y), out, wf);
+                d->add_clamp_row_x64(l_row(p, k, y), out, wf);
             else
-                d->sub_row_x64(g_row(j->p, j->k, y), out, wf);
+                d->sub_row_x64(g_row(p, k, y), out, wf);
         } else {
             if (rebuild)
-                d->add_clamp_row(l_row(j->p, j->k, y), out, wf);
+                d->add_clamp_row(l_row(p, k, y), out, wf);
             else
-                d->sub_row(g_row(j->p, j->k, y), out, wf);
+                d->sub_row(g_row(p, k, y), out, wf);
         }
         if (rebuild) set_border_cols(out, wf);
     }
@@ -255,10 +253,14 @@ void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows) {
     pool_run_bands(pool, fn, job, pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
 }
 
-// G(k+1) expanded for k >= 1: horizontal rows first (all bands), then the vertical pass.
+// G(k+1) expanded for k >= 1, in one pool pass. Its border columns are set
+// first, on the caller (a few values a row): the tasks' rings read them, and
+// neighbouring tasks share coarse rows.
 void expand_step(pool_t *pool, pyr_job *job, bool rebuild) {
-    run(pool, expand_h_band, job, job->p->pyr_height[job->k + 1]);
-    run(pool, rebuild ? expand_v_band<true> : expand_v_band<false>, job, job->p->pyr_height[job->k]);
+    const ms_pyramid_desc *p = job->p;
+    const int k = job->k;
+    for (int i = 0; i < p->pyr_height[k + 1]; ++i) set_border_cols(g_row(p, k + 1, i), p->pyr_width[k + 1]);
+    run(pool, rebuild ? expand_band<true> : expand_band<false>, job, p->pyr_height[k]);
 }
 
 inline long long plane_bytes(int W, int H, int k) { return 2LL * (level_side(W, k) + 4) * (level_side(H, k) + 4); }
@@ -388,8 +390,8 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
     run(h->pool, reduce_level0_band, &job, p->pyr_height[1]);
     for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
-        run(h->pool, reduce_h_band, &job, p->pyr_height[k]);
-        run(h->pool, reduce_v_band, &job, p->pyr_height[k + 1]);
+        for (int i = 0; i < p->pyr_height[k]; ++i) set_border_cols(g_row(p, k, i), p->pyr_width[k]);
+        run(h->pool, reduce_band, &job, p->pyr_height[k + 1]);
     }
     for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
