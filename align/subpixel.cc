@@ -40,13 +40,13 @@ void subpixel_quadratic(const uint64_t c[3][3], int *qy, int *qx) {
     *qy = clamp_quarter(round_ratio(8 * E * D - 32 * A * F, det));
 }
 
-uint64_t subpixel_ssd(const uint8_t *a, const uint8_t *b, int stride, int side) {
+uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols) {
     uint64_t total = 0;
-    for (int y = 0; y < side; ++y) {
-        const uint8_t *ra = a + ptrdiff_t(y) * stride, *rb = b + ptrdiff_t(y) * stride;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *ra = a + ptrdiff_t(y) * as_, *rb = b + ptrdiff_t(y) * bs;
         // One row of up to 66 000 samples stays below 2^32.
         uint32_t row = 0;
-        for (int x = 0; x < side; ++x) {
+        for (int x = 0; x < cols; ++x) {
             const int d = int(ra[x]) - int(rb[x]);
             row += uint32_t(d * d);
         }
@@ -55,10 +55,10 @@ uint64_t subpixel_ssd(const uint8_t *a, const uint8_t *b, int stride, int side) 
     return total;
 }
 
-void subpixel_refine(const uint8_t *ref, const uint8_t *frame, int stride, int side, int *qy, int *qx) {
+void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols, int *qy, int *qx) {
     uint64_t c[3][3];
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            c[dy + 1][dx + 1] = subpixel_ssd(ref, frame + (ptrdiff_t(dy) * stride + dx), stride, side);
+            c[dy + 1][dx + 1] = subpixel_ssd(ref, rs, frame + (ptrdiff_t(dy) * fs + dx), fs, rows, cols);
     subpixel_quadratic(c, qy, qx);
 }

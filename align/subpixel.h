@@ -20,10 +20,10 @@ int subpixel_quarter(uint64_t minus, uint64_t centre, uint64_t plus);
 // 2^28 (a 64 x 64 tile's squared differences) keep every product exact.
 void subpixel_quadratic(const uint64_t c[3][3], int *qy, int *qx);
 
-// Sum of squared differences of two side x side blocks (row stride stride).
-uint64_t subpixel_ssd(const uint8_t *a, const uint8_t *b, int stride, int side);
+// Sum of squared differences of two rows x cols blocks (row strides as_, bs).
+uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols);
 
 // The quarter-pixel offsets (qy, qx) of the candidate block at frame (row
-// stride stride) against the reference block ref (side <= 64); reads one row
-// and column around the candidate.
-void subpixel_refine(const uint8_t *ref, const uint8_t *frame, int stride, int side, int *qy, int *qx);
+// stride fs) against the reference block ref (row stride rs), rows x cols
+// (each at most 64); reads one row and column around the candidate.
+void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols, int *qy, int *qx);

@@ -111,15 +111,24 @@ void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
 }
 
 // Sub-pixel alignment: frame k's candidate at padded luma origin (yk, xk),
-// moved by the quarter-pixel refinement of its vector, into the band's
-// scratch. False (the whole-pixel candidate is read as it is) without the
-// key, when the refinement is zero, or near the padded planes' edges, where
-// the filter would read outside them.
+// inside the padded frame, moved by the quarter-pixel refinement of its
+// vector, into the band's scratch. False (the whole-pixel candidate is read
+// as it is) without the key or when the refinement is zero.
 bool subpixel_fetch(const merge_params *p, const band_aux *aux, tile_state *ts, int k, int yk, int xk) {
-    if (!aux->subpixel_tiles || !subpixel_tile_fits(p, yk, xk, -2, -2) || !subpixel_tile_fits(p, yk, xk, 2, 2))
-        return false;
+    if (!aux->subpixel_tiles) return false;
+    uint8_t local[SUBPIXEL_LUMA_WINDOW];
+    int stride = 0;
+    const uint8_t *cand = subpixel_luma_window(p, k, yk, xk, local, &stride);
+    // The match is judged on the reference tile's picture samples: a border
+    // tile's rows and columns in the padding mirror the picture, and move the
+    // other way.
+    const int b = p->border;
+    const int u0 = std::max(b - ts->y0, 0), u1 = std::min(b + p->height - ts->y0, int(FUSION_TILE));
+    const int v0 = std::max(b - ts->x0, 0), v1 = std::min(b + p->width - ts->x0, int(FUSION_TILE));
+    if (u1 <= u0 || v1 <= v0) return false;
     int qy = 0, qx = 0;
-    subpixel_refine(ts->y[0], p->frame_planes[k] + (std::ptrdiff_t(yk) * p->pw + xk), p->pw, FUSION_TILE, &qy, &qx);
+    subpixel_refine(ts->y[0] + (std::ptrdiff_t(u0) * p->pw + v0), p->pw, cand + (std::ptrdiff_t(u0) * stride + v0), stride,
+                    u1 - u0, v1 - v0, &qy, &qx);
     if (qy == 0 && qx == 0) return false;
     const subpixel_candidate c = subpixel_tiles_fill(p, aux->half_planes, aux->subpixel_tiles, k, yk, xk, qy, qx);
     ts->y[k] = c.y;

@@ -2,12 +2,12 @@
 
 #include "fusion/tile_slots.h"
 
-// Lanczos (three lobes) weights at f / 8, rounded to 1/128 so that each row
-// sums to 128 and moves a ramp by exactly f / 8 (sum of tap * position =
-// 16 f); rows f and 8 - f mirror each other.
+// Lanczos (three lobes) weights at f / 8, rounded to 1/64 so that each row
+// sums to 64 and moves a ramp by exactly f / 8 (sum of tap * position = 8 f);
+// rows f and 8 - f mirror each other.
 const int16_t subpixel_taps[8][SUBPIXEL_TAPS] = {
-    {0, 0, 128, 0, 0, 0},       {2, -10, 124, 15, -4, 1},  {4, -18, 114, 35, -8, 1},  {4, -19, 98, 56, -14, 3},
-    {3, -17, 78, 78, -17, 3},   {3, -14, 56, 98, -19, 4},  {1, -8, 35, 114, -18, 4},  {1, -4, 15, 124, -10, 2},
+    {0, 0, 64, 0, 0, 0},  {1, -6, 63, 8, -2, 0},  {2, -9, 57, 18, -5, 1}, {2, -10, 49, 29, -7, 1},
+    {2, -9, 39, 39, -9, 2}, {1, -7, 29, 49, -10, 2}, {1, -5, 18, 57, -9, 2}, {0, -2, 8, 63, -6, 1},
 };
 
 namespace {
@@ -20,8 +20,11 @@ enum {
     MAX_SIDE = 64,
     TAPS = SUBPIXEL_TAPS,
     BEFORE = SUBPIXEL_TAPS_BEFORE,
-    // Two passes of 1/128 each.
-    SHIFT = 14,
+    SHIFT = 6,  // one pass of 1/64
+    // Added before the first pass's shift: its rounding half plus a multiple
+    // of 64 that keeps every sum positive (the negative taps of a row add up
+    // to at most 17 / 64, the positive ones to 81 / 64 of 255).
+    ROW_BIAS = (1 << (SHIFT - 1)) + (128 << SHIFT),
 };
 
 inline int floor_div8(int v) { return (v - (v < 0 ? 7 : 0)) / 8; }
@@ -31,25 +34,26 @@ inline int floor_div8(int v) { return (v - (v < 0 ? 7 : 0)) / 8; }
 void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride) {
     const int by = floor_div8(y8), bx = floor_div8(x8);
     const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
-    // Rows by - BEFORE .. by + side + TAPS - BEFORE - 2 filtered along x,
-    // then down the columns.
-    int32_t rows[(MAX_SIDE + TAPS - 1) * MAX_SIDE];
+    // Rows by - BEFORE .. by + side + TAPS - BEFORE - 2 filtered along x and
+    // rounded to whole levels (-68 .. 323), then down the columns. Every sum
+    // stays within 16 bits, so the compiler's vectors take 8 or 16 lanes.
+    int16_t rows[(MAX_SIDE + TAPS - 1) * MAX_SIDE];
     for (int r = 0; r < side + TAPS - 1; ++r) {
         const uint8_t *s = src + std::ptrdiff_t(by - BEFORE + r) * stride + (bx - BEFORE);
-        int32_t *out = rows + r * side;
+        int16_t *out = rows + r * side;
         for (int x = 0; x < side; ++x) {
-            int32_t v = 0;
-            for (int t = 0; t < TAPS; ++t) v += wx[t] * s[x + t];
-            out[x] = v;
+            int16_t v = ROW_BIAS;
+            for (int t = 0; t < TAPS; ++t) v = int16_t(v + int16_t(wx[t] * int16_t(s[x + t])));
+            out[x] = int16_t((v >> SHIFT) - 128);
         }
     }
-    const int32_t half = 1 << (SHIFT - 1), top = 255 << SHIFT;
+    const int16_t half = 1 << (SHIFT - 1), top = (255 << SHIFT) + half;
     for (int y = 0; y < side; ++y) {
-        const int32_t *r0 = rows + y * side;
+        const int16_t *r0 = rows + y * side;
         uint8_t *out = dst + std::ptrdiff_t(y) * dst_stride;
         for (int x = 0; x < side; ++x) {
-            int32_t v = half;
-            for (int t = 0; t < TAPS; ++t) v += wy[t] * r0[x + t * side];
+            int16_t v = half;
+            for (int t = 0; t < TAPS; ++t) v = int16_t(v + int16_t(wy[t] * r0[x + t * side]));
             // Clamped before the shift, so that no negative value is shifted.
             v = v < 0 ? 0 : (v > top ? top : v);
             out[x] = uint8_t(v >> SHIFT);
@@ -78,6 +82,39 @@ bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx) {
            span_fits(4 * yk + qy, HALF_SIDE, ph / 2) && span_fits(4 * xk + qx, HALF_SIDE, pw / 2);
 }
 
+namespace {
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// side x side samples of a rows x cols plane from (y0, x0) into dst (row
+// stride side), coordinates outside the plane clamped into it.
+void clamped_window(const uint8_t *plane, int stride, int rows, int cols, int y0, int x0, int side, uint8_t *dst) {
+    for (int y = 0; y < side; ++y) {
+        const uint8_t *row = plane + std::ptrdiff_t(clampi(y0 + y, 0, rows - 1)) * stride;
+        for (int x = 0; x < side; ++x) dst[y * side + x] = row[clampi(x0 + x, 0, cols - 1)];
+    }
+}
+
+enum {
+    REACH = 3,  // samples the filter reads before a tile, with the offset's whole part
+    LUMA_WINDOW = LUMA_SIDE + 2 * REACH,
+    HALF_WINDOW = HALF_SIDE + 2 * REACH,
+};
+
+}  // namespace
+
+const uint8_t *subpixel_luma_window(const merge_params *p, int k, int yk, int xk, uint8_t *local, int *stride) {
+    const int pw = p->pw, ph = p->ph;
+    if (yk >= 1 && yk + LUMA_SIDE + 1 <= ph && xk >= 1 && xk + LUMA_SIDE + 1 <= pw) {
+        *stride = pw;
+        return p->frame_planes[k] + (std::ptrdiff_t(yk) * pw + xk);
+    }
+    const int side = LUMA_SIDE + 2;
+    clamped_window(p->frame_planes[k], pw, ph, pw, yk - 1, xk - 1, side, local);
+    *stride = side;
+    return local + side + 1;
+}
+
 subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *const half_planes[], uint8_t *scratch,
                                        int k, int yk, int xk, int qy, int qx) {
     const int pw = p->pw, ph = p->ph, cs = pw / 2;
@@ -92,10 +129,25 @@ subpixel_candidate subpixel_tiles_fill(const merge_params *p, const uint8_t *con
     // theirs, where the luma origin counts half a sample per pixel.
     const int ly8 = 8 * yk + 2 * qy, lx8 = 8 * xk + 2 * qx;
     const int cy8 = 4 * yk + qy, cx8 = 4 * xk + qx;
-    subpixel_resample(p->frame_planes[k], pw, ly8, lx8, LUMA_SIDE, y, pw);
-    subpixel_resample(half_planes[k], cs, cy8, cx8, HALF_SIDE, half, cs);
     const uint8_t *U = p->chroma_planes[k];
-    subpixel_resample(U, cs, cy8, cx8, HALF_SIDE, u, cs);
-    subpixel_resample(U + A / 4, cs, cy8, cx8, HALF_SIDE, v, cs);
+    if (subpixel_tile_fits(p, yk, xk, qy, qx)) {
+        subpixel_resample(p->frame_planes[k], pw, ly8, lx8, LUMA_SIDE, y, pw);
+        subpixel_resample(half_planes[k], cs, cy8, cx8, HALF_SIDE, half, cs);
+        subpixel_resample(U, cs, cy8, cx8, HALF_SIDE, u, cs);
+        subpixel_resample(U + A / 4, cs, cy8, cx8, HALF_SIDE, v, cs);
+        return {y, half, u, v};
+    }
+    // Near the planes' edges: windows REACH samples around each tile, read
+    // with clamped coordinates, and the same filter positions within them.
+    uint8_t luma_window[LUMA_WINDOW * LUMA_WINDOW], chroma_window[HALF_WINDOW * HALF_WINDOW];
+    clamped_window(p->frame_planes[k], pw, ph, pw, yk - REACH, xk - REACH, LUMA_WINDOW, luma_window);
+    subpixel_resample(luma_window, LUMA_WINDOW, ly8 - 8 * (yk - REACH), lx8 - 8 * (xk - REACH), LUMA_SIDE, y, pw);
+    const int cy0 = floor_div8(4 * yk) - REACH, cx0 = floor_div8(4 * xk) - REACH;
+    const uint8_t *planes[3] = {half_planes[k], U, U + A / 4};
+    uint8_t *tiles[3] = {half, u, v};
+    for (int i = 0; i < 3; ++i) {
+        clamped_window(planes[i], cs, ph / 2, cs, cy0, cx0, HALF_WINDOW, chroma_window);
+        subpixel_resample(chroma_window, HALF_WINDOW, cy8 - 8 * cy0, cx8 - 8 * cx0, HALF_SIDE, tiles[i], cs);
+    }
     return {y, half, u, v};
 }

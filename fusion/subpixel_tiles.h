@@ -3,8 +3,9 @@
 // tiles at half of it (eighths of their samples, together with the half
 // sample an odd luma origin lies off their grid), into a band scratch with
 // the padded planes' row strides, so that the kernels read them as any other
-// candidate. The filter is a six-tap windowed sinc in 1/128 per axis, rounded once
-// at the end: exact integers, flat areas and ramps come back exact.
+// candidate. The filter is a six-tap windowed sinc in 1/64 per axis, each pass
+// rounded to nearest (halves up) in 16-bit integers: flat areas come back
+// exact, and so do ramps of 8 levels per sample.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #include "merge/merge_ctx.h"
 
-// Taps (sum 128) for the offset of f eighths of a sample (0 .. 7), applied to
+// Taps (sum 64) for the offset of f eighths of a sample (0 .. 7), applied to
 // the samples at -2 .. +3 around the whole part.
 enum { SUBPIXEL_TAPS = 6, SUBPIXEL_TAPS_BEFORE = 2 };
 extern const int16_t subpixel_taps[8][SUBPIXEL_TAPS];
@@ -31,8 +32,18 @@ size_t subpixel_tiles_band_bytes(int pw);
 // quarter pixels, reads only samples of the padded planes.
 bool subpixel_tile_fits(const merge_params *p, int yk, int xk, int qy, int qx);
 
+// Frame k's luma tile at padded origin (yk, xk) with one sample around it,
+// for the refinement: the padded plane itself, or, where that sample lies
+// outside the plane, a copy in local (SUBPIXEL_LUMA_WINDOW bytes) whose reads
+// outside the plane take its nearest sample. Sets *stride.
+enum { SUBPIXEL_LUMA_WINDOW = 66 * 66 };
+const uint8_t *subpixel_luma_window(const merge_params *p, int k, int yk, int xk, uint8_t *local, int *stride);
+
 // Frame k's tiles at padded luma origin (yk, xk) plus (qy, qx) quarter pixels
-// into scratch; half_planes[k] is frame k's half-resolution plane.
+// into scratch; half_planes[k] is frame k's half-resolution plane. An origin
+// inside the padded frames (0 .. ph - 64, 0 .. pw - 64) whose filter would
+// read outside the planes reads there their nearest samples instead: rows
+// and columns the picture does not reach.
 struct subpixel_candidate {
     const uint8_t *y, *half, *u, *v;
 };

@@ -142,7 +142,7 @@ TEST(SubpixelRefine, FindsAKnownFractionalShiftWithinAQuarterPixel) {
                 int qy = 9, qx = 9;
                 const uint8_t *r = ref.data() + at * n + at;
                 const uint8_t *f = frm.data() + (at - 3) * n + (at + 2);
-                subpixel_refine(r, f, n, side, &qy, &qx);
+                subpixel_refine(r, n, f, n, side, side, &qy, &qx);
                 // The frame's content at the reference's (y, x) lies at (y - fy, x - fx).
                 EXPECT_LE(std::fabs(qy / 4.0 + fy), 0.25) << "fy " << fy << " fx " << fx << " noise " << noise;
                 EXPECT_LE(std::fabs(qx / 4.0 + fx), 0.25) << "fy " << fy << " fx " << fx << " noise " << noise;
@@ -163,10 +163,25 @@ TEST(SubpixelRefine, SquaredDifferencesOfABlock) {
                 const int d = int(a[size_t(y) * stride + x]) - int(b[size_t(y) * stride + x]);
                 want += uint64_t(d * d);
             }
-        EXPECT_EQ(subpixel_ssd(a.data(), b.data(), stride, side), want) << side;
+        EXPECT_EQ(subpixel_ssd(a.data(), stride, b.data(), stride, side, side), want) << side;
+        // The second block read at another stride: its rows packed.
+        std::vector<uint8_t> packed(size_t(side) * side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) packed[size_t(y) * side + x] = b[size_t(y) * stride + x];
+        EXPECT_EQ(subpixel_ssd(a.data(), stride, packed.data(), side, side, side), want) << side;
+        // A block of other height and width: its first rows and columns.
+        if (side > 1) {
+            uint64_t part = 0;
+            for (int y = 0; y < side - 1; ++y)
+                for (int x = 0; x < side / 2; ++x) {
+                    const int d = int(a[size_t(y) * stride + x]) - int(b[size_t(y) * stride + x]);
+                    part += uint64_t(d * d);
+                }
+            EXPECT_EQ(subpixel_ssd(a.data(), stride, b.data(), stride, side - 1, side / 2), part) << side;
+        }
     }
     std::vector<uint8_t> black(size_t(stride) * 64, 0), white(size_t(stride) * 64, 255);
-    EXPECT_EQ(subpixel_ssd(black.data(), white.data(), stride, 64), 64ull * 64 * 255 * 255);
+    EXPECT_EQ(subpixel_ssd(black.data(), stride, white.data(), stride, 64, 64), 64ull * 64 * 255 * 255);
 }
 
 }  // namespace

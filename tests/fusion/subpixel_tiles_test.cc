@@ -23,17 +23,25 @@ namespace {
 
 inline int floor8(int v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); }
 
-// Output (y, x) of the resampling, stated per sample: the 6 x 6 products of
-// both axes' taps, summed and rounded once.
-uint8_t resample_reference(const uint8_t *src, int stride, int y8, int x8, int y, int x) {
+// Output (y, x) of the resampling, stated per sample: six rows filtered along
+// x and rounded to whole levels (floor((sum + 32) / 64)), those filtered down
+// the column and rounded the same way, clamped to 0 .. 255.
+// With rows and cols, reads outside the rows x cols plane at src take its
+// nearest sample.
+uint8_t resample_reference(const uint8_t *src, int stride, int y8, int x8, int y, int x, int rows = 0, int cols = 0) {
     const int by = floor8(y8), bx = floor8(x8);
     const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
-    int64_t sum = 0;
-    for (int i = 0; i < SUBPIXEL_TAPS; ++i)
+    auto round64 = [](int v) { return v >= -32 ? (v + 32) / 64 : -((-v - 32 + 63) / 64); };
+    auto clamp = [](int v, int n) { return n == 0 ? v : (v < 0 ? 0 : (v >= n ? n - 1 : v)); };
+    int sum = 0;
+    for (int i = 0; i < SUBPIXEL_TAPS; ++i) {
+        int row = 0;
+        const int sy = clamp(by + y - SUBPIXEL_TAPS_BEFORE + i, rows);
         for (int j = 0; j < SUBPIXEL_TAPS; ++j)
-            sum += int64_t(wy[i]) * wx[j] *
-                   src[std::ptrdiff_t(by + y - SUBPIXEL_TAPS_BEFORE + i) * stride + (bx + x - SUBPIXEL_TAPS_BEFORE + j)];
-    const int64_t v = (sum + 8192) >> 14;
+            row += wx[j] * src[std::ptrdiff_t(sy) * stride + clamp(bx + x - SUBPIXEL_TAPS_BEFORE + j, cols)];
+        sum += wy[i] * round64(row);
+    }
+    const int v = round64(sum);
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
@@ -45,10 +53,10 @@ TEST(SubpixelTaps, EachRowKeepsTheMeanAndMovesARampByItsFraction) {
             moment += subpixel_taps[f][t] * (t - SUBPIXEL_TAPS_BEFORE);
             if (f > 0) EXPECT_EQ(subpixel_taps[f][t], subpixel_taps[8 - f][SUBPIXEL_TAPS - 1 - t]) << f << " " << t;
         }
-        EXPECT_EQ(sum, 128) << f;
-        EXPECT_EQ(moment, 16 * f) << f;
+        EXPECT_EQ(sum, 64) << f;
+        EXPECT_EQ(moment, 8 * f) << f;
     }
-    EXPECT_EQ(subpixel_taps[0][SUBPIXEL_TAPS_BEFORE], 128);
+    EXPECT_EQ(subpixel_taps[0][SUBPIXEL_TAPS_BEFORE], 64);
 }
 
 TEST(SubpixelResample, EqualsThePerSampleForm) {
@@ -71,8 +79,8 @@ TEST(SubpixelResample, EqualsThePerSampleForm) {
             }
 }
 
-// Flat pictures come back exact at every offset; a ramp of 8 levels per
-// sample moves by exactly the fraction.
+// Flat pictures come back exact at every offset; a ramp moves by the
+// fraction, rounded to nearest.
 TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
     const int stride = 40, side = 24;
     for (int level : {0, 1, 127, 128, 254, 255}) {
@@ -82,19 +90,24 @@ TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
             for (uint8_t v : out) ASSERT_EQ(v, level) << "level " << level << " offset " << f;
         }
     }
-    std::vector<uint8_t> ramp(size_t(stride) * stride), out(size_t(side) * side);
-    for (int y = 0; y < stride; ++y)
-        for (int x = 0; x < stride; ++x) ramp[size_t(y) * stride + x] = uint8_t(4 + 3 * x + 2 * y);
-    for (int fy = 0; fy < 8; ++fy)
-        for (int fx = 0; fx < 8; ++fx) {
-            subpixel_resample(ramp.data() + 4 * stride + 4, stride, 8 + fy, fx, side, out.data(), side);
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    // 8 times the value at (5 + y + fy / 8, 4 + x + fx / 8), rounded half up.
-                    const int eighths = 8 * (4 + 3 * (4 + x) + 2 * (5 + y)) + 3 * fx + 2 * fy;
-                    ASSERT_EQ(out[size_t(y) * side + x], (eighths + 4) / 8) << fy << " " << fx;
-                }
-        }
+    // Ramps along one axis, the other axis at any offset.
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<uint8_t> ramp(size_t(stride) * stride), out(size_t(side) * side);
+        for (int y = 0; y < stride; ++y)
+            for (int x = 0; x < stride; ++x) ramp[size_t(y) * stride + x] = uint8_t(4 + 7 * (axis ? y : x));
+        for (int ramp8 = 0; ramp8 < 8; ++ramp8)
+            for (int other8 = 0; other8 < 16; ++other8) {
+                const int y8 = axis ? 8 + ramp8 : other8, x8 = axis ? other8 : 8 + ramp8;
+                subpixel_resample(ramp.data() + 4 * stride + 4, stride, y8, x8, side, out.data(), side);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        // The ramp at 5 + (axis ? y : x) + ramp8 / 8 samples, in eighths.
+                        const int at = 8 * (4 + (axis ? y : x)) + 8 + ramp8;
+                        ASSERT_EQ(out[size_t(y) * side + x], 4 + 7 * at / 8 + ((7 * at) % 8 >= 4 ? 1 : 0))
+                            << "axis " << axis << " " << ramp8 << " " << other8;
+                    }
+            }
+    }
 }
 
 // Padded planes of a W x H picture, each in a buffer of its own exact size,
@@ -128,8 +141,10 @@ bool span_inside(int p8, int side, int n) {
 
 // A filled candidate holds the frame's planes resampled at the luma offset,
 // its half-resolution and chroma planes at half of it with the odd origin's
-// half sample; frames have their own tiles; and every origin the fit check
-// admits reads inside the planes, the first one beyond each edge is refused.
+// half sample, near the planes' edges with their nearest samples where the
+// filter reaches past them (reads the sanitizer checks stay inside); the fit
+// check admits exactly the origins whose reads lie inside; frames have their
+// own tiles.
 TEST(SubpixelTiles, CandidateTilesHoldTheFramesPlanesAtTheOffset) {
     const int sizes[][2] = {{64, 64}, {96, 66}, {452, 70}};
     for (const auto &sz : sizes) {
@@ -148,28 +163,32 @@ TEST(SubpixelTiles, CandidateTilesHoldTheFramesPlanesAtTheOffset) {
         const int ym = f.ph - 64, xm = f.pw - 64;
         for (int yk = -2; yk <= ym + 2; ++yk)
             for (int q = -2; q <= 2; ++q) {
-                const int xk = (yk * 7) % (xm + 1) < 0 ? 0 : (yk * 7) % (xm + 1), qx = -q;
+                // Columns at both edges, next to them and in the middle, in turn.
+                const int columns[] = {-1, 0, 1, 3, xm / 2, xm - 3, xm - 1, xm, xm + 1};
+                const int xk = columns[unsigned(yk + 7 * q + 20) % 9], qx = ((yk + q) & 1) ? -q : q;
                 const bool want = span_inside(8 * yk + 2 * q, 64, f.ph) && span_inside(8 * xk + 2 * qx, 64, f.pw) &&
                                   span_inside(4 * yk + q, 32, f.ph / 2) && span_inside(4 * xk + qx, 32, f.pw / 2);
                 ASSERT_EQ(subpixel_tile_fits(p.get(), yk, xk, q, qx), want) << yk << " " << xk << " " << q;
-                if (!want) continue;
+                // Origins inside the padded frame are filled, near its edges too.
+                if (yk < 0 || yk > ym || xk < 0 || xk > xm) continue;
                 const int k = 1 + (yk & 7) % 7;
                 const subpixel_candidate c = subpixel_tiles_fill(p.get(), halves, scratch.data(), k, yk, xk, q, qx);
                 const std::string what = std::to_string(f.W) + "x" + std::to_string(f.H) + " origin " +
                                          std::to_string(yk) + "," + std::to_string(xk) + " q " + std::to_string(q);
                 for (int y = 0; y < 64; ++y)
                     for (int x = 0; x < 64; ++x)
-                        ASSERT_EQ(c.y[size_t(y) * f.pw + x],
-                                  resample_reference(f.luma.data(), f.pw, 8 * yk + 2 * q, 8 * xk + 2 * qx, y, x))
+                        ASSERT_EQ(c.y[size_t(y) * f.pw + x], resample_reference(f.luma.data(), f.pw, 8 * yk + 2 * q,
+                                                                                8 * xk + 2 * qx, y, x, f.ph, f.pw))
                             << what << " luma " << y << "," << x;
                 const uint8_t *U = f.chroma.data(), *V = U + f.chroma.size() / 2;
                 for (int y = 0; y < 32; ++y)
                     for (int x = 0; x < 32; ++x) {
                         const size_t i = size_t(y) * f.cs + x;
                         const int cy = 4 * yk + q, cx = 4 * xk + qx;
-                        ASSERT_EQ(c.half[i], resample_reference(f.half.data(), f.cs, cy, cx, y, x)) << what;
-                        ASSERT_EQ(c.u[i], resample_reference(U, f.cs, cy, cx, y, x)) << what;
-                        ASSERT_EQ(c.v[i], resample_reference(V, f.cs, cy, cx, y, x)) << what;
+                        const int rows = f.ph / 2, cols = f.cs;
+                        ASSERT_EQ(c.half[i], resample_reference(f.half.data(), f.cs, cy, cx, y, x, rows, cols)) << what;
+                        ASSERT_EQ(c.u[i], resample_reference(U, f.cs, cy, cx, y, x, rows, cols)) << what;
+                        ASSERT_EQ(c.v[i], resample_reference(V, f.cs, cy, cx, y, x, rows, cols)) << what;
                     }
             }
         // The tiles of the seven frames do not overlap.
@@ -189,6 +208,30 @@ TEST(SubpixelTiles, CandidateTilesHoldTheFramesPlanesAtTheOffset) {
             }
         }
     }
+}
+
+// The refinement's luma: the plane itself where one sample around the tile
+// lies inside it, else a copy whose outside samples are the plane's nearest.
+TEST(SubpixelTiles, LumaWindowHoldsTheTileAndOneSampleAround) {
+    padded_planes f(64, 66, 5);
+    std::unique_ptr<merge_params> p(new merge_params());
+    f.describe(p.get());
+    for (int k = 0; k < MERGE_MAX_FRAMES; ++k) p->frame_planes[k] = f.luma.data();
+    const int ym = f.ph - 64, xm = f.pw - 64;
+    auto clamp = [](int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
+    for (int yk : {0, 1, 2, ym - 1, ym})
+        for (int xk : {0, 1, xm / 2, xm - 1, xm}) {
+            std::vector<uint8_t> local(SUBPIXEL_LUMA_WINDOW, 0);
+            int stride = 0;
+            const uint8_t *w = subpixel_luma_window(p.get(), 3, yk, xk, local.data(), &stride);
+            const bool direct = yk >= 1 && yk <= ym - 1 && xk >= 1 && xk <= xm - 1;
+            EXPECT_EQ(w == f.luma.data() + (size_t(yk) * f.pw + xk), direct) << yk << " " << xk;
+            for (int y = -1; y <= 64; ++y)
+                for (int x = -1; x <= 64; ++x)
+                    ASSERT_EQ(w[std::ptrdiff_t(y) * stride + x],
+                              f.luma[size_t(clamp(yk + y, f.ph)) * f.pw + clamp(xk + x, f.pw)])
+                        << yk << " " << xk << " at " << y << "," << x;
+        }
 }
 
 using fusiontest::burst;
@@ -264,10 +307,10 @@ TEST(SubpixelBurst, FractionalMotionFusesCloserAndTheSameAtEveryThreadCount) {
 
 // Candidates at the picture's border and reaching outside it (outside
 // matching on, vectors past the reach, the smallest pictures): the key reads
-// only inside its buffers; where every candidate lies outside, or all lie
-// too near the padded frame's edges for the filter, the bytes are those
-// without the key.
-TEST(SubpixelBurst, BorderAndOutsideCandidatesStayWholePixel) {
+// only inside its buffers; where every candidate lies outside, the bytes are
+// those without the key, and where they lie inside next to its edges, the
+// key moves them.
+TEST(SubpixelBurst, OutsideCandidatesStayWholePixelAndBorderOnesMove) {
     const int sizes[][3] = {{64, 64, 3}, {96, 64, 4}, {66, 64, 6}, {130, 66, 3}, {96, 130, 7}, {160, 128, 4}};
     for (const auto &s : sizes) {
         const int W = s[0], H = s[1], n = s[2];
@@ -300,10 +343,8 @@ TEST(SubpixelBurst, BorderAndOutsideCandidatesStayWholePixel) {
                     b.run();
                     result[key] = b.out;
                 }
-                // A tile origin at least 5 pixels from the padded frame's edges
-                // (32 pixels from its first) exists only from 69 pixels on.
-                if (pattern == 0 || W < 69 || H < 69)
-                    EXPECT_EQ(result[0], result[1]) << W << "x" << H << " mode " << mode << " pattern " << pattern;
+                if (pattern == 0)
+                    EXPECT_EQ(result[0], result[1]) << W << "x" << H << " mode " << mode;
                 else
                     EXPECT_NE(result[0], result[1]) << W << "x" << H << " mode " << mode;
             }
