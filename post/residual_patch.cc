@@ -31,7 +31,10 @@ long long band_bytes(int W) { return ring_bytes(W) + align64(4LL * (5LL * W + 2)
 long long residual_patch_scratch_bytes(int W) { return POOL_MAX_BANDS * band_bytes(W); }
 
 void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t) {
-    const float k2 = p.strength * p.strength;
+    // Beyond these bounds k^2 would underflow or overflow and the centre's
+    // own weight (which every mean divides by) could come out 0.
+    const float k = p.strength > 0.001f ? (p.strength < 1000.0f ? p.strength : 1000.0f) : 0.001f;
+    const float k2 = k * k;
     // The table covers u up to 2 + 8 k^2, where a weight is below exp(-8).
     const float u_max = 2.0f + 8.0f * k2;
     t->weight[RESIDUAL_PATCH_WEIGHTS] = 0;
@@ -39,7 +42,7 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
         const float u = (float(i) + 0.5f) * (u_max / float(RESIDUAL_PATCH_WEIGHTS));
         const float excess = u > 2.0f ? u - 2.0f : 0.0f;
         const float w = std::exp(-excess / k2);
-        t->weight[i] = (sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f));
+        t->weight[i] = sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f);
     }
     // Index = D / (9 sigma_b^2) / (u_max / 256): a factor per bin; a vanishing
     // noise only lets identical patches weigh (the bound keeps 0 D at 0).

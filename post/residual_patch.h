@@ -22,7 +22,7 @@ enum {
 };
 
 struct residual_patch_params {
-    float strength;  // k, in the pixel's noise sigmas; > 0
+    float strength;  // k, in the pixel's noise sigmas; > 0 (used within 0.001..1000)
     float sigma;     // a single frame's luma noise at mid-grey, levels
     float shot;      // share of the mid-grey noise variance that grows with brightness (0..1)
 };
