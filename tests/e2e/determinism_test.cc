@@ -1,6 +1,10 @@
 // The same burst gives the same bytes whatever the session's thread count.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/burst_fixture.h"
 
 TEST(Determinism, SameBytesForOneToFourThreads) {
@@ -21,6 +25,49 @@ TEST(Determinism, SameBytesForOneToFourThreads) {
                     ASSERT_TRUE(frames[0] == first_result)
                         << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
             }
+        }
+    }
+}
+
+// Every opt-in key on (the values of the bundled tuning's first level) in each
+// merge mode, on sizes that are not whole tiles: the same bytes for every
+// thread count, and the same again from a session whose buffers an earlier
+// burst of other content has left filled.
+TEST(Determinism, OptInKeysOnSameBytesForAnyThreadCountAndAfterAnEarlierBurst) {
+    testsupport::temp_dir dir;
+    const std::map<std::string, std::string> keys = {
+        {"round_nearest_enable", "1"},       {"outside_match_enable", "1"},    {"subpixel_align_enable", "1"},
+        {"residual_denoise_sigma", "1.51"},  {"residual_denoise_static", "0.6"}, {"residual_denoise_motion", "8"},
+        {"residual_denoise_reject", "1"},    {"residual_denoise_shot", "0.95"}, {"residual_denoise_patch", "1.96"},
+        {"chroma_denoise_sigma", "1.5"},     {"chroma_denoise_luma_sigma", "2.1"},
+        {"chroma_denoise_spatial_sigma", "1.5"},
+    };
+    const e2e::burst cases[] = {
+        {130, 98, 4, 0, 8.0f}, {202, 66, 2, 1, 8.0f}, {66, 162, 8, 2, 8.0f}, {98, 130, 3, 0, 12.0f},
+    };
+    for (const e2e::burst &b : cases) {
+        const std::string tuning = e2e::write_tuning(dir, b.mode, keys);
+        std::vector<uint8_t> first_result;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            auto frames = e2e::make_burst_frames(b);
+            ASSERT_EQ(e2e::run_burst(b, frames, threads, tuning), 0) << b.width << "x" << b.height;
+            if (first_result.empty())
+                first_result = frames[0];
+            else
+                ASSERT_TRUE(frames[0] == first_result)
+                    << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
+        }
+        for (int threads : {1, 3}) {
+            testsupport::session s;
+            ASSERT_TRUE(s.open(testsupport::make_init_param(b.width, b.height, b.frames, 128, threads, tuning)));
+            auto earlier = e2e::make_burst_frames(b, 77);
+            for (auto &f : earlier)
+                for (size_t i = 0; i < f.size(); i += 3) f[i] = uint8_t(255 - f[i]);
+            ASSERT_EQ(testsupport::feed_frames(s.handle, earlier), 0);
+            auto frames = e2e::make_burst_frames(b);
+            ASSERT_EQ(testsupport::feed_frames(s.handle, frames), 0);
+            ASSERT_TRUE(frames[0] == first_result)
+                << b.width << "x" << b.height << " mode " << b.mode << " second burst, threads " << threads;
         }
     }
 }
