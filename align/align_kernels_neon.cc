@@ -348,8 +348,8 @@ uint64_t ssd_block_neon(const uint8_t *a, int as_, const uint8_t *b, int bs, int
             tail += uint64_t(d * d);
         }
     }
-    return tail + uint64_t(vgetq_lane_u32(acc, 0)) + uint64_t(vgetq_lane_u32(acc, 1)) + uint64_t(vgetq_lane_u32(acc, 2)) +
-           uint64_t(vgetq_lane_u32(acc, 3));
+    return tail + uint64_t(vgetq_lane_u32(acc, 0)) + uint64_t(vgetq_lane_u32(acc, 1)) +
+           uint64_t(vgetq_lane_u32(acc, 2)) + uint64_t(vgetq_lane_u32(acc, 3));
 #endif
 }
 

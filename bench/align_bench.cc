@@ -166,7 +166,8 @@ void BM_SsdBlockKernel(benchmark::State &state) {
     for (auto _ : state) {
         uint64_t sum = 0;
         for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) sum += d.ssd_block(ref.data(), stride, f + dy * stride + dx, stride, 64, 64);
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += d.ssd_block(ref.data(), stride, f + dy * stride + dx, stride, 64, 64);
         benchmark::DoNotOptimize(sum);
     }
     state.SetLabel(kernel_set_name(set));

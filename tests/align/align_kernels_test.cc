@@ -71,7 +71,8 @@ TEST(AlignKernels, SsdBlockNeonEqualsC) {
                         const int d = int(a[size_t(y) * as_ + x]) - int(b[size_t(y) * bs + x]);
                         want += uint64_t(d * d);
                     }
-                const std::string what = kcheck::case_text("cols", cols, "rows", rows) + " range " + std::to_string(range);
+                const std::string what =
+                    kcheck::case_text("cols", cols, "rows", rows) + " range " + std::to_string(range);
                 ASSERT_EQ(f.c.ssd_block(a.data(), as_, b.data(), bs, rows, cols), want) << what;
                 ASSERT_EQ(f.neon.ssd_block(a.data(), as_, b.data(), bs, rows, cols), want) << what;
             }
