@@ -10,6 +10,8 @@
 #include "platform/alloc.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "pool/pool.h"
+#include "pool/pool_bands.h"
 #include "post/chroma_denoise.h"
 #include "post/post.h"
 #include "select/select.h"
@@ -48,6 +50,33 @@ void carve_small_images(mfnr_handle *h, uint8_t *small_block) {
         uint8_t *start = small_block + size_t(k) * h->small_img_size;
         h->small_imgs[k] = {start, start + h->small_img_origin, start};
     }
+}
+
+struct result_copy {
+    uint8_t *to;
+    const uint8_t *from;
+    size_t row_bytes;
+};
+
+void copy_rows(void *ctx, int, int r0, int r1) {
+    const result_copy *c = static_cast<const result_copy *>(ctx);
+    std::memcpy(c->to + size_t(r0) * c->row_bytes, c->from + size_t(r0) * c->row_bytes, size_t(r1 - r0) * c->row_bytes);
+}
+
+// The fused picture into the first frame's buffer, in bands over the session
+// pool (an 18 MB copy at 4000 x 3000 is a millisecond on one core). The feed
+// keeps frames apart; buffers that overlap anyway take one memmove.
+void deliver_result(mfnr_handle *h, uint8_t *first) {
+    const size_t rows = size_t(h->out_height) * 3 / 2, row_bytes = size_t(h->out_width);
+    const size_t bytes = rows * row_bytes;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(first), b = reinterpret_cast<uintptr_t>(h->result_img);
+    const int threads = h->pool ? h->pool->thread_count : 1;
+    if ((a < b + bytes && b < a + bytes) || threads < 2) {
+        std::memmove(first, h->result_img, bytes);
+        return;
+    }
+    result_copy c = {first, h->result_img, row_bytes};
+    pool_run_bands(h->pool, copy_rows, &c, pool_split_even(int(rows), threads));
 }
 
 // Alignment, then merge: 0 or the code of the stage that failed.
@@ -115,10 +144,9 @@ int run_burst(mfnr_handle *h) {
         LOGI("chroma_denoise skipped, the picture is delivered\n");
 
     uint8_t *first = h->input_records[0].buffer;
-    const int32_t out_bytes = (h->out_width * h->out_height * 3) / 2;
     // When the first frame stood at order position 1 the picture is already in
-    // place. The feed keeps frames apart; memmove keeps the copy defined anyway.
-    if (h->result_img != first) std::memmove(first, h->result_img, size_t(out_bytes));
+    // place.
+    if (h->result_img != first) deliver_result(h, first);
     return 0;
 }
 

@@ -5,15 +5,6 @@
 
 namespace {
 
-inline uint8x16x4_t load_weights(const uint8_t *t) {
-    uint8x16x4_t r;
-    r.val[0] = vld1q_u8(t);
-    r.val[1] = vld1q_u8(t + 16);
-    r.val[2] = vld1q_u8(t + 32);
-    r.val[3] = vld1q_u8(t + 48);
-    return r;
-}
-
 // floor((s + w / 2) / w) for 16 lanes. Exact in single precision: w < 2^16 and
 // s + w / 2 < 2^24 are exact, and a quotient k - e with e >= 1 / w never
 // rounds up to k (half an ulp below 256 is 2^-17).
@@ -58,6 +49,15 @@ inline uint8x16_t shift_right(uint8x16_t d) {
 #endif
 
 #if MFNR_CHROMA_SHUFFLE_LOOKUP
+inline uint8x16x4_t load_weights(const uint8_t *t) {
+    uint8x16x4_t r;
+    r.val[0] = vld1q_u8(t);
+    r.val[1] = vld1q_u8(t + 16);
+    r.val[2] = vld1q_u8(t + 32);
+    r.val[3] = vld1q_u8(t + 48);
+    return r;
+}
+
 struct weight_lookup {
     uint8x16x4_t table;
     explicit weight_lookup(const uint8_t *t) : table(load_weights(t)) {}

@@ -7,6 +7,7 @@
 #include "platform/pixel.h"
 #include "pool/pool_bands.h"
 #include "post/post_types.h"
+#include "post/residual_patch_kernels.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ long long band_bytes(int W) { return ring_bytes(W) + align64(4LL * (5LL * W + 2)
 long long residual_patch_scratch_bytes(int W) { return POOL_MAX_BANDS * band_bytes(W); }
 
 void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t) {
-    const float k2 = p.strength * p.strength;
+    // Beyond these bounds k^2 would underflow or overflow and the centre's
+    // own weight (which every mean divides by) could come out 0.
+    const float k = p.strength > 0.001f ? (p.strength < 1000.0f ? p.strength : 1000.0f) : 0.001f;
+    const float k2 = k * k;
     // The table covers u up to 2 + 8 k^2, where a weight is below exp(-8).
     const float u_max = 2.0f + 8.0f * k2;
     t->weight[RESIDUAL_PATCH_WEIGHTS] = 0;
@@ -38,7 +42,7 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
         const float u = (float(i) + 0.5f) * (u_max / float(RESIDUAL_PATCH_WEIGHTS));
         const float excess = u > 2.0f ? u - 2.0f : 0.0f;
         const float w = std::exp(-excess / k2);
-        t->weight[i] = uint16_t(sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f));
+        t->weight[i] = sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f);
     }
     // Index = D / (9 sigma_b^2) / (u_max / 256): a factor per bin; a vanishing
     // noise only lets identical patches weigh (the bound keeps 0 D at 0).
@@ -68,70 +72,15 @@ void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const u
     }
 }
 
-namespace {
-
-struct patch_rows {
-    int32_t *col;  // W + 2
-    int32_t *index, *weights, *values;
-    float *scale;  // W each
-};
-
-// Weight and value sums of columns x0..x1 over the 49 candidates, one
-// candidate offset at a time over the whole run; each loop is plain lane
-// arithmetic but the table look-up.
-void patch_run(const uint8_t *const rows[RING], const uint8_t *out, int x0, int x1, const residual_patch_tables &t,
-               patch_rows r) {
-    // The noise follows the brightness of the pixel as the filter left it:
-    // the noisy centre's own would widen the weights where noise brightened
-    // it and narrow them where it darkened it, which moves a flat area's mean.
-    for (int x = x0; x <= x1; ++x) {
-        r.weights[x] = 0;
-        r.values[x] = 0;
-        r.scale[x] = t.scale[out[x] >> 4];
-    }
-    const int P = RESIDUAL_PATCH_RADIUS, R = RESIDUAL_SEARCH_RADIUS;
-    static_assert(RESIDUAL_PATCH_RADIUS == 1, "the column sums are written for 3 x 3 patches");
-    const uint8_t *up = rows[REACH - 1], *mid = rows[REACH], *dn = rows[REACH + 1];
-    for (int dy = -R; dy <= R; ++dy) {
-        const uint8_t *cu = rows[REACH + dy - 1], *cm = rows[REACH + dy], *cd = rows[REACH + dy + 1];
-        for (int dx = -R; dx <= R; ++dx) {
-            // col[x + 1]: the squared differences of column x over the patch's rows.
-            int32_t *__restrict col = r.col;
-            for (int x = x0 - P; x <= x1 + P; ++x) {
-                const int32_t a = int32_t(up[x]) - int32_t(cu[x + dx]);
-                const int32_t b = int32_t(mid[x]) - int32_t(cm[x + dx]);
-                const int32_t c = int32_t(dn[x]) - int32_t(cd[x + dx]);
-                col[x + 1] = a * a + b * b + c * c;
-            }
-            int32_t *__restrict index = r.index;
-            const float *__restrict scale = r.scale;
-            for (int x = x0; x <= x1; ++x) {
-                const int32_t d2 = col[x] + col[x + 1] + col[x + 2];
-                float u = float(d2) * scale[x];
-                u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-                index[x] = int32_t(u);
-            }
-            const uint8_t *candidate = cm + dx;
-            int32_t *__restrict weights = r.weights, *__restrict values = r.values;
-            for (int x = x0; x <= x1; ++x) {
-                const int32_t w = t.weight[index[x]];
-                weights[x] += w;
-                values[x] += w * int32_t(candidate[x]);
-            }
-        }
-    }
-}
-
-}  // namespace
-
 void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int W, const uint8_t *level,
                         const residual_patch_tables &t, uint8_t *out, int32_t *scratch) {
-    patch_rows r;
+    residual_patch_run_rows r;
     r.col = scratch;
     r.index = r.col + (W + 2);
     r.weights = r.index + W;
     r.values = r.weights + W;
     r.scale = reinterpret_cast<float *>(r.values + W);
+    const residual_patch_dsp *dsp = residual_patch_dsp_get();
     // Runs of pixels that change, one at a time: the column sums are shared
     // along a run, and long gaps between runs cost nothing. A gap of up to
     // RUN_GAP pixels is computed with its run (and left as it is), which
@@ -144,7 +93,7 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
         int x1 = x0;
         for (int x = x0 + 1; x < W && x <= x1 + RUN_GAP + 1; ++x)
             if (t.blend[level[x]] != 0) x1 = x;
-        patch_run(rows, out, x0, x1, t, r);
+        dsp->run(rows, out, x0, x1, t, r);
         for (int x = x0; x <= x1; ++x) {
             const int32_t a = t.blend[level[x]];
             if (a == 0) continue;

@@ -22,7 +22,7 @@ enum {
 };
 
 struct residual_patch_params {
-    float strength;  // k, in the pixel's noise sigmas; > 0
+    float strength;  // k, in the pixel's noise sigmas; > 0 (used within 0.001..1000)
     float sigma;     // a single frame's luma noise at mid-grey, levels
     float shot;      // share of the mid-grey noise variance that grows with brightness (0..1)
 };
@@ -34,7 +34,7 @@ struct residual_patch_tables {
     // round(1024 exp(-max(u - 2, 0) / k^2)) at the middle u of each entry,
     // u = D / (9 sigma_b^2): matching noisy patches lie near u = 2; the last
     // entry (beyond the table) is 0.
-    uint16_t weight[RESIDUAL_PATCH_WEIGHTS + 1];
+    int32_t weight[RESIDUAL_PATCH_WEIGHTS + 1];  // 32 bits: a SIMD set gathers them
     // Share of the patch mean a pixel takes, in 256ths, at each noise level
     // (residual noise share, 255ths of a single frame's): 0 up to the
     // level of agreeing frames, 256 at 255.

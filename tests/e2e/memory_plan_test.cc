@@ -76,3 +76,21 @@ TEST(MemoryPlan, BundledTuningPeakStaysWithinTheEstimate) {
         for (int gain : {128, 2048}) check_plan(c.b, c.threads, gain, MFNR_DEFAULT_TUNING);
     }
 }
+
+// The residual denoise with its patch step in every merge mode: the step's
+// noise levels take a lent plane in mode 0 and a plane of the block in the
+// others, which the estimate still covers.
+TEST(MemoryPlan, ResidualPatchStepPeakStaysWithinTheEstimate) {
+    testsupport::temp_dir dir;
+    const std::map<std::string, std::string> residual = {
+        {"residual_denoise_sigma", "3"},  {"residual_denoise_static", "0.5"}, {"residual_denoise_motion", "8"},
+        {"residual_denoise_reject", "1.5"}, {"residual_denoise_shot", "0.8"}, {"residual_denoise_patch", "1.5"}};
+    const plan_case cases[] = {
+        {{640, 480, 3, 0, 6.0f}, 2}, {{640, 480, 3, 1, 6.0f}, 2},   {{1920, 1080, 6, 1, 3.0f}, 4},
+        {{1922, 1082, 5, 2, 6.0f}, 3}, {{4000, 3000, 6, 1, 3.0f}, 4},
+    };
+    for (const plan_case &c : cases) {
+        if (c.b.width > 2000 && slow_build()) continue;
+        check_plan(c.b, c.threads, 128, e2e::write_tuning(dir, c.b.mode, residual));
+    }
+}

@@ -113,8 +113,11 @@ TEST(MergeDriver, SameResultWhateverTheWorkers) {
         const std::vector<uint8_t> ref = merged(c.W, c.H, c.n, 4, 0);
         for (int threads : {1, 3})
             EXPECT_TRUE(ref == merged(c.W, c.H, c.n, threads, 0)) << c.W << "x" << c.H << " session threads " << threads;
-        // Merge pool with a single worker.
-        EXPECT_TRUE(ref == merged(c.W, c.H, c.n, 2, 0xE)) << c.W << "x" << c.H << " one merge worker";
+        // Merge pools with fewer workers (threads that failed to start): one,
+        // two and three run the batches (the padding and the rings' clearing
+        // share one) in other orders.
+        for (unsigned mask : {0xEu, 0xCu, 0x8u})
+            EXPECT_TRUE(ref == merged(c.W, c.H, c.n, 2, mask)) << c.W << "x" << c.H << " merge pool mask " << mask;
     }
 }
 

@@ -117,16 +117,22 @@ TEST(ResidualPatch, TablesHoldTheirBounds) {
         residual_patch_params p;
         uint8_t static_level;
     };
-    const table_case cases[] = {{{0.25f, 2.0f, 0.0f}, 0}, {{1.0f, 5.0f, 0.9f}, 191}, {{8.0f, 64.0f, 1.0f}, 254},
-                                {{1.0f, 0.0f, 0.0f}, 128}, {{1.0f, 5.0f, 0.0f}, 255}};
+    const table_case cases[] = {{{0.25f, 2.0f, 0.0f}, 0},   {{1.0f, 5.0f, 0.9f}, 191},  {{8.0f, 64.0f, 1.0f}, 254},
+                                {{1.0f, 0.0f, 0.0f}, 128},  {{1.0f, 5.0f, 0.0f}, 255},  {{1e-30f, 5.0f, 0.5f}, 128},
+                                {{1e20f, 5.0f, 0.5f}, 128}, {{3e38f, 1e-30f, 0.5f}, 0}, {{50.0f, 1e30f, 0.0f}, 64}};
     for (const table_case &c : cases) {
         residual_patch_tables t;
         residual_patch_tables_build(c.p, c.static_level, &t);
-        // An identical patch has the full weight; weights never rise with the distance.
-        EXPECT_EQ(t.weight[0], RESIDUAL_PATCH_WEIGHT_ONE);
-        for (int i = 1; i < RESIDUAL_PATCH_WEIGHTS; ++i) EXPECT_LE(t.weight[i], t.weight[i - 1]) << i;
+        // Over the documented range an identical patch has the full weight;
+        // at any strength the centre weighs, for every mean divides by its
+        // weight sum; weights never rise with the distance.
+        if (c.p.strength <= 8.0f) {
+            EXPECT_EQ(t.weight[0], RESIDUAL_PATCH_WEIGHT_ONE) << c.p.strength;
+        }
+        EXPECT_GT(t.weight[0], 0) << c.p.strength;
+        for (int i = 1; i <= RESIDUAL_PATCH_WEIGHTS; ++i) EXPECT_LE(t.weight[i], t.weight[i - 1]) << i;
         for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) {
-            EXPECT_GT(t.scale[b], 0.0f) << b;
+            EXPECT_GE(t.scale[b], 0.0f) << b;
             EXPECT_LE(t.scale[b], 1073741824.0f) << b;
             // A brighter bin has more shot noise: never a larger index for the same distance.
             if (b > 0) {

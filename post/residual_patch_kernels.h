@@ -1,0 +1,33 @@
+// The run kernel of the residual patch step (post/residual_patch.h) as a
+// table per kernel set: the C form, or the same loops compiled at the SIMD
+// set's width (post/residual_patch_kernels_neon.cc), equal bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel_set.h"
+#include "post/residual_patch.h"
+
+// A run's scratch, indexed by column: col at W + 2 entries, the others W.
+struct residual_patch_run_rows {
+    int32_t *col;      // col[x + 1]: squared differences of column x over the patch rows
+    int32_t *index;    // weight index of the current candidate
+    int32_t *weights;  // sums of the weights
+    int32_t *values;   // sums of weight times candidate
+    float *scale;      // the index factor of each column's brightness bin
+};
+
+// Sums of the weights and of weight times centre over the 49 candidates of
+// columns x0..x1 of one row (rows as residual_patch_row takes them; x0 >= 0,
+// x1 < W), the weights as residual_patch_row states them, the bin from out[x].
+struct residual_patch_dsp {
+    void (*run)(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const uint8_t *out, int x0, int x1,
+                const residual_patch_tables &t, const residual_patch_run_rows &r);
+};
+
+void residual_patch_dsp_init_c(residual_patch_dsp *dsp);
+void residual_patch_dsp_init_neon(residual_patch_dsp *dsp);
+// The same NEON file compiled for AVX2 (x86-64 builds only).
+void residual_patch_dsp_init_neon_avx2(residual_patch_dsp *dsp);
+const residual_patch_dsp *residual_patch_dsp_for(kernel_set set);
+const residual_patch_dsp *residual_patch_dsp_get();
