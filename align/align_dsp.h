@@ -28,6 +28,9 @@ struct align_dsp {
     // at most 4096 (all bw bytes of each sampled row may be read).
     void (*search_even)(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny,
                         int *best_dy, int *best_dx);
+    // Sum of squared differences of two rows x cols blocks (row strides as_
+    // and bs), rows and cols at most 64 (the sub-pixel refinement's tile).
+    uint64_t (*ssd_block)(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols);
 };
 
 void align_dsp_init_c(align_dsp *dsp);

@@ -22,6 +22,20 @@ uint32_t sad_c(const uint8_t *a, int as, const uint8_t *b, int bs, int bw, int b
     return sum;
 }
 
+uint64_t ssd_block_c(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols) {
+    uint64_t total = 0;
+    for (int y = 0; y < rows; ++y) {
+        // A row of up to 64 samples stays far below 2^32.
+        uint32_t row = 0;
+        for (int x = 0; x < cols; ++x) {
+            const int d = int(a[y * as_ + x]) - int(b[y * bs + x]);
+            row += uint32_t(d * d);
+        }
+        total += row;
+    }
+    return total;
+}
+
 template <int STEP>
 void search_c(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny, int *best_dy,
               int *best_dx) {
@@ -38,6 +52,7 @@ void align_dsp_init_c(align_dsp *dsp) {
     dsp->filter_row = filter_row_c;
     dsp->search_full = search_c<1>;
     dsp->search_even = search_c<2>;
+    dsp->ssd_block = ssd_block_c;
 }
 
 const align_dsp *align_dsp_for(kernel_set set) {

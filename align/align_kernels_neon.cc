@@ -5,6 +5,7 @@
 #if !MFNR_NEON_NATIVE && defined(__SSE2__)
 #include "align/align_filter_x86.h"
 #include "align/align_sad_x86.h"
+#include "align/align_ssd_x86.h"
 #endif
 
 namespace {
@@ -305,6 +306,53 @@ void search_even_neon(const uint8_t *ref, int rs, const uint8_t *frame, int fs, 
     }
 }
 
+// 16 columns a step: |a - b| in bytes, squared into 16-bit lanes (at most
+// 255^2), added pairwise into 32-bit lanes, which hold a 64 x 64 block's sum;
+// the columns past the last step are finished sample by sample. On x86 the
+// step is pmaddwd's (align_ssd_x86.h).
+uint64_t ssd_block_neon(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols) {
+    uint64_t tail = 0;
+#if !MFNR_NEON_NATIVE && defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+#if defined(__AVX2__)
+    __m256i wide = _mm256_setzero_si256();
+#endif
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *ra = a + std::ptrdiff_t(y) * as_, *rb = b + std::ptrdiff_t(y) * bs;
+        int x = 0;
+#if defined(__AVX2__)
+        for (; x + 32 <= cols; x += 32) wide = ssd_x86_add32(wide, ra + x, rb + x);
+#endif
+        for (; x + 16 <= cols; x += 16) acc = ssd_x86_add16(acc, ra + x, rb + x);
+        for (; x < cols; ++x) {
+            const int d = int(ra[x]) - int(rb[x]);
+            tail += uint64_t(d * d);
+        }
+    }
+#if defined(__AVX2__)
+    acc = _mm_add_epi32(acc, ssd_x86_fold(wide));
+#endif
+    return tail + ssd_x86_total(acc);
+#else
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *ra = a + std::ptrdiff_t(y) * as_, *rb = b + std::ptrdiff_t(y) * bs;
+        int x = 0;
+        for (; x + 16 <= cols; x += 16) {
+            const uint8x16_t d = vabdq_u8(vld1q_u8(ra + x), vld1q_u8(rb + x));
+            acc = vpadalq_u16(acc, vmull_u8(vget_low_u8(d), vget_low_u8(d)));
+            acc = vpadalq_u16(acc, vmull_u8(vget_high_u8(d), vget_high_u8(d)));
+        }
+        for (; x < cols; ++x) {
+            const int d = int(ra[x]) - int(rb[x]);
+            tail += uint64_t(d * d);
+        }
+    }
+    return tail + uint64_t(vgetq_lane_u32(acc, 0)) + uint64_t(vgetq_lane_u32(acc, 1)) +
+           uint64_t(vgetq_lane_u32(acc, 2)) + uint64_t(vgetq_lane_u32(acc, 3));
+#endif
+}
+
 }  // namespace
 
 void align_dsp_init_neon(align_dsp *dsp) {
@@ -312,4 +360,5 @@ void align_dsp_init_neon(align_dsp *dsp) {
     dsp->filter_row = filter_row_neon;
     dsp->search_full = search_full_neon;
     dsp->search_even = search_even_neon;
+    dsp->ssd_block = ssd_block_neon;
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "align/align_dsp.h"
+
 namespace {
 
 inline int clamp_quarter(int64_t q) { return int(q < -2 ? -2 : (q > 2 ? 2 : q)); }
@@ -41,24 +43,14 @@ void subpixel_quadratic(const uint64_t c[3][3], int *qy, int *qx) {
 }
 
 uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols) {
-    uint64_t total = 0;
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t *ra = a + ptrdiff_t(y) * as_, *rb = b + ptrdiff_t(y) * bs;
-        // One row of up to 66 000 samples stays below 2^32.
-        uint32_t row = 0;
-        for (int x = 0; x < cols; ++x) {
-            const int d = int(ra[x]) - int(rb[x]);
-            row += uint32_t(d * d);
-        }
-        total += row;
-    }
-    return total;
+    return align_dsp_get()->ssd_block(a, as_, b, bs, rows, cols);
 }
 
 void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols, int *qy, int *qx) {
+    const align_dsp *dsp = align_dsp_get();
     uint64_t c[3][3];
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            c[dy + 1][dx + 1] = subpixel_ssd(ref, rs, frame + (ptrdiff_t(dy) * fs + dx), fs, rows, cols);
+            c[dy + 1][dx + 1] = dsp->ssd_block(ref, rs, frame + (ptrdiff_t(dy) * fs + dx), fs, rows, cols);
     subpixel_quadratic(c, qy, qx);
 }

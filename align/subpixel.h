@@ -20,7 +20,8 @@ int subpixel_quarter(uint64_t minus, uint64_t centre, uint64_t plus);
 // 2^28 (a 64 x 64 tile's squared differences) keep every product exact.
 void subpixel_quadratic(const uint64_t c[3][3], int *qy, int *qx);
 
-// Sum of squared differences of two rows x cols blocks (row strides as_, bs).
+// Sum of squared differences of two rows x cols blocks (row strides as_, bs;
+// at most 64 x 64): the alignment kernels' ssd_block of the active set.
 uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols);
 
 // The quarter-pixel offsets (qy, qx) of the candidate block at frame (row

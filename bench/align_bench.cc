@@ -145,8 +145,37 @@ void BM_FilterRowKernel(benchmark::State &state) {
     state.SetLabel(kernel_set_name(set));
 }
 
+// The sub-pixel refinement's nine sums of squared differences of a 64 x 64
+// tile per kernel set (0 C, 1 baseline NEON, 2 its AVX2 copy).
+void BM_SsdBlockKernel(benchmark::State &state) {
+    const kernel_set set = kernel_set(state.range(0));
+    if (!kernel_set_supported(set)) {
+        state.SkipWithError("kernel set not available here");
+        return;
+    }
+    const align_dsp &d = *align_dsp_for(set);
+    const int stride = 128;
+    std::vector<uint8_t> ref(size_t(stride) * 66), frame(size_t(stride) * 66);
+    uint32_t v = 4321u;
+    for (auto *p : {&ref, &frame})
+        for (uint8_t &x : *p) {
+            v = v * 1664525u + 1013904223u;
+            x = uint8_t(v >> 24);
+        }
+    const uint8_t *f = frame.data() + stride + 1;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += d.ssd_block(ref.data(), stride, f + dy * stride + dx, stride, 64, 64);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(kernel_set_name(set));
+}
+
 }  // namespace
 
+BENCHMARK(BM_SsdBlockKernel)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_FilterRowKernel)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SearchKernel)
     ->ArgNames({"form", "bw", "n", "even"})

@@ -127,8 +127,8 @@ bool subpixel_fetch(const merge_params *p, const band_aux *aux, tile_state *ts, 
     const int v0 = std::max(b - ts->x0, 0), v1 = std::min(b + p->width - ts->x0, int(FUSION_TILE));
     if (u1 <= u0 || v1 <= v0) return false;
     int qy = 0, qx = 0;
-    subpixel_refine(ts->y[0] + (std::ptrdiff_t(u0) * p->pw + v0), p->pw, cand + (std::ptrdiff_t(u0) * stride + v0), stride,
-                    u1 - u0, v1 - v0, &qy, &qx);
+    const uint8_t *ref = ts->y[0] + (std::ptrdiff_t(u0) * p->pw + v0);
+    subpixel_refine(ref, p->pw, cand + (std::ptrdiff_t(u0) * stride + v0), stride, u1 - u0, v1 - v0, &qy, &qx);
     if (qy == 0 && qx == 0) return false;
     const subpixel_candidate c = subpixel_tiles_fill(p, aux->half_planes, aux->subpixel_tiles, k, yk, xk, qy, qx);
     ts->y[k] = c.y;

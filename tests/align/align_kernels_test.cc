@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "align/align_dsp.h"
 #include "tests/common/kernel_check.h"
@@ -47,6 +49,38 @@ TEST(AlignKernels, BoxRowNeonEqualsC) {
             ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "range", range), a, b));
         }
     }
+}
+
+// The sums of squared differences: every width up to 64 columns (the vector
+// steps and the sample tail), a few heights, strides wider than the block,
+// low-contrast and full-range data, and the largest sum (black against
+// white), both forms against the per-sample sum.
+TEST(AlignKernels, SsdBlockNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(13);
+    for (int cols : kcheck::edge_widths()) {
+        if (cols > 64) continue;
+        for (int rows : {0, 1, 5, 33, 64}) {
+            for (int range : {3, 255}) {
+                const int as_ = cols + 3, bs = cols + 17;
+                auto a = rng.bytes(size_t(as_) * size_t(rows) + 1, 0, range);
+                auto b = rng.bytes(size_t(bs) * size_t(rows) + 1, 0, range);
+                uint64_t want = 0;
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < cols; ++x) {
+                        const int d = int(a[size_t(y) * as_ + x]) - int(b[size_t(y) * bs + x]);
+                        want += uint64_t(d * d);
+                    }
+                const std::string what =
+                    kcheck::case_text("cols", cols, "rows", rows) + " range " + std::to_string(range);
+                ASSERT_EQ(f.c.ssd_block(a.data(), as_, b.data(), bs, rows, cols), want) << what;
+                ASSERT_EQ(f.neon.ssd_block(a.data(), as_, b.data(), bs, rows, cols), want) << what;
+            }
+        }
+    }
+    std::vector<uint8_t> black(64 * 64, 0), white(64 * 64, 255);
+    EXPECT_EQ(f.neon.ssd_block(black.data(), 64, white.data(), 64, 64, 64), 64ull * 64 * 255 * 255);
+    EXPECT_EQ(f.neon.ssd_block(white.data(), 64, black.data(), 64, 64, 64), 64ull * 64 * 255 * 255);
 }
 
 TEST(AlignKernels, FilterRowNeonEqualsC) {

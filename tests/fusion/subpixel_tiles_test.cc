@@ -359,7 +359,8 @@ TEST(SubpixelKey, OnIsLogged) {
     testsupport::temp_dir dir;
     for (const char *value : {"0", "1"}) {
         const std::string path =
-            testsupport::write_one_level_tuning(dir, std::string("k") + value + ".xml", {{"subpixel_align_enable", value}});
+            testsupport::write_one_level_tuning(dir, std::string("k") + value + ".xml",
+                                                {{"subpixel_align_enable", value}});
         log_capture_start();
         testsupport::session s;
         ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
