@@ -7,6 +7,21 @@
 
 #include "tests/e2e/burst_fixture.h"
 
+namespace {
+
+// The burst through a fresh session of that many threads: the first call's
+// result is kept in *first, every later one must equal it.
+void same_as_first(const e2e::burst &b, int threads, const std::string &tuning, std::vector<uint8_t> *first) {
+    auto frames = e2e::make_burst_frames(b);
+    ASSERT_EQ(e2e::run_burst(b, frames, threads, tuning), 0) << b.width << "x" << b.height;
+    if (first->empty())
+        *first = frames[0];
+    else
+        ASSERT_TRUE(frames[0] == *first) << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
+}
+
+}  // namespace
+
 TEST(Determinism, SameBytesForOneToFourThreads) {
     testsupport::temp_dir dir;
     const e2e::burst cases[] = {
@@ -17,13 +32,7 @@ TEST(Determinism, SameBytesForOneToFourThreads) {
         std::vector<uint8_t> first_result;
         for (int threads = 1; threads <= 4; ++threads) {
             for (int repeat = 0; repeat < (threads == 4 ? 2 : 1); ++repeat) {
-                auto frames = e2e::make_burst_frames(b);
-                ASSERT_EQ(e2e::run_burst(b, frames, threads, tuning), 0) << b.width << "x" << b.height;
-                if (first_result.empty())
-                    first_result = frames[0];
-                else
-                    ASSERT_TRUE(frames[0] == first_result)
-                        << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
+                ASSERT_NO_FATAL_FAILURE(same_as_first(b, threads, tuning, &first_result));
             }
         }
     }
@@ -49,13 +58,7 @@ TEST(Determinism, OptInKeysOnSameBytesForAnyThreadCountAndAfterAnEarlierBurst) {
         const std::string tuning = e2e::write_tuning(dir, b.mode, keys);
         std::vector<uint8_t> first_result;
         for (int threads : {1, 2, 3, 4, 8}) {
-            auto frames = e2e::make_burst_frames(b);
-            ASSERT_EQ(e2e::run_burst(b, frames, threads, tuning), 0) << b.width << "x" << b.height;
-            if (first_result.empty())
-                first_result = frames[0];
-            else
-                ASSERT_TRUE(frames[0] == first_result)
-                    << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
+            ASSERT_NO_FATAL_FAILURE(same_as_first(b, threads, tuning, &first_result));
         }
         for (int threads : {1, 3}) {
             testsupport::session s;
