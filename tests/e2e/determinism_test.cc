@@ -9,15 +9,21 @@
 
 namespace {
 
-// The burst through a fresh session of that many threads: the first call's
-// result is kept in *first, every later one must equal it.
-void same_as_first(const e2e::burst &b, int threads, const std::string &tuning, std::vector<uint8_t> *first) {
+// The burst through a fresh session opened with p: the first call's result is
+// kept in *first, every later one must equal it.
+void same_as_first(const e2e::burst &b, const mfnr_init_param &p, std::vector<uint8_t> *first) {
     auto frames = e2e::make_burst_frames(b);
-    ASSERT_EQ(e2e::run_burst(b, frames, threads, tuning), 0) << b.width << "x" << b.height;
+    ASSERT_EQ(testsupport::run_session(p, frames), 0) << b.width << "x" << b.height;
     if (first->empty())
         *first = frames[0];
     else
-        ASSERT_TRUE(frames[0] == *first) << b.width << "x" << b.height << " mode " << b.mode << " threads " << threads;
+        ASSERT_TRUE(frames[0] == *first) << b.width << "x" << b.height << " mode " << b.mode << " gain " << p.gain
+                                         << " threads " << p.thread_num;
+}
+
+// The same through a session of the test defaults' tuning file.
+void same_as_first(const e2e::burst &b, int threads, const std::string &tuning, std::vector<uint8_t> *first) {
+    same_as_first(b, testsupport::make_init_param(b.width, b.height, b.frames, 128, threads, tuning), first);
 }
 
 }  // namespace
@@ -40,7 +46,7 @@ TEST(Determinism, SameBytesForOneToFourThreads) {
 
 // Every opt-in key on (the values of the bundled tuning's first level) in each
 // merge mode, on sizes that are not whole tiles: the same bytes for every
-// thread count, and the same again from a session whose buffers an earlier
+// thread count (8 taken as 4), and the same again from a session whose buffers an earlier
 // burst of other content has left filled.
 TEST(Determinism, OptInKeysOnSameBytesForAnyThreadCountAndAfterAnEarlierBurst) {
     testsupport::temp_dir dir;
@@ -71,6 +77,25 @@ TEST(Determinism, OptInKeysOnSameBytesForAnyThreadCountAndAfterAnEarlierBurst) {
             ASSERT_EQ(testsupport::feed_frames(s.handle, frames), 0);
             ASSERT_TRUE(frames[0] == first_result)
                 << b.width << "x" << b.height << " mode " << b.mode << " second burst, threads " << threads;
+        }
+    }
+}
+
+// The bundled tuning (every level has the opt-in keys on) at three of its
+// levels: the same bytes for every thread count (8 taken as 4).
+TEST(Determinism, BundledLevelsSameBytesForAnyThreadCount) {
+    struct bundled_case {
+        e2e::burst b;
+        int gain;
+    } cases[] = {
+        {{130, 98, 5, 0, 6.0f}, 128}, {{66, 162, 8, 0, 10.0f}, 700}, {{98, 66, 2, 0, 14.0f}, 2100},
+    };
+    for (const bundled_case &c : cases) {
+        std::vector<uint8_t> first_result;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            const mfnr_init_param p =
+                testsupport::make_init_param(c.b.width, c.b.height, c.b.frames, c.gain, threads);
+            ASSERT_NO_FATAL_FAILURE(same_as_first(c.b, p, &first_result));
         }
     }
 }
