@@ -83,6 +83,32 @@ TEST(SubpixelResample, EqualsThePerSampleForm) {
 
 // Flat pictures come back exact at every offset; a ramp moves by the
 // fraction, rounded to nearest.
+// The passes built for each fraction (whole rows, whole columns, a copy)
+// against the plain two-pass form: every fraction pair, negative and
+// positive whole parts, every side the callers use and odd ones, random
+// samples with runs of 0 and 255 (sums at both clamps), into a destination
+// whose stride leaves bytes the filter must not touch.
+TEST(SubpixelResample, EachFractionsPassesEqualThePlainForm) {
+    const int stride = 83, rows = 84;
+    std::mt19937 rng(29);
+    std::vector<uint8_t> src(size_t(stride) * rows);
+    for (auto &v : src) v = uint8_t(rng());
+    for (int i = 0; i < 60; ++i) {
+        const size_t at = size_t(rng()) % (src.size() - 8);
+        for (int j = 0; j < 8; ++j) src[at + size_t(j)] = (i & 1) ? 255 : 0;
+    }
+    const uint8_t *origin = src.data() + 8 * stride + 8;
+    const int dst_stride = 70;
+    for (int side : {1, 3, 8, 17, 31, 32, 33, 63, 64})
+        for (int y8 = -16; y8 < 16; ++y8)
+            for (int x8 = -16; x8 < 16; ++x8) {
+                std::vector<uint8_t> fast(size_t(side) * dst_stride, 0x5A), plain(fast);
+                subpixel_resample(origin, stride, y8, x8, side, fast.data(), dst_stride);
+                subpixel_resample_plain(origin, stride, y8, x8, side, plain.data(), dst_stride);
+                ASSERT_EQ(fast, plain) << "side " << side << " at " << y8 << "/8, " << x8 << "/8";
+            }
+}
+
 TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
     const int stride = 40, side = 24;
     for (int level : {0, 1, 127, 128, 254, 255}) {
