@@ -399,7 +399,7 @@ void ssd_nine_neon(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows
         for (int dy = 0; dy < 3; ++dy)
             for (int dx = 0; dx < 3; ++dx) {
                 uint64_t tail = 0;
-                for (int i = 0; i < rows; ++i) {
+                for (int i = 0; i < rows && wide < cols; ++i) {
                     const uint8_t *ra = a + std::ptrdiff_t(i) * as_;
                     const uint8_t *rb = b + std::ptrdiff_t(i + dy - 1) * bs + (dx - 1);
                     for (int x = wide; x < cols; ++x) {
