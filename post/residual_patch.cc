@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
@@ -116,9 +117,15 @@ struct patch_job {
     uint8_t *rows;
 };
 
+// Rows a band takes at a time: band k takes blocks k, k + POOL_MAX_BANDS,
+// ... so that every band gets a share of each part of the picture (the
+// pixels that change gather where the motion is) and the threads finish
+// together. A block refills REACH rows of the ring on each side.
+constexpr int BLOCK_ROWS = 16;
+
 // Each row reads only the reference and its own levels: the bands may run
-// in any order, in place.
-void patch_band(void *ctx, int band, int r0, int r1) {
+// in any order, in place, and any split of the rows gives the same bytes.
+void patch_band(void *ctx, int band, int, int) {
     const patch_job *j = static_cast<const patch_job *>(ctx);
     const int W = j->W, H = j->H;
     uint8_t *at = j->rows + band * band_bytes(W);
@@ -132,19 +139,24 @@ void patch_band(void *ctx, int band, int r0, int r1) {
         uint8_t *p = at + size_t(slot) * size_t(W + 2 * REACH);
         if (held[slot] != r) {
             const uint8_t *src = j->ref + size_t(border_index(r, H)) * size_t(W);
-            for (int x = -REACH; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
+            std::memcpy(p + REACH, src, size_t(W));
+            for (int x = -REACH; x < 0; ++x) p[x + REACH] = src[border_index(x, W)];
+            for (int x = W; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
             held[slot] = r;
         }
         return p + REACH;
     };
-    for (int y = r0; y < r1; ++y) {
-        const uint8_t *level = j->levels + size_t(y) * size_t(W);
-        bool any = false;
-        for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
-        if (!any) continue;
-        const uint8_t *rows[RING];
-        for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
-        residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), scratch);
+    for (int b0 = band * BLOCK_ROWS; b0 < H; b0 += POOL_MAX_BANDS * BLOCK_ROWS) {
+        const int b1 = b0 + BLOCK_ROWS < H ? b0 + BLOCK_ROWS : H;
+        for (int y = b0; y < b1; ++y) {
+            const uint8_t *level = j->levels + size_t(y) * size_t(W);
+            bool any = false;
+            for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
+            if (!any) continue;
+            const uint8_t *rows[RING];
+            for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
+            residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), scratch);
+        }
     }
 }
 
@@ -155,6 +167,6 @@ void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int
     residual_patch_tables t;
     residual_patch_tables_build(p, static_level, &t);
     patch_job job{luma, ref, levels, W, H, &t, rows};
-    // More bands than threads: the pixels that change gather where the motion is.
-    pool_run_bands(pool, patch_band, &job, pool_split_even(H, POOL_MAX_BANDS));
+    // More bands than threads, each of interleaved blocks of rows (patch_band).
+    pool_run_bands(pool, patch_band, &job, pool_split_items(POOL_MAX_BANDS));
 }
