@@ -22,7 +22,9 @@ struct merge_dsp {
 };
 
 // Samples x0 .. x1 - 1 of interleaved NV21 chroma: V to v[x], U to u[x].
-inline void merge_split_chroma(const uint8_t *src, int x0, int x1, uint8_t *u, uint8_t *v) {
+// Static: the AVX2 copy of the kernel file includes it too (one shared
+// out-of-line copy in an unoptimised build could run AVX2 code on any CPU).
+static inline void merge_split_chroma(const uint8_t *src, int x0, int x1, uint8_t *u, uint8_t *v) {
     for (int x = x0; x < x1; ++x) {
         v[x] = src[2 * x];
         u[x] = src[2 * x + 1];

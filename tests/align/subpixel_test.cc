@@ -93,9 +93,10 @@ TEST(SubpixelQuadratic, FindsTheBowlsMinimum) {
             for (auto &v : row) v = rng() % (i < 1000 ? 4096 : top);
         const int64_t ymid = int64_t(c[0][1]) + int64_t(c[2][1]) - 2 * int64_t(c[1][1]);
         const int64_t xmid = int64_t(c[1][0]) + int64_t(c[1][2]) - 2 * int64_t(c[1][1]);
-        // Corners that cancel: E = 0.
-        c[2][2] = c[0][2] + c[2][0] - c[0][0] < 0 ? 0 : c[0][2] + c[2][0] - c[0][0];
-        if (int64_t(c[2][2]) != int64_t(c[0][2]) + int64_t(c[2][0]) - int64_t(c[0][0])) continue;
+        // Corners that cancel: E = 0 (draws where the fourth would be negative skipped).
+        const int64_t corner = int64_t(c[0][2]) + int64_t(c[2][0]) - int64_t(c[0][0]);
+        if (corner < 0) continue;
+        c[2][2] = uint64_t(corner);
         int qy = 9, qx = 9;
         subpixel_quadratic(c, &qy, &qx);
         if (ymid <= 0 || xmid <= 0) {

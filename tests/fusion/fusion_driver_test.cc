@@ -71,6 +71,38 @@ TEST(FusionDriver, LargeLensMapFallsOffToTheCornersSymmetrically) {
     EXPECT_TRUE(banded == l.map);
 }
 
+// The stored quarter, read through lens_at, equals the weight of the profiles'
+// product at the mirrored row and column for every padded size the session
+// accepts (even sides of 64 .. 9000, so pw and ph are even): a table of
+// shapes where either profile falls off, or both, or neither, checked at the
+// edges, around the centre row and column and on a grid between.
+TEST(FusionDriver, LensMapQuarterMirrorsToTheWholePictureForEverySize) {
+    const int sizes[][2] = {{64, 64}, {66, 64}, {4000, 3000}, {4002, 2998}, {66, 3000},
+                            {9000, 64}, {130, 9000}, {2560, 9000}, {9000, 9000}, {3998, 2542}};
+    for (const auto &sz : sizes) {
+        const lens l(sz[0], sz[1]);
+        auto positions = [](int n) {
+            std::vector<int> v;
+            for (int i = 0; i < n; i += 37) v.push_back(i);
+            for (int d = -3; d <= 3; ++d) {
+                v.push_back(std::min(std::max(n / 2 + d, 0), n - 1));
+                v.push_back(std::min(std::max(d < 0 ? n + d : d, 0), n - 1));
+            }
+            return v;
+        };
+        const std::vector<int> ys = positions(l.ph), xs = positions(l.pw);
+        for (int y : ys) {
+            for (int x : xs) {
+                // Row mid + i is row mid - i (mid = ph / 2), and so for columns.
+                const int my = y <= l.ph / 2 ? y : l.ph - y, mx = x <= l.pw / 2 ? x : l.pw - x;
+                const float v = l.gy[size_t(my)] * l.gx[size_t(mx)];
+                const int want = (v >= 255.0f ? 255 : int(v)) - l.corner;
+                ASSERT_EQ(l.at(y, x), want) << sz[0] << "x" << sz[1] << " at " << y << "," << x;
+            }
+        }
+    }
+}
+
 TEST(FusionDriver, KneeAndMismatchCurves) {
     uint8_t knee[256];
     lens_knee_build(knee, 0);

@@ -51,7 +51,9 @@ TEST(SubpixelTaps, EachRowKeepsTheMeanAndMovesARampByItsFraction) {
         for (int t = 0; t < SUBPIXEL_TAPS; ++t) {
             sum += subpixel_taps[f][t];
             moment += subpixel_taps[f][t] * (t - SUBPIXEL_TAPS_BEFORE);
-            if (f > 0) EXPECT_EQ(subpixel_taps[f][t], subpixel_taps[8 - f][SUBPIXEL_TAPS - 1 - t]) << f << " " << t;
+            if (f > 0) {
+                EXPECT_EQ(subpixel_taps[f][t], subpixel_taps[8 - f][SUBPIXEL_TAPS - 1 - t]) << f << " " << t;
+            }
         }
         EXPECT_EQ(sum, 64) << f;
         EXPECT_EQ(moment, 8 * f) << f;

@@ -189,6 +189,9 @@ TEST(MergeDriver, BlockContentsBeforeUseChangeNoByte) {
         {452, 98, 4, 0, 1, 24, 0},  // round to nearest, candidates outside the picture
         {320, 256, 6, 1, 0, 24, 1},  // and at quarter-pixel offsets
         {200, 262, 4, 0, 0, 0, 1},  {64, 64, 2, 0, 0, 0, 0},
+        // Every key together in the other modes, at 2 x 2 tiles and with 8 frames.
+        {130, 96, 8, 2, 1, 24, 1},  {64, 64, 3, 1, 1, 24, 1},  {96, 66, 2, 2, 0, 0, 1},
+        {66, 130, 8, 1, 1, 24, 1},
     };
     for (const fill_case &c : cases) {
         std::vector<uint8_t> out[3];
