@@ -203,6 +203,10 @@ TEST(MergeDriver, BlockContentsBeforeUseChangeNoByte) {
             s.h->outside_reach = c.outside_reach;
             s.h->subpixel_align = c.subpixel;
             merge_test_fill_block(fills[f]);
+            // The session's merge buffer holds an earlier burst's bytes (and
+            // the alignment's planes) when the merge starts.
+            ASSERT_GT(s.h->merge_buf_size, 0);
+            std::memset(s.h->merge_buf, fills[f], size_t(s.h->merge_buf_size));
             const int rc = merge_big(s.h.get());
             merge_test_fill_block(-1);
             ASSERT_EQ(0, rc);
