@@ -866,6 +866,71 @@ int outlier_row_neon(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, c
     return count;
 }
 
+#if defined(__AVX2__)
+// Unsigned a >= b in every byte lane.
+inline __m256i cmpge_u8_x32(__m256i a, __m256i b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a); }
+
+// The AVX2 copy of outlier_row_neon: 32 columns per step; the half-resolution
+// values doubled by a 16-bit multiply by 0x0101.
+int outlier_row_x32(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                    const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0,
+                    int skip1) {
+    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i s0 = _mm256_set1_epi8(char(uint8_t(skip0 < 0 ? 0 : (skip0 > 255 ? 255 : skip0))));
+    const __m256i s1 = _mm256_set1_epi8(char(uint8_t(skip1 < 0 ? 0 : (skip1 > 255 ? 255 : skip1))));
+    const __m256i spread = _mm256_set1_epi8(char(FUSION_OUTLIER_MIN_SPREAD));
+    const __m256i twice = _mm256_set1_epi16(0x0101);
+    __m256i counted = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo + x));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hi + x));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ref + x));
+        const __m256i active = cmpge_u8_x32(_mm256_sub_epi8(h, l), spread);
+        const __m256i at_hi = _mm256_and_si256(_mm256_cmpeq_epi8(p, h), active);
+        const __m256i at_lo = _mm256_and_si256(_mm256_cmpeq_epi8(p, l), active);
+        const __m256i r = _mm256_mullo_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(reject + x / 2))), twice);
+        const __m256i b = _mm256_mullo_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(busy + x / 2))), twice);
+        const __m256i R = _mm256_and_si256(r, _mm256_or_si256(at_hi, at_lo));
+        const __m256i R_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(R)),
+                      R_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(R, 1));
+        __m256i *ws = reinterpret_cast<__m256i *>(wsum + x);
+        _mm256_storeu_si256(ws, _mm256_sub_epi16(_mm256_loadu_si256(ws), R_lo));
+        _mm256_storeu_si256(ws + 1, _mm256_sub_epi16(_mm256_loadu_si256(ws + 1), R_hi));
+        const __m256i prod[2] = {_mm256_mullo_epi16(R_lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(p))),
+                                 _mm256_mullo_epi16(R_hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)))};
+        __m256i *ac = reinterpret_cast<__m256i *>(acc + x);
+        for (int k = 0; k < 2; ++k) {
+            _mm256_storeu_si256(ac + 2 * k, _mm256_sub_epi32(_mm256_loadu_si256(ac + 2 * k),
+                                                             _mm256_cvtepu16_epi32(_mm256_castsi256_si128(prod[k]))));
+            _mm256_storeu_si256(ac + 2 * k + 1,
+                                _mm256_sub_epi32(_mm256_loadu_si256(ac + 2 * k + 1),
+                                                 _mm256_cvtepu16_epi32(_mm256_extracti128_si256(prod[k], 1))));
+        }
+        if (cmax) {  // a set mask is -1: subtracting it counts one
+            __m256i *mx = reinterpret_cast<__m256i *>(cmax + x), *mn = reinterpret_cast<__m256i *>(cmin + x);
+            _mm256_storeu_si256(mx, _mm256_sub_epi8(_mm256_loadu_si256(mx), at_hi));
+            _mm256_storeu_si256(mn, _mm256_sub_epi8(_mm256_loadu_si256(mn), at_lo));
+        }
+        const __m256i col = _mm256_add_epi8(lanes, _mm256_set1_epi8(char(uint8_t(x))));
+        // An empty skip range (skip1 <= skip0) leaves every column outside.
+        const __m256i outside = _mm256_or_si256(_mm256_andnot_si256(cmpge_u8_x32(col, s0), _mm256_set1_epi8(-1)),
+                                                cmpge_u8_x32(col, s1));
+        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(b, _mm256_setzero_si256()), active);
+        counted = _mm256_sub_epi8(counted, _mm256_and_si256(marked, outside));
+    }
+    // Per lane at most w / 32 counts: the byte sums cannot wrap.
+    const __m256i sums = _mm256_sad_epu8(counted, _mm256_setzero_si256());
+    int count = _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) + _mm256_extract_epi64(sums, 2) +
+                _mm256_extract_epi64(sums, 3);
+    for (; x < w; ++x) count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+#endif
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
@@ -892,6 +957,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->luma_accumulate_frames = luma_accumulate_frames_x16;
     dsp->chroma_accumulate_frames = chroma_accumulate_frames_x32;
     dsp->row_extremes = row_extremes_x32;
+    dsp->outlier_row = outlier_row_x32;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;
