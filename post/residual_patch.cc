@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/numeric.h"
 #include "platform/pixel.h"
@@ -86,6 +87,9 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
     // RUN_GAP pixels is computed with its run (and left as it is), which
     // costs less than starting a run again.
     constexpr int RUN_GAP = 8;
+    // A pixel alone costs about PIXEL_COST columns of a run, and starting a
+    // run about RUN_START columns.
+    constexpr int PIXEL_COST = 2, RUN_START = 16;
     int x0 = 0;
     for (;;) {
         while (x0 < W && t.blend[level[x0]] == 0) ++x0;
@@ -93,12 +97,23 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
         int x1 = x0;
         for (int x = x0 + 1; x < W && x <= x1 + RUN_GAP + 1; ++x)
             if (t.blend[level[x]] != 0) x1 = x;
-        dsp->run(rows, out, x0, x1, t, r);
+        int active = 0;
+        for (int x = x0; x <= x1; ++x) active += t.blend[level[x]] != 0;
+        // A run where few pixels change costs less pixel by pixel.
+        const bool by_pixel = active * PIXEL_COST <= x1 - x0 + 1 + RUN_START;
+        if (!by_pixel) dsp->run(rows, out, x0, x1, t, r);
         for (int x = x0; x <= x1; ++x) {
             const int32_t a = t.blend[level[x]];
             if (a == 0) continue;
+            int32_t ws, vs;
+            if (by_pixel) {
+                dsp->pixel(rows, x, t.scale[out[x] >> 4], t, &ws, &vs);
+            } else {
+                ws = r.weights[x];
+                vs = r.values[x];
+            }
             // The centre compares with itself (distance 0, full weight): never empty.
-            const int32_t mean = (r.values[x] + r.weights[x] / 2) / r.weights[x];
+            const int32_t mean = (vs + ws / 2) / ws;
             out[x] = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
         }
         x0 = x1 + 1;
@@ -116,9 +131,15 @@ struct patch_job {
     uint8_t *rows;
 };
 
+// Rows a band takes at a time: band k takes blocks k, k + POOL_MAX_BANDS,
+// ... so that every band gets a share of each part of the picture (the
+// pixels that change gather where the motion is) and the threads finish
+// together. A block refills REACH rows of the ring on each side.
+constexpr int BLOCK_ROWS = 16;
+
 // Each row reads only the reference and its own levels: the bands may run
-// in any order, in place.
-void patch_band(void *ctx, int band, int r0, int r1) {
+// in any order, in place, and any split of the rows gives the same bytes.
+void patch_band(void *ctx, int band, int, int) {
     const patch_job *j = static_cast<const patch_job *>(ctx);
     const int W = j->W, H = j->H;
     uint8_t *at = j->rows + band * band_bytes(W);
@@ -132,19 +153,24 @@ void patch_band(void *ctx, int band, int r0, int r1) {
         uint8_t *p = at + size_t(slot) * size_t(W + 2 * REACH);
         if (held[slot] != r) {
             const uint8_t *src = j->ref + size_t(border_index(r, H)) * size_t(W);
-            for (int x = -REACH; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
+            std::memcpy(p + REACH, src, size_t(W));
+            for (int x = -REACH; x < 0; ++x) p[x + REACH] = src[border_index(x, W)];
+            for (int x = W; x < W + REACH; ++x) p[x + REACH] = src[border_index(x, W)];
             held[slot] = r;
         }
         return p + REACH;
     };
-    for (int y = r0; y < r1; ++y) {
-        const uint8_t *level = j->levels + size_t(y) * size_t(W);
-        bool any = false;
-        for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
-        if (!any) continue;
-        const uint8_t *rows[RING];
-        for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
-        residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), scratch);
+    for (int b0 = band * BLOCK_ROWS; b0 < H; b0 += POOL_MAX_BANDS * BLOCK_ROWS) {
+        const int b1 = b0 + BLOCK_ROWS < H ? b0 + BLOCK_ROWS : H;
+        for (int y = b0; y < b1; ++y) {
+            const uint8_t *level = j->levels + size_t(y) * size_t(W);
+            bool any = false;
+            for (int x = 0; x < W && !any; ++x) any = j->t->blend[level[x]] != 0;
+            if (!any) continue;
+            const uint8_t *rows[RING];
+            for (int r = 0; r < RING; ++r) rows[r] = padded(y + r - REACH);
+            residual_patch_row(rows, W, level, *j->t, j->luma + size_t(y) * size_t(W), scratch);
+        }
     }
 }
 
@@ -155,6 +181,6 @@ void residual_patch_denoise(pool_t *pool, uint8_t *luma, const uint8_t *ref, int
     residual_patch_tables t;
     residual_patch_tables_build(p, static_level, &t);
     patch_job job{luma, ref, levels, W, H, &t, rows};
-    // More bands than threads: the pixels that change gather where the motion is.
-    pool_run_bands(pool, patch_band, &job, pool_split_even(H, POOL_MAX_BANDS));
+    // More bands than threads, each of interleaved blocks of rows (patch_band).
+    pool_run_bands(pool, patch_band, &job, pool_split_items(POOL_MAX_BANDS));
 }
