@@ -87,6 +87,9 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
     // RUN_GAP pixels is computed with its run (and left as it is), which
     // costs less than starting a run again.
     constexpr int RUN_GAP = 8;
+    // A pixel alone costs about PIXEL_COST columns of a run, and starting a
+    // run about RUN_START columns.
+    constexpr int PIXEL_COST = 2, RUN_START = 16;
     int x0 = 0;
     for (;;) {
         while (x0 < W && t.blend[level[x0]] == 0) ++x0;
@@ -94,12 +97,23 @@ void residual_patch_row(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1],
         int x1 = x0;
         for (int x = x0 + 1; x < W && x <= x1 + RUN_GAP + 1; ++x)
             if (t.blend[level[x]] != 0) x1 = x;
-        dsp->run(rows, out, x0, x1, t, r);
+        int active = 0;
+        for (int x = x0; x <= x1; ++x) active += t.blend[level[x]] != 0;
+        // A run where few pixels change costs less pixel by pixel.
+        const bool by_pixel = active * PIXEL_COST <= x1 - x0 + 1 + RUN_START;
+        if (!by_pixel) dsp->run(rows, out, x0, x1, t, r);
         for (int x = x0; x <= x1; ++x) {
             const int32_t a = t.blend[level[x]];
             if (a == 0) continue;
+            int32_t ws, vs;
+            if (by_pixel) {
+                dsp->pixel(rows, x, t.scale[out[x] >> 4], t, &ws, &vs);
+            } else {
+                ws = r.weights[x];
+                vs = r.values[x];
+            }
             // The centre compares with itself (distance 0, full weight): never empty.
-            const int32_t mean = (r.values[x] + r.weights[x] / 2) / r.weights[x];
+            const int32_t mean = (vs + ws / 2) / ws;
             out[x] = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
         }
         x0 = x1 + 1;

@@ -2,7 +2,10 @@
 
 #include "post/residual_patch_rows.h"
 
-void residual_patch_dsp_init_c(residual_patch_dsp *d) { d->run = residualpatchrows::run; }
+void residual_patch_dsp_init_c(residual_patch_dsp *d) {
+    d->run = residualpatchrows::run;
+    d->pixel = residualpatchrows::pixel;
+}
 
 const residual_patch_dsp *residual_patch_dsp_for(kernel_set set) {
     static const kernel_tables<residual_patch_dsp> tables(residual_patch_dsp_init_c, residual_patch_dsp_init_neon,

@@ -23,6 +23,9 @@ struct residual_patch_run_rows {
 struct residual_patch_dsp {
     void (*run)(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const uint8_t *out, int x0, int x1,
                 const residual_patch_tables &t, const residual_patch_run_rows &r);
+    // The same sums for column x alone, with the index factor scale of its bin.
+    void (*pixel)(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int x, float scale,
+                  const residual_patch_tables &t, int32_t *weight_sum, int32_t *value_sum);
 };
 
 void residual_patch_dsp_init_c(residual_patch_dsp *dsp);

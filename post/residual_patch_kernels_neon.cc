@@ -7,4 +7,7 @@
 #include "post/residual_patch_kernels.h"
 #include "post/residual_patch_rows.h"
 
-void residual_patch_dsp_init_neon(residual_patch_dsp *d) { d->run = residualpatchrows::run; }
+void residual_patch_dsp_init_neon(residual_patch_dsp *d) {
+    d->run = residualpatchrows::run;
+    d->pixel = residualpatchrows::pixel;
+}

@@ -62,4 +62,40 @@ static inline void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], 
     }
 }
 
+// The sums of one column x alone (as run gives them for x0 = x1 = x), for
+// pixels that change far from others: the 49 distances of a pixel at 8
+// candidates a step (the 8th of each row repeats the 7th, so the reads stay
+// inside the padded rows), then their weights.
+static inline void pixel(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int x, float scale,
+                         const residual_patch_tables &t, int32_t *weight_sum, int32_t *value_sum) {
+    constexpr int REACH = RESIDUAL_PATCH_REACH, R = RESIDUAL_SEARCH_RADIUS, SIDE = 2 * R + 1, LANES = SIDE + 1;
+    static_assert(RESIDUAL_PATCH_RADIUS == 1, "the distances are written for 3 x 3 patches");
+    int32_t d2[SIDE][LANES];
+    for (int dy = -R; dy <= R; ++dy) {
+        int32_t *__restrict d = d2[dy + R];
+        for (int i = 0; i < LANES; ++i) d[i] = 0;
+        for (int py = -1; py <= 1; ++py) {
+            const uint8_t *own = rows[REACH + py] + x, *cand = rows[REACH + dy + py] + x - R;
+            for (int px = -1; px <= 1; ++px)
+                for (int i = 0; i < LANES; ++i) {
+                    const int32_t e = int32_t(own[px]) - int32_t(cand[(i < SIDE ? i : SIDE - 1) + px]);
+                    d[i] += e * e;
+                }
+        }
+    }
+    int32_t ws = 0, vs = 0;
+    for (int dy = -R; dy <= R; ++dy) {
+        const uint8_t *cand = rows[REACH + dy] + x - R;
+        for (int i = 0; i < SIDE; ++i) {
+            float u = float(d2[dy + R][i]) * scale;
+            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+            const int32_t w = t.weight[int32_t(u)];
+            ws += w;
+            vs += w * int32_t(cand[i]);
+        }
+    }
+    *weight_sum = ws;
+    *value_sum = vs;
+}
+
 }  // namespace residualpatchrows

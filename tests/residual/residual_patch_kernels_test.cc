@@ -60,4 +60,39 @@ TEST(ResidualPatchKernels, RunSimdEqualsC) {
     }
 }
 
+// The single-pixel form against the run over the whole row, at every column
+// of rows 1 to 70 wide (the border columns read the padding), and the active
+// set's form of it against the C one.
+TEST(ResidualPatchKernels, PixelEqualsTheRunAndSimdEqualsC) {
+    const residual_patch_dsp *c = residual_patch_dsp_for(KERNEL_SET_C);
+    const residual_patch_dsp *simd = residual_patch_dsp_for(kcheck::simd_set());
+    const residual_patch_params params[] = {{1.4f, 5.0f, 0.95f}, {1.96f, 12.0f, 0.7f}, {8.0f, 30.0f, 0.0f},
+                                            {0.25f, 0.5f, 1.0f}};
+    kcheck::rng rng(43);
+    for (int W = 1; W <= 70; ++W)
+        for (size_t pi = 0; pi < sizeof params / sizeof params[0]; ++pi) {
+            residual_patch_tables t;
+            residual_patch_tables_build(params[pi], 128, &t);
+            std::vector<std::vector<uint8_t>> padded(RING);
+            for (auto &row : padded)
+                row = pi % 2 ? rng.bytes(size_t(W) + 2 * REACH) : rng.bytes(size_t(W) + 2 * REACH, 100, 108);
+            const std::vector<uint8_t> out = rng.bytes(size_t(W));
+            const run_out whole = run_with(c, padded, out, W, 0, W - 1, t);
+            const uint8_t *rows[RING];
+            for (int r = 0; r < RING; ++r) rows[r] = padded[size_t(r)].data() + REACH;
+            const size_t n = size_t(W);
+            std::vector<int32_t> cw(n), cv(n), sw(n), sv(n);
+            for (int x = 0; x < W; ++x) {
+                const float scale = t.scale[out[size_t(x)] >> 4];
+                c->pixel(rows, x, scale, t, &cw[size_t(x)], &cv[size_t(x)]);
+                simd->pixel(rows, x, scale, t, &sw[size_t(x)], &sv[size_t(x)]);
+            }
+            const std::string what = kcheck::case_text("W", W, "params", int(pi));
+            EXPECT_TRUE(kcheck::same_elements(what + " C pixel weights", whole.weights, cw));
+            EXPECT_TRUE(kcheck::same_elements(what + " C pixel values", whole.values, cv));
+            EXPECT_TRUE(kcheck::same_elements(what + " SIMD pixel weights", cw, sw));
+            EXPECT_TRUE(kcheck::same_elements(what + " SIMD pixel values", cv, sv));
+        }
+}
+
 }  // namespace
