@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -474,6 +475,80 @@ void chroma_accumulate_frames_neon(const uint8_t *const *cands, const uint8_t *r
     }
 }
 
+#if defined(__AVX2__)
+// Weights of 32 differences d from a table whose entries past 16 * chunks
+// are zero (chunks as table_parts gave it, 16 for a full table): one byte
+// shuffle per 16-entry chunk. d - 16 j plus 112 with saturation keeps bit 7
+// clear only for d in chunk j, so every other chunk's shuffle gives zero.
+inline __m256i chroma_lookup_x32(const uint8_t *table, int chunks, __m256i d) {
+    if (chunks == 0) return _mm256_set1_epi8(char(table[0]));
+    // Differences are mostly small: only the chunks the largest one reaches
+    // are read.
+    const int reach = _mm256_testz_si256(d, _mm256_set1_epi8(char(0xF0)))   ? 1
+                      : _mm256_testz_si256(d, _mm256_set1_epi8(char(0xC0))) ? 4
+                                                                             : 16;
+    const int live = std::min(chunks, reach);
+    const __m256i bias = _mm256_set1_epi8(0x70);
+    __m256i w = _mm256_setzero_si256();
+    for (int j = 0; j < live; ++j) {
+        const __m256i part =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * j)));
+        const __m256i idx = _mm256_adds_epu8(_mm256_sub_epi8(d, _mm256_set1_epi8(char(16 * j))), bias);
+        w = _mm256_or_si256(w, _mm256_shuffle_epi8(part, idx));
+    }
+    return w;
+}
+
+// The AVX2 copy: 32 samples of a row per step, where the 4-lane form goes
+// through SIMDe's emulated 64-entry lookups; columns past the last 32 as the
+// plain C form.
+void chroma_accumulate_frames_x32(const uint8_t *const *cands, const uint8_t *ref, int stride,
+                                  const uint8_t *const *tables, int frames, uint16_t *wsum, int32_t *acc, int n) {
+    int chunks[FRAMES_MAX];
+    for (int k = 0; k < frames; ++k) chunks[k] = table_parts(tables[k]);
+    for (int y = 0; y < n; ++y) {
+        const uint8_t *r = ref + y * stride;
+        int x = 0;
+        for (; x + 32 <= n; x += 32) {
+            __m256i *ws = reinterpret_cast<__m256i *>(wsum + y * n + x);
+            __m256i *ac = reinterpret_cast<__m256i *>(acc + y * n + x);
+            __m256i s0 = _mm256_loadu_si256(ws), s1 = _mm256_loadu_si256(ws + 1);
+            __m256i a[4];
+            for (int q = 0; q < 4; ++q) a[q] = _mm256_loadu_si256(ac + q);
+            const __m256i rv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + x));
+            for (int k = 0; k < frames; ++k) {
+                const __m256i p =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cands[k] + y * stride + x));
+                const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, rv), _mm256_subs_epu8(rv, p));
+                const __m256i w = chroma_lookup_x32(tables[k], chunks[k], d);
+                const __m256i w_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(w)),
+                              w_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(w, 1));
+                s0 = _mm256_add_epi16(s0, w_lo);
+                s1 = _mm256_add_epi16(s1, w_hi);
+                // At most 255 * 255: exact in 16 bits.
+                const __m256i lo = _mm256_mullo_epi16(w_lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)));
+                const __m256i hi = _mm256_mullo_epi16(w_hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)));
+                a[0] = _mm256_add_epi32(a[0], _mm256_cvtepu16_epi32(_mm256_castsi256_si128(lo)));
+                a[1] = _mm256_add_epi32(a[1], _mm256_cvtepu16_epi32(_mm256_extracti128_si256(lo, 1)));
+                a[2] = _mm256_add_epi32(a[2], _mm256_cvtepu16_epi32(_mm256_castsi256_si128(hi)));
+                a[3] = _mm256_add_epi32(a[3], _mm256_cvtepu16_epi32(_mm256_extracti128_si256(hi, 1)));
+            }
+            _mm256_storeu_si256(ws, s0);
+            _mm256_storeu_si256(ws + 1, s1);
+            for (int q = 0; q < 4; ++q) _mm256_storeu_si256(ac + q, a[q]);
+        }
+        for (; x < n; ++x) {
+            for (int k = 0; k < frames; ++k) {
+                const int p = cands[k][y * stride + x];
+                const int w = tables[k][std::abs(p - r[x])];
+                wsum[y * n + x] = uint16_t(wsum[y * n + x] + w);
+                acc[y * n + x] += w * p;
+            }
+        }
+    }
+}
+#endif
+
 template <bool Nearest>
 inline uint16x8_t normalize8(const uint16_t *wsum, const int32_t *acc, const uint16_t *win) {
     const int16x8_t ws = vreinterpretq_s16_u16(vld1q_u16(wsum));
@@ -791,6 +866,71 @@ int outlier_row_neon(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, c
     return count;
 }
 
+#if defined(__AVX2__)
+// Unsigned a >= b in every byte lane.
+inline __m256i cmpge_u8_x32(__m256i a, __m256i b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a); }
+
+// The AVX2 copy of outlier_row_neon: 32 columns per step; the half-resolution
+// values doubled by a 16-bit multiply by 0x0101.
+int outlier_row_x32(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
+                    const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w, int skip0,
+                    int skip1) {
+    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i s0 = _mm256_set1_epi8(char(uint8_t(skip0 < 0 ? 0 : (skip0 > 255 ? 255 : skip0))));
+    const __m256i s1 = _mm256_set1_epi8(char(uint8_t(skip1 < 0 ? 0 : (skip1 > 255 ? 255 : skip1))));
+    const __m256i spread = _mm256_set1_epi8(char(FUSION_OUTLIER_MIN_SPREAD));
+    const __m256i twice = _mm256_set1_epi16(0x0101);
+    __m256i counted = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo + x));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hi + x));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ref + x));
+        const __m256i active = cmpge_u8_x32(_mm256_sub_epi8(h, l), spread);
+        const __m256i at_hi = _mm256_and_si256(_mm256_cmpeq_epi8(p, h), active);
+        const __m256i at_lo = _mm256_and_si256(_mm256_cmpeq_epi8(p, l), active);
+        const __m256i r = _mm256_mullo_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(reject + x / 2))), twice);
+        const __m256i b = _mm256_mullo_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(busy + x / 2))), twice);
+        const __m256i R = _mm256_and_si256(r, _mm256_or_si256(at_hi, at_lo));
+        const __m256i R_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(R)),
+                      R_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(R, 1));
+        __m256i *ws = reinterpret_cast<__m256i *>(wsum + x);
+        _mm256_storeu_si256(ws, _mm256_sub_epi16(_mm256_loadu_si256(ws), R_lo));
+        _mm256_storeu_si256(ws + 1, _mm256_sub_epi16(_mm256_loadu_si256(ws + 1), R_hi));
+        const __m256i prod[2] = {_mm256_mullo_epi16(R_lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(p))),
+                                 _mm256_mullo_epi16(R_hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)))};
+        __m256i *ac = reinterpret_cast<__m256i *>(acc + x);
+        for (int k = 0; k < 2; ++k) {
+            _mm256_storeu_si256(ac + 2 * k, _mm256_sub_epi32(_mm256_loadu_si256(ac + 2 * k),
+                                                             _mm256_cvtepu16_epi32(_mm256_castsi256_si128(prod[k]))));
+            _mm256_storeu_si256(ac + 2 * k + 1,
+                                _mm256_sub_epi32(_mm256_loadu_si256(ac + 2 * k + 1),
+                                                 _mm256_cvtepu16_epi32(_mm256_extracti128_si256(prod[k], 1))));
+        }
+        if (cmax) {  // a set mask is -1: subtracting it counts one
+            __m256i *mx = reinterpret_cast<__m256i *>(cmax + x), *mn = reinterpret_cast<__m256i *>(cmin + x);
+            _mm256_storeu_si256(mx, _mm256_sub_epi8(_mm256_loadu_si256(mx), at_hi));
+            _mm256_storeu_si256(mn, _mm256_sub_epi8(_mm256_loadu_si256(mn), at_lo));
+        }
+        const __m256i col = _mm256_add_epi8(lanes, _mm256_set1_epi8(char(uint8_t(x))));
+        // An empty skip range (skip1 <= skip0) leaves every column outside.
+        const __m256i outside = _mm256_or_si256(_mm256_andnot_si256(cmpge_u8_x32(col, s0), _mm256_set1_epi8(-1)),
+                                                cmpge_u8_x32(col, s1));
+        const __m256i marked = _mm256_andnot_si256(_mm256_cmpeq_epi8(b, _mm256_setzero_si256()), active);
+        counted = _mm256_sub_epi8(counted, _mm256_and_si256(marked, outside));
+    }
+    // Per lane at most w / 32 counts: the byte sums cannot wrap.
+    const __m256i sums = _mm256_sad_epu8(counted, _mm256_setzero_si256());
+    int count = _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) + _mm256_extract_epi64(sums, 2) +
+                _mm256_extract_epi64(sums, 3);
+    for (; x < w; ++x) count += fusion_outlier_px(ref, lo, hi, reject, busy, wsum, acc, cmax, cmin, x, skip0, skip1);
+    return count;
+}
+#endif
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
@@ -815,7 +955,9 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
 #endif
 #if defined(__AVX2__)
     dsp->luma_accumulate_frames = luma_accumulate_frames_x16;
+    dsp->chroma_accumulate_frames = chroma_accumulate_frames_x32;
     dsp->row_extremes = row_extremes_x32;
+    dsp->outlier_row = outlier_row_x32;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;

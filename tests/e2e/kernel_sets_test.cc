@@ -72,3 +72,22 @@ TEST(KernelSets, BundledTuningGivesTheBytesOfTheCForms) {
         }
     }
 }
+
+// A burst leaves the caller's floating-point unit as it found it: on x86 the
+// SIMD sets must not return with the x87 registers taken by MMX code (the
+// host's next long double step would give NaN). Each set, every merge mode
+// (mode 3 stands for the bundled tuning, whose optional steps run more rows).
+TEST(KernelSets, BurstsLeaveLongDoubleArithmeticWorking) {
+    testsupport::temp_dir dir;
+    for (int s = KERNEL_SET_C; s < KERNEL_SET_COUNT; ++s) {
+        if (!kernel_set_supported(kernel_set(s))) continue;
+        for (int mode : {0, 1, 2, 3}) {
+            const set_case c = {{160, 96, 4, mode < 3 ? mode : 0, 6.0f}, 2};
+            fused_with(kernel_set(s), c, mode < 3 ? e2e::write_tuning(dir, mode) : std::string(MFNR_DEFAULT_TUNING));
+            volatile long double a = 1.5L, third = 3.0L;
+            const long double product = a * a, quotient = a / third;
+            EXPECT_EQ(product, 2.25L) << kernel_set_name(kernel_set(s)) << " mode " << mode;
+            EXPECT_EQ(quotient, 0.5L) << kernel_set_name(kernel_set(s)) << " mode " << mode;
+        }
+    }
+}

@@ -297,7 +297,7 @@ TEST(PostKernels, RangeRowNeonEqualsC) {
     // Tables of a narrow and a wide range weight and of the sigma -> 0 limit.
     std::vector<std::vector<float>> tables;
     for (float sigma : {0.004f, 0.5f}) {
-        std::vector<float> T(size_t(postpx::RANGE_TABLE_ENTRIES));
+        std::vector<float> T(static_cast<size_t>(postpx::RANGE_TABLE_ENTRIES));
         for (size_t i = 0; i < T.size(); ++i) T[i] = expf(-float(int64_t(i) * int64_t(i)) / (sigma * 65535.0f));
         tables.push_back(T);
     }
@@ -306,7 +306,7 @@ TEST(PostKernels, RangeRowNeonEqualsC) {
     tables.push_back(limit);
     // Weights no sigma gives: negative, infinite and NaN sums take the
     // conversion's edges (NaN to 0, saturation, the cap and the floor).
-    std::vector<float> wild(size_t(postpx::RANGE_TABLE_ENTRIES));
+    std::vector<float> wild(static_cast<size_t>(postpx::RANGE_TABLE_ENTRIES));
     rng.fill_f32(wild.data(), wild.size(), -2.0f, 2.0f);
     wild[1] = std::numeric_limits<float>::infinity();
     wild[2] = -std::numeric_limits<float>::infinity();
