@@ -51,3 +51,32 @@ void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, i
     align_dsp_get()->ssd_nine(ref, rs, frame, fs, rows, cols, c);
     subpixel_quadratic(c, qy, qx);
 }
+
+void subpixel_refine_kept(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols,
+                          subpixel_half_sums *keep, int *qy, int *qx) {
+    enum { HALF = 32 };
+    if (cols != 2 * HALF) {
+        subpixel_refine(ref, rs, frame, fs, rows, cols, qy, qx);
+        return;
+    }
+    const align_dsp *dsp = align_dsp_get();
+    uint64_t left[3][3], right[3][3], c[3][3];
+    if (keep->ref == ref && keep->cand == frame && keep->rs == rs && keep->fs == fs && keep->rows == rows) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) left[i][j] = keep->c[i][j];
+    } else {
+        dsp->ssd_nine(ref, rs, frame, fs, rows, HALF, left);
+    }
+    dsp->ssd_nine(ref + HALF, rs, frame + HALF, fs, rows, HALF, right);
+    keep->ref = ref + HALF;
+    keep->cand = frame + HALF;
+    keep->rs = rs;
+    keep->fs = fs;
+    keep->rows = rows;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            keep->c[i][j] = right[i][j];
+            c[i][j] = left[i][j] + right[i][j];
+        }
+    subpixel_quadratic(c, qy, qx);
+}

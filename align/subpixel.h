@@ -28,3 +28,20 @@ uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int r
 // stride fs) against the reference block ref (row stride rs), rows x cols
 // (each at most 64); reads one row and column around the candidate.
 void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols, int *qy, int *qx);
+
+// The nine sums of a 64-column block's right half, kept for the next tile
+// along the row: where that tile's vector is the same, its left half is the
+// same pair of blocks (tiles step by half their width), and the sums are
+// taken from here instead of again.
+struct subpixel_half_sums {
+    const uint8_t *ref = nullptr, *cand = nullptr;
+    int rs = 0, fs = 0, rows = 0;
+    uint64_t c[3][3] = {};
+};
+
+// subpixel_refine for blocks whose samples stay the same while keep is in
+// use (the padded planes during a merge, not a copy): a 64-column block is
+// taken as two halves, the left one from keep when keep holds it, the right
+// one kept for the next tile. The same offsets as subpixel_refine.
+void subpixel_refine_kept(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols,
+                          subpixel_half_sums *keep, int *qy, int *qx);

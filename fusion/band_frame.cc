@@ -113,8 +113,10 @@ void compact_chroma(band_ctx *bc, tile_state *ts, int k, int odd_y, int odd_x) {
 // Sub-pixel alignment: frame k's candidate at padded luma origin (yk, xk),
 // inside the padded frame, moved by the quarter-pixel refinement of its
 // vector, into the band's scratch. False (the whole-pixel candidate is read
-// as it is) without the key or when the refinement is zero.
-bool subpixel_fetch(const merge_params *p, const band_aux *aux, tile_state *ts, int k, int yk, int xk) {
+// as it is) without the key or when the refinement is zero. keep: frame k's
+// half-tile sums from the tile before in the row.
+bool subpixel_fetch(const merge_params *p, const band_aux *aux, subpixel_half_sums *keep, tile_state *ts, int k, int yk,
+                    int xk) {
     if (!aux->subpixel_tiles) return false;
     uint8_t local[SUBPIXEL_LUMA_WINDOW];
     int stride = 0;
@@ -128,7 +130,11 @@ bool subpixel_fetch(const merge_params *p, const band_aux *aux, tile_state *ts, 
     if (u1 <= u0 || v1 <= v0) return false;
     int qy = 0, qx = 0;
     const uint8_t *ref = ts->y[0] + (std::ptrdiff_t(u0) * p->pw + v0);
-    subpixel_refine(ref, p->pw, cand + (std::ptrdiff_t(u0) * stride + v0), stride, u1 - u0, v1 - v0, &qy, &qx);
+    const uint8_t *block = cand + (std::ptrdiff_t(u0) * stride + v0);
+    if (cand == local + stride + 1)  // a copy: its samples change from tile to tile
+        subpixel_refine(ref, p->pw, block, stride, u1 - u0, v1 - v0, &qy, &qx);
+    else
+        subpixel_refine_kept(ref, p->pw, block, stride, u1 - u0, v1 - v0, keep, &qy, &qx);
     if (qy == 0 && qx == 0) return false;
     const subpixel_candidate c = subpixel_tiles_fill(p, aux->half_planes, aux->subpixel_tiles, k, yk, xk, qy, qx);
     ts->y[k] = c.y;
@@ -227,7 +233,7 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
             ts.u[k] = p->chroma_planes[0] + ts.cidx;
             ts.v[k] = ts.u[k] + A / 4;
             odd_y = odd_x = 0;
-        } else if (subpixel_fetch(p, aux, &ts, k, yk, xk)) {
+        } else if (subpixel_fetch(p, aux, bc->subpixel_halves + k, &ts, k, yk, xk)) {
             odd_y = odd_x = 0;  // the resampling places the chroma at its exact position
         } else {
             int ck = ((yk / 2) * pw) / 2 + xk / 2;

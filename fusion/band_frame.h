@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "align/subpixel.h"
 #include "fusion/fusion_band.h"
 #include "fusion/fusion_dsp.h"
 
@@ -76,6 +77,9 @@ struct band_ctx {
     // Compact chroma tiles (U, then V) of the reference and the candidates on
     // the round-to-nearest path.
     uint8_t chroma_tiles[2][MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
+    // Sub-pixel refinement: each frame's last right-half sums, for the next
+    // tile of the row (empty at the band's start).
+    subpixel_half_sums subpixel_halves[MERGE_MAX_FRAMES];
 };
 
 static_assert(int(MERGE_RING_ROWS) == int(FUSION_TILE) && (MERGE_RING_ROWS & (MERGE_RING_ROWS - 1)) == 0,

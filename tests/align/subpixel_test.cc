@@ -185,4 +185,49 @@ TEST(SubpixelRefine, SquaredDifferencesOfABlock) {
     EXPECT_EQ(subpixel_ssd(black.data(), stride, white.data(), stride, 64, 64), 64ull * 64 * 255 * 255);
 }
 
+// The refinement with kept halves, along a row of tiles (steps of 32
+// columns) whose vectors repeat, change and come back, whose heights change
+// and whose last block is narrower: at every tile the offsets of the
+// refinement of the whole block, on a picture moved by fractions so that
+// the offsets vary.
+TEST(SubpixelRefine, KeptHalvesGiveTheOffsetsOfTheWholeBlock) {
+    const int W = 480, H = 160;
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<uint8_t> ref(size_t(W) * H), frame(size_t(W) * H);
+    auto scene = [](double y, double x) {
+        return 128 + 55 * std::sin(0.31 * x + 0.17 * y) + 35 * std::cos(0.23 * y - 0.29 * x + 0.002 * x * y);
+    };
+    auto put = [](double v) { return uint8_t(std::lround(v < 0 ? 0 : (v > 255 ? 255 : v))); };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ref[size_t(y) * W + x] = put(scene(y, x));
+            // Moved by a fraction that grows along the row.
+            frame[size_t(y) * W + x] = put(scene(y + 0.35, x - 0.2 - 0.0015 * x) + noise(rng));
+        }
+    struct step {
+        int dy, dx, rows, cols;
+    };
+    const step row[] = {{0, 0, 64, 64}, {0, 0, 64, 64},  {1, 0, 64, 64},  {1, 0, 64, 64},  {0, -1, 64, 64},
+                        {0, 0, 64, 64}, {0, 0, 50, 64},  {0, 0, 50, 64},  {0, 0, 64, 64},  {-1, 1, 64, 64},
+                        {-1, 1, 64, 64}, {0, 0, 64, 40}, {0, 0, 64, 64}};
+    subpixel_half_sums keep;
+    int moved = 0;
+    for (int y0 : {8, 72}) {
+        for (size_t i = 0; i < sizeof(row) / sizeof(row[0]); ++i) {
+            const step &s = row[i];
+            const int x0 = 8 + 32 * int(i);
+            const uint8_t *a = ref.data() + size_t(y0) * W + x0;
+            const uint8_t *b = frame.data() + size_t(y0 + s.dy) * W + (x0 + s.dx);
+            int qy = 9, qx = 9, ky = 9, kx = 9;
+            subpixel_refine(a, W, b, W, s.rows, s.cols, &qy, &qx);
+            subpixel_refine_kept(a, W, b, W, s.rows, s.cols, &keep, &ky, &kx);
+            EXPECT_EQ(ky, qy) << "row " << y0 << " tile " << i;
+            EXPECT_EQ(kx, qx) << "row " << y0 << " tile " << i;
+            moved += (qy != 0 || qx != 0);
+        }
+    }
+    EXPECT_GT(moved, 10);
+}
+
 }  // namespace
