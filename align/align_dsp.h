@@ -31,6 +31,9 @@ struct align_dsp {
     // Sum of squared differences of two rows x cols blocks (row strides as_
     // and bs), rows and cols at most 64 (the sub-pixel refinement's tile).
     uint64_t (*ssd_block)(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols);
+    // The nine ssd_block sums of a against b moved by (dy, dx), each of -1, 0
+    // and +1: out[dy + 1][dx + 1] (reads one row and column around b).
+    void (*ssd_nine)(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols, uint64_t out[3][3]);
 };
 
 void align_dsp_init_c(align_dsp *dsp);

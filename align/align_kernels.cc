@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -36,6 +37,12 @@ uint64_t ssd_block_c(const uint8_t *a, int as_, const uint8_t *b, int bs, int ro
     return total;
 }
 
+void ssd_nine_c(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols, uint64_t out[3][3]) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            out[dy + 1][dx + 1] = ssd_block_c(a, as_, b + (std::ptrdiff_t(dy) * bs + dx), bs, rows, cols);
+}
+
 template <int STEP>
 void search_c(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int bw, int bh, int nx, int ny, int *best_dy,
               int *best_dx) {
@@ -53,6 +60,7 @@ void align_dsp_init_c(align_dsp *dsp) {
     dsp->search_full = search_c<1>;
     dsp->search_even = search_c<2>;
     dsp->ssd_block = ssd_block_c;
+    dsp->ssd_nine = ssd_nine_c;
 }
 
 const align_dsp *align_dsp_for(kernel_set set) {

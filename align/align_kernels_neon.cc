@@ -353,6 +353,70 @@ uint64_t ssd_block_neon(const uint8_t *a, int as_, const uint8_t *b, int bs, int
 #endif
 }
 
+// Nine sums of squared differences around a vector. On AVX2 in one pass
+// over the candidate's rows: each row is widened to 16 bits once per column
+// shift and squared against the (once widened) reference rows it meets at
+// dy = -1, 0, +1, so that the nine sums share their loads and unpacking; the
+// columns past the last 32-column step are finished sample by sample. Every
+// lane grows by at most 4 * 255^2 a step, 128 steps at most: below 2^32.
+// Elsewhere the nine calls of ssd_block.
+void ssd_nine_neon(const uint8_t *a, int as_, const uint8_t *b, int bs, int rows, int cols, uint64_t out[3][3]) {
+#if !MFNR_NEON_NATIVE && defined(__AVX2__)
+    const int wide = cols & ~31;
+    if (wide > 0 && rows > 0) {
+        // The reference rows widened, in the unpack's lane order (the
+        // candidate's rows take the same order).
+        alignas(32) int16_t a16[64 * 64];
+        const __m256i zero = _mm256_setzero_si256();
+        for (int i = 0; i < rows; ++i)
+            for (int x = 0; x < wide; x += 32) {
+                const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + std::ptrdiff_t(i) * as_ + x));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(a16 + i * 64 + x), _mm256_unpacklo_epi8(va, zero));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(a16 + i * 64 + x + 16), _mm256_unpackhi_epi8(va, zero));
+            }
+        __m256i acc[3][3];
+        for (auto &row : acc)
+            for (auto &v : row) v = zero;
+        auto step = [](__m256i s, const int16_t *ar, __m256i lo, __m256i hi) {
+            const __m256i dlo = _mm256_sub_epi16(_mm256_load_si256(reinterpret_cast<const __m256i *>(ar)), lo);
+            const __m256i dhi = _mm256_sub_epi16(_mm256_load_si256(reinterpret_cast<const __m256i *>(ar + 16)), hi);
+            return _mm256_add_epi32(s, _mm256_add_epi32(_mm256_madd_epi16(dlo, dlo), _mm256_madd_epi16(dhi, dhi)));
+        };
+        // Candidate row j meets reference row j + 1 at dy = -1, j at 0, j - 1 at +1.
+        for (int j = -1; j <= rows; ++j) {
+            const bool up = j + 1 < rows, mid = j >= 0 && j < rows, down = j >= 1;
+            for (int x = 0; x < wide; x += 32) {
+                const uint8_t *rb = b + std::ptrdiff_t(j) * bs + x;
+                for (int dx = 0; dx < 3; ++dx) {
+                    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rb + dx - 1));
+                    const __m256i lo = _mm256_unpacklo_epi8(vb, zero), hi = _mm256_unpackhi_epi8(vb, zero);
+                    if (up) acc[0][dx] = step(acc[0][dx], a16 + (j + 1) * 64 + x, lo, hi);
+                    if (mid) acc[1][dx] = step(acc[1][dx], a16 + j * 64 + x, lo, hi);
+                    if (down) acc[2][dx] = step(acc[2][dx], a16 + (j - 1) * 64 + x, lo, hi);
+                }
+            }
+        }
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+                uint64_t tail = 0;
+                for (int i = 0; i < rows && wide < cols; ++i) {
+                    const uint8_t *ra = a + std::ptrdiff_t(i) * as_;
+                    const uint8_t *rb = b + std::ptrdiff_t(i + dy - 1) * bs + (dx - 1);
+                    for (int x = wide; x < cols; ++x) {
+                        const int d = int(ra[x]) - int(rb[x]);
+                        tail += uint64_t(d * d);
+                    }
+                }
+                out[dy][dx] = tail + ssd_x86_total(ssd_x86_fold(acc[dy][dx]));
+            }
+        return;
+    }
+#endif
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            out[dy + 1][dx + 1] = ssd_block_neon(a, as_, b + (std::ptrdiff_t(dy) * bs + dx), bs, rows, cols);
+}
+
 }  // namespace
 
 void align_dsp_init_neon(align_dsp *dsp) {
@@ -361,4 +425,5 @@ void align_dsp_init_neon(align_dsp *dsp) {
     dsp->search_full = search_full_neon;
     dsp->search_even = search_even_neon;
     dsp->ssd_block = ssd_block_neon;
+    dsp->ssd_nine = ssd_nine_neon;
 }

@@ -47,10 +47,7 @@ uint64_t subpixel_ssd(const uint8_t *a, int as_, const uint8_t *b, int bs, int r
 }
 
 void subpixel_refine(const uint8_t *ref, int rs, const uint8_t *frame, int fs, int rows, int cols, int *qy, int *qx) {
-    const align_dsp *dsp = align_dsp_get();
     uint64_t c[3][3];
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            c[dy + 1][dx + 1] = dsp->ssd_block(ref, rs, frame + (ptrdiff_t(dy) * fs + dx), fs, rows, cols);
+    align_dsp_get()->ssd_nine(ref, rs, frame, fs, rows, cols, c);
     subpixel_quadratic(c, qy, qx);
 }

@@ -1,14 +1,8 @@
 #include "fusion/subpixel_tiles.h"
 
-#include "fusion/tile_slots.h"
+#include <cstring>
 
-// Lanczos (three lobes) weights at f / 8, rounded to 1/64 so that each row
-// sums to 64 and moves a ramp by exactly f / 8 (sum of tap * position = 8 f);
-// rows f and 8 - f mirror each other.
-const int16_t subpixel_taps[8][SUBPIXEL_TAPS] = {
-    {0, 0, 64, 0, 0, 0},  {1, -6, 63, 8, -2, 0},  {2, -9, 57, 18, -5, 1}, {2, -10, 49, 29, -7, 1},
-    {2, -9, 39, 39, -9, 2}, {1, -7, 29, 49, -10, 2}, {1, -5, 18, 57, -9, 2}, {0, -2, 8, 63, -6, 1},
-};
+#include "fusion/tile_slots.h"
 
 namespace {
 
@@ -31,7 +25,8 @@ inline int floor_div8(int v) { return (v - (v < 0 ? 7 : 0)) / 8; }
 
 }  // namespace
 
-void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride) {
+void subpixel_resample_plain(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst,
+                             int dst_stride) {
     const int by = floor_div8(y8), bx = floor_div8(x8);
     const int16_t *wy = subpixel_taps[y8 - 8 * by], *wx = subpixel_taps[x8 - 8 * bx];
     // Rows by - BEFORE .. by + side + TAPS - BEFORE - 2 filtered along x and
@@ -58,6 +53,67 @@ void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side,
             v = v < 0 ? 0 : (v > top ? top : v);
             out[x] = uint8_t(v >> SHIFT);
         }
+    }
+}
+
+namespace {
+
+// The passes of the plain form, one row each; a pass at fraction 0 is the
+// identity (the row pass, whose bias is 128 whole levels plus the rounding
+// half) or a clamp to 0 .. 255 (the column pass), and is left out.
+
+// One row of side samples filtered along x with taps w, rounded to whole
+// levels (-68 .. 323).
+inline void row_pass(const int16_t *w, const uint8_t *s, int side, int16_t *out) {
+    for (int x = 0; x < side; ++x) {
+        int16_t v = ROW_BIAS;
+        for (int t = 0; t < TAPS; ++t) v = int16_t(v + int16_t(w[t] * int16_t(s[x + t])));
+        out[x] = int16_t((v >> SHIFT) - 128);
+    }
+}
+
+// One output row filtered down the columns with taps w from TAPS rows
+// col_stride apart (16-bit levels, or the samples themselves where the row
+// pass is left out), clamped to 0 .. 255.
+template <typename In>
+inline void column_pass(const int16_t *w, const In *r0, std::ptrdiff_t col_stride, int side, uint8_t *out) {
+    const int16_t half = 1 << (SHIFT - 1), top = (255 << SHIFT) + half;
+    for (int x = 0; x < side; ++x) {
+        int16_t v = half;
+        for (int t = 0; t < TAPS; ++t) v = int16_t(v + int16_t(w[t] * int16_t(r0[x + t * col_stride])));
+        v = v < 0 ? 0 : (v > top ? top : v);
+        out[x] = uint8_t(v >> SHIFT);
+    }
+}
+
+}  // namespace
+
+void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride) {
+    const int by = floor_div8(y8), bx = floor_div8(x8);
+    const int fy = y8 - 8 * by, fx = x8 - 8 * bx;
+    const int16_t *wy = subpixel_taps[fy], *wx = subpixel_taps[fx];
+    // The filter's first row and column: BEFORE before the whole part.
+    const uint8_t *s = src + std::ptrdiff_t(by - BEFORE) * stride + (bx - BEFORE);
+    const std::ptrdiff_t ss = stride;
+    if (fy != 0 && fx != 0) {
+        int16_t rows[(MAX_SIDE + TAPS - 1) * MAX_SIDE];
+        for (int r = 0; r < side + TAPS - 1; ++r) row_pass(wx, s + r * ss, side, rows + r * side);
+        for (int y = 0; y < side; ++y) column_pass(wy, rows + y * side, side, side, dst + std::ptrdiff_t(y) * dst_stride);
+    } else if (fx != 0) {
+        // Whole rows: the row pass's levels clamped.
+        int16_t row[MAX_SIDE];
+        for (int y = 0; y < side; ++y) {
+            row_pass(wx, s + (y + BEFORE) * ss, side, row);
+            uint8_t *out = dst + std::ptrdiff_t(y) * dst_stride;
+            for (int x = 0; x < side; ++x) out[x] = uint8_t(row[x] < 0 ? 0 : (row[x] > 255 ? 255 : row[x]));
+        }
+    } else if (fy != 0) {
+        // Whole columns: the column pass over the samples.
+        for (int y = 0; y < side; ++y) column_pass(wy, s + y * ss + BEFORE, ss, side, dst + std::ptrdiff_t(y) * dst_stride);
+    } else {
+        // Whole samples both ways: a copy.
+        for (int y = 0; y < side; ++y)
+            std::memcpy(dst + std::ptrdiff_t(y) * dst_stride, s + (y + BEFORE) * ss + BEFORE, size_t(side));
     }
 }
 

@@ -14,15 +14,25 @@
 #include "merge/merge_ctx.h"
 
 // Taps (sum 64) for the offset of f eighths of a sample (0 .. 7), applied to
-// the samples at -2 .. +3 around the whole part.
+// the samples at -2 .. +3 around the whole part: Lanczos (three lobes)
+// weights at f / 8, rounded to 1/64 so that each row sums to 64 and moves a
+// ramp by exactly f / 8 (sum of tap * position = 8 f); rows f and 8 - f
+// mirror each other.
 enum { SUBPIXEL_TAPS = 6, SUBPIXEL_TAPS_BEFORE = 2 };
-extern const int16_t subpixel_taps[8][SUBPIXEL_TAPS];
+inline constexpr int16_t subpixel_taps[8][SUBPIXEL_TAPS] = {
+    {0, 0, 64, 0, 0, 0},  {1, -6, 63, 8, -2, 0},  {2, -9, 57, 18, -5, 1}, {2, -10, 49, 29, -7, 1},
+    {2, -9, 39, 39, -9, 2}, {1, -7, 29, 49, -10, 2}, {1, -5, 18, 57, -9, 2}, {0, -2, 8, 63, -6, 1},
+};
 
 // side x side samples (side <= 64) of src (row stride stride) at position
 // (y8 / 8, x8 / 8) in eighths of a sample, relative to src, into dst (row
 // stride dst_stride). Reads rows floor(y8 / 8) - 2 .. floor(y8 / 8) + side + 2,
 // the same span of columns.
 void subpixel_resample(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst, int dst_stride);
+// The same result by the plain statement of the two passes (both at every
+// fraction): the form subpixel_resample is checked against.
+void subpixel_resample_plain(const uint8_t *src, int stride, int y8, int x8, int side, uint8_t *dst,
+                             int dst_stride);
 
 // Bytes of one band's scratch: luma, half-resolution, U and V tiles for every
 // non-reference frame.

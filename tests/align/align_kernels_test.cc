@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,6 +82,50 @@ TEST(AlignKernels, SsdBlockNeonEqualsC) {
     std::vector<uint8_t> black(64 * 64, 0), white(64 * 64, 255);
     EXPECT_EQ(f.neon.ssd_block(black.data(), 64, white.data(), 64, 64, 64), 64ull * 64 * 255 * 255);
     EXPECT_EQ(f.neon.ssd_block(white.data(), 64, black.data(), 64, 64, 64), 64ull * 64 * 255 * 255);
+}
+
+// The nine sums around a vector (the sub-pixel refinement's costs): every
+// width up to 64 (the 32-column steps and the sample tail), heights from 0
+// to 64 (the first and last rows meet fewer reference rows), strides wider
+// than the block, low-contrast and full-range data, and the largest sums
+// (black against white); each of the nine against the per-sample sum.
+TEST(AlignKernels, SsdNineNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    auto check = [&](const std::string &what, const uint8_t *a, int as_, const uint8_t *b, int bs, int rows,
+                     int cols) {
+        uint64_t c[3][3], n[3][3];
+        f.c.ssd_nine(a, as_, b, bs, rows, cols, c);
+        f.neon.ssd_nine(a, as_, b, bs, rows, cols, n);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                uint64_t want = 0;
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < cols; ++x) {
+                        const int d = int(a[std::ptrdiff_t(y) * as_ + x]) - int(b[std::ptrdiff_t(y + dy) * bs + x + dx]);
+                        want += uint64_t(d * d);
+                    }
+                const std::string at = what + " dy " + std::to_string(dy) + " dx " + std::to_string(dx);
+                ASSERT_EQ(c[dy + 1][dx + 1], want) << at;
+                ASSERT_EQ(n[dy + 1][dx + 1], want) << at;
+            }
+    };
+    for (int cols : kcheck::edge_widths()) {
+        if (cols > 64) continue;
+        for (int rows : {0, 1, 2, 5, 33, 64}) {
+            for (int range : {3, 255}) {
+                const int as_ = cols + 5, bs = cols + 19;
+                auto a = rng.bytes(size_t(as_) * size_t(rows) + 1, 0, range);
+                // One row and column around the candidate block.
+                auto b = rng.bytes(size_t(bs) * size_t(rows + 2) + 2, 0, range);
+                check(kcheck::case_text("cols", cols, "rows", rows) + " range " + std::to_string(range), a.data(),
+                      as_, b.data() + bs + 1, bs, rows, cols);
+            }
+        }
+    }
+    std::vector<uint8_t> black(66 * 66, 0), white(66 * 66, 255);
+    check("black on white", black.data(), 66, white.data() + 67, 66, 64, 64);
+    check("white on black", white.data(), 66, black.data() + 67, 66, 64, 64);
 }
 
 TEST(AlignKernels, FilterRowNeonEqualsC) {

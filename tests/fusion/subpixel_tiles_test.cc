@@ -83,6 +83,32 @@ TEST(SubpixelResample, EqualsThePerSampleForm) {
 
 // Flat pictures come back exact at every offset; a ramp moves by the
 // fraction, rounded to nearest.
+// The passes built for each fraction (whole rows, whole columns, a copy)
+// against the plain two-pass form: every fraction pair, negative and
+// positive whole parts, every side the callers use and odd ones, random
+// samples with runs of 0 and 255 (sums at both clamps), into a destination
+// whose stride leaves bytes the filter must not touch.
+TEST(SubpixelResample, EachFractionsPassesEqualThePlainForm) {
+    const int stride = 83, rows = 84;
+    std::mt19937 rng(29);
+    std::vector<uint8_t> src(size_t(stride) * rows);
+    for (auto &v : src) v = uint8_t(rng());
+    for (int i = 0; i < 60; ++i) {
+        const size_t at = size_t(rng()) % (src.size() - 8);
+        for (int j = 0; j < 8; ++j) src[at + size_t(j)] = (i & 1) ? 255 : 0;
+    }
+    const uint8_t *origin = src.data() + 8 * stride + 8;
+    const int dst_stride = 70;
+    for (int side : {1, 3, 8, 17, 31, 32, 33, 63, 64})
+        for (int y8 = -16; y8 < 16; ++y8)
+            for (int x8 = -16; x8 < 16; ++x8) {
+                std::vector<uint8_t> fast(size_t(side) * dst_stride, 0x5A), plain(fast);
+                subpixel_resample(origin, stride, y8, x8, side, fast.data(), dst_stride);
+                subpixel_resample_plain(origin, stride, y8, x8, side, plain.data(), dst_stride);
+                ASSERT_EQ(fast, plain) << "side " << side << " at " << y8 << "/8, " << x8 << "/8";
+            }
+}
+
 TEST(SubpixelResample, FlatStaysExactAndARampMovesByTheFraction) {
     const int stride = 40, side = 24;
     for (int level : {0, 1, 127, 128, 254, 255}) {
@@ -350,6 +376,59 @@ TEST(SubpixelBurst, OutsideCandidatesStayWholePixelAndBorderOnesMove) {
                 else
                     EXPECT_NE(result[0], result[1]) << W << "x" << H << " mode " << mode;
             }
+        }
+    }
+}
+
+// Bursts under the bundled tuning with the key on (modes 0 to 2, outside
+// matching on and off, rounding to nearest, sizes that leave partial tiles,
+// noisy views moved by fractions, vectors off by a pixel here and there) keep
+// the bytes recorded from the straightforward form of the refinement and the
+// resampling, at 1, 2 and 4 threads: a faster form must not move one sample.
+uint64_t fnv1a(const std::vector<uint8_t> &v) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+TEST(SubpixelBurst, BundledTuningKeepsTheRecordedBytes) {
+    struct bytes_case {
+        int W, H, n, mode, outside, nearest;
+        uint64_t digest;
+    };
+    const bytes_case cases[] = {
+        {192, 128, 6, 0, 0, 0, 0x28745ae9ff4d7e17ull}, {194, 130, 5, 1, 1, 0, 0xbf09064fe468be8eull},
+        {130, 98, 4, 2, 1, 1, 0x02e592e71c6c3f76ull},  {258, 194, 7, 0, 1, 1, 0xd2730be9a0179621ull},
+        {98, 66, 3, 1, 0, 1, 0x3f948bf31cce85b0ull},   {322, 162, 8, 2, 0, 0, 0x7b6e3c7b9f94ebfaull},
+    };
+    for (const bytes_case &c : cases) {
+        tuning_param t = fusiontest::bundled_tuning(2.0f);
+        t.outside_match_enable = uint8_t(c.outside);
+        t.round_nearest_enable = uint8_t(c.nearest);
+        // Threads 0: the key off, whose bytes must differ (the key moves tiles).
+        for (int threads : {4, 2, 1, 0}) {
+            t.subpixel_align_enable = uint8_t(threads != 0);
+            burst b(c.W, c.H, c.n, c.mode, t);
+            b.merge_threads = threads ? threads : 4;
+            std::mt19937 rng(uint32_t(c.W * 7 + c.mode));
+            std::uniform_real_distribution<double> frac(-3.0, 3.0);
+            for (int k = 0; k < c.n; ++k) {
+                const double dy = k ? frac(rng) : 0.0, dx = k ? frac(rng) : 0.0;
+                b.frames[size_t(k)] = smooth_view(c.W, c.H, dy, dx, 4.0, uint32_t(300 + k));
+                if (k > 0) b.shift(k, -int(std::lround(dy)), -int(std::lround(dx)));
+            }
+            // A few tiles' vectors a pixel off, so that the refinement meets
+            // costs that do not curve and offsets at the clamp.
+            const int R = b.h->T_row_max, C = b.h->T_col_max;
+            for (int k = 1; k < c.n; ++k)
+                for (int i = 0; i < R * C; i += 3) b.h->tile_buf_b[k - 1][i] = int16_t(b.h->tile_buf_b[k - 1][i] + 1);
+            b.run();
+            const std::string what = std::to_string(c.W) + "x" + std::to_string(c.H) + " mode " +
+                                     std::to_string(c.mode) + " threads " + std::to_string(threads);
+            if (threads == 0)
+                EXPECT_NE(fnv1a(b.out), c.digest) << what;
+            else
+                EXPECT_EQ(fnv1a(b.out), c.digest) << what << ": 0x" << std::hex << fnv1a(b.out);
         }
     }
 }
