@@ -7,10 +7,14 @@
 #define MFNR_NEON_NATIVE 1
 #else
 #define SIMDE_ENABLE_NATIVE_ALIASES
-// No MMX: SIMDe would carry 64-bit vectors in MMX registers under some
-// compilers (clang), and no kernel clears them (emms) before it returns, so
-// the caller's next x87 (long double) step would give NaN.
+// No MMX under clang: SIMDe's 64-bit vectors end up in MMX registers there,
+// and no kernel clears them (emms) before it returns, so the caller's next x87
+// (long double) step would give NaN. GCC keeps them in SSE registers, and its
+// code without SIMDe's native MMX path is much slower (the merge's 64-bit
+// lanes take half as long again), so GCC keeps that path.
+#if defined(__clang__)
 #define SIMDE_X86_MMX_NO_NATIVE
+#endif
 #include <simde/arm/neon.h>
 #define MFNR_NEON_NATIVE 0
 #endif
