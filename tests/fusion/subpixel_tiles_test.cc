@@ -16,6 +16,7 @@
 #include "merge/merge_ctx.h"
 #include "platform/log.h"
 #include "tests/common/burst_session.h"
+#include "tests/common/open_log.h"
 #include "tests/common/test_support.h"
 #include "tests/fusion/fusion_fixture.h"
 
@@ -440,14 +441,10 @@ TEST(SubpixelKey, OnIsLogged) {
         const std::string path =
             testsupport::write_one_level_tuning(dir, std::string("k") + value + ".xml",
                                                 {{"subpixel_align_enable", value}});
-        log_capture_start();
         testsupport::session s;
-        ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
-        const std::vector<log_record> lines = log_capture_stop();
-        bool on_line = false;
-        for (const log_record &r : lines)
-            if (r.priority == MFNR_LOG_DEBUG && r.message.rfind("subpixel_align_enable = 1: ", 0) == 0) on_line = true;
-        EXPECT_EQ(on_line, value[0] == '1') << value;
+        const std::vector<log_record> lines = testsupport::open_logged(s, path);
+        ASSERT_TRUE(s.handle);
+        EXPECT_EQ(testsupport::has_debug_line(lines, "subpixel_align_enable = 1: "), value[0] == '1') << value;
         EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->subpixel_align, value[0] == '1' ? 1 : 0) << value;
     }
 }

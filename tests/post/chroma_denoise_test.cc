@@ -18,6 +18,7 @@
 #include "tests/common/kernel_check.h"
 #include "tests/common/burst_frames.h"
 #include "tests/common/burst_session.h"
+#include "tests/common/open_log.h"
 #include "tests/common/test_support.h"
 #include "tests/post/post_test_util.h"
 
@@ -417,15 +418,10 @@ TEST(ChromaDenoiseKey, OnIsLoggedAndOutOfRangeWarns) {
             dir, "k" + std::to_string(file++) + ".xml",
             {{"chroma_denoise_sigma", c.sigma}, {"chroma_denoise_luma_sigma", "4"},
              {"chroma_denoise_spatial_sigma", c.spatial}});
-        log_capture_start();
         testsupport::session s;
-        ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
-        const std::vector<log_record> lines = log_capture_stop();
-        bool on_line = false;
-        for (const log_record &r : lines)
-            if (r.priority == MFNR_LOG_DEBUG && r.message.rfind("chroma denoise: chroma_denoise_sigma ", 0) == 0)
-                on_line = true;
-        EXPECT_EQ(on_line, c.on_line);
+        const std::vector<log_record> lines = testsupport::open_logged(s, path);
+        ASSERT_TRUE(s.handle);
+        EXPECT_EQ(testsupport::has_debug_line(lines, "chroma denoise: chroma_denoise_sigma "), c.on_line);
         if (*c.warning) {
             EXPECT_TRUE(log_captured(lines, c.warning, true));
         } else {

@@ -10,6 +10,7 @@
 #include "post/post_memory.h"
 #include "post/residual_stage.h"
 #include "tests/common/burst_session.h"
+#include "tests/common/open_log.h"
 #include "tests/post/post_fixture.h"
 
 namespace {
@@ -101,15 +102,11 @@ TEST(ResidualPatchStage, OnIsLogged) {
         const std::string path = testsupport::write_one_level_tuning(
             dir, "k" + std::to_string(file++) + ".xml",
             {{"residual_denoise_sigma", c.sigma}, {"residual_denoise_patch", c.patch}});
-        log_capture_start();
         testsupport::session s;
-        ASSERT_TRUE(s.open(testsupport::make_init_param(128, 96, 2, 128, 1, path)));
-        const std::vector<log_record> lines = log_capture_stop();
-        bool on_line = false;
-        for (const log_record &r : lines)
-            if (r.priority == MFNR_LOG_DEBUG && r.message == "residual denoise: (residual_denoise_patch: 1.500000)\n")
-                on_line = true;
-        EXPECT_EQ(on_line, c.on_line);
+        const std::vector<log_record> lines = testsupport::open_logged(s, path);
+        ASSERT_TRUE(s.handle);
+        EXPECT_EQ(testsupport::has_debug_line(lines, "residual denoise: (residual_denoise_patch: 1.500000)\n"),
+                  c.on_line);
     }
 }
 
