@@ -55,7 +55,11 @@ BENCHMARK(BM_ResidualPatch)
     ->Args({1, 0})
     ->Args({4, 0})
     ->Args({4, 10})
+    ->Args({4, 18})
     ->Args({4, 35})
+    ->Args({4, 63})
+    ->Args({4, 100})
+    ->Args({1, 63})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
