@@ -36,12 +36,13 @@ inline int border_index(int i, int n) {
 }
 
 // Per band: the block's padded reference rows, a row's run scratch, then a
-// tile's three planes and its column scratch.
+// tile's four planes, its column scratch and its distance rows.
 long long block_rows_bytes(int W) { return align64((BLOCK_ROWS + 2LL * REACH) * (W + 2LL * PAD)); }
 long long run_bytes(int W) { return align64(4LL * (5LL * W + 2)); }
 long long tile_plane_bytes() { return align64(4LL * TILE_ROWS * TILE_STRIDE); }
 long long band_bytes(int W) {
-    return block_rows_bytes(W) + run_bytes(W) + 3 * tile_plane_bytes() + align64(4LL * TILE_STRIDE);
+    return block_rows_bytes(W) + run_bytes(W) + 4 * tile_plane_bytes() + align64(4LL * TILE_STRIDE) +
+           align64(2LL * RESIDUAL_PATCH_HALF * TILE_STRIDE);
 }
 
 residual_patch_run_rows run_rows_of(int32_t *scratch, int W) {
@@ -52,6 +53,37 @@ residual_patch_run_rows run_rows_of(int32_t *scratch, int W) {
     r.values = r.weights + W;
     r.scale = reinterpret_cast<float *>(r.values + W);
     return r;
+}
+
+// The first level whose pixels change (blend is 0 up to the static level and
+// positive above it); 256 where none does.
+int first_active_level(const residual_patch_tables &t) {
+    int l = 0;
+    while (l < 256 && t.blend[l] == 0) ++l;
+    return l;
+}
+
+// Pixels of n levels that change: a compare the compiler vectorises.
+inline int count_active(const uint8_t *level, int n, int first) {
+    int c = 0;
+    for (int x = 0; x < n; ++x) c += int(level[x]) >= first;
+    return c;
+}
+
+// blended() for a row of sums, in vector-friendly form: the weighted mean by
+// a single-precision division, which truncates to the integer quotient here
+// (numerator below 2^24, so exact; a fraction r / ws of at least
+// 1 / 50176 above an integer never rounds up to the next, whose spacing
+// below 256 is 2^-16).
+void blend_row(uint8_t *out, const uint8_t *level, const residual_patch_tables &t, const int32_t *ws,
+               const int32_t *vs, int n) {
+    for (int x = 0; x < n; ++x) {
+        const int32_t a = t.blend[level[x]];
+        const int32_t w = ws[x] > 0 ? ws[x] : 1;
+        const int32_t mean = int32_t(float(vs[x] + w / 2) / float(w));
+        const uint8_t v = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
+        out[x] = a != 0 ? v : out[x];
+    }
 }
 
 inline uint8_t blended(uint8_t v, int32_t a, int32_t ws, int32_t vs) {
@@ -174,23 +206,24 @@ void patch_band(void *ctx, int band, int, int) {
     const int W = j->W, H = j->H;
     const residual_patch_tables &t = *j->t;
     const residual_patch_dsp *dsp = residual_patch_dsp_get();
+    const int first = first_active_level(t);
     uint8_t *at = j->rows + pairs_bytes() + band * band_bytes(W);
     uint8_t *block = at;
     const residual_patch_run_rows run = run_rows_of(reinterpret_cast<int32_t *>(at + block_rows_bytes(W)), W);
     float *scale_plane = reinterpret_cast<float *>(at + block_rows_bytes(W) + run_bytes(W));
     int32_t *weight_plane = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(scale_plane) + tile_plane_bytes());
     int32_t *value_plane = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(weight_plane) + tile_plane_bytes());
-    int32_t *col = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(value_plane) + tile_plane_bytes());
+    int32_t *spare_plane = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(value_plane) + tile_plane_bytes());
+    int32_t *col = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(spare_plane) + tile_plane_bytes());
+    uint16_t *dist = reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(col) + align64(4LL * TILE_STRIDE));
     // Outside a tile the factors only need to be finite.
     for (int i = 0; i < TILE_ROWS * TILE_STRIDE; ++i) scale_plane[i] = 0.0f;
     const size_t block_stride = size_t(W) + 2 * PAD;
     for (int b0 = band * BLOCK_ROWS; b0 < H; b0 += POOL_MAX_BANDS * BLOCK_ROWS) {
         const int b1 = b0 + BLOCK_ROWS < H ? b0 + BLOCK_ROWS : H, bh = b1 - b0;
         int block_active = 0;
-        for (int y = b0; y < b1 && block_active == 0; ++y) {
-            const uint8_t *level = j->levels + size_t(y) * size_t(W);
-            for (int x = 0; x < W; ++x) block_active += t.blend[level[x]] != 0;
-        }
+        for (int y = b0; y < b1 && block_active == 0; ++y)
+            block_active = count_active(j->levels + size_t(y) * size_t(W), W, first);
         if (block_active == 0) continue;
         // Reference rows b0 - REACH .. b1 + REACH - 1, padded by PAD columns.
         const uint8_t *ref_rows[BLOCK_ROWS + 2 * REACH];
@@ -205,10 +238,7 @@ void patch_band(void *ctx, int band, int, int) {
         for (int c0 = 0; c0 < W; c0 += TILE_COLS) {
             const int tw = W - c0 < TILE_COLS ? W - c0 : TILE_COLS;
             int active = 0;
-            for (int y = b0; y < b1; ++y) {
-                const uint8_t *level = j->levels + size_t(y) * size_t(W) + c0;
-                for (int x = 0; x < tw; ++x) active += t.blend[level[x]] != 0;
-            }
+            for (int y = b0; y < b1; ++y) active += count_active(j->levels + size_t(y) * size_t(W) + c0, tw, first);
             if (active == 0) continue;
             if (active * 16 < DENSE_SHARE * bh * tw) {
                 for (int y = b0; y < b1; ++y)
@@ -226,17 +256,11 @@ void patch_band(void *ctx, int band, int, int) {
             }
             const residual_patch_tile k{tw, bh, tile_rows, TILE_STRIDE, scale_plane + origin,
                                         weight_plane + origin, value_plane + origin, col,
-                                        reinterpret_cast<const uint32_t *>(j->rows)};
+                                        spare_plane + origin, dist, reinterpret_cast<const uint32_t *>(j->rows)};
             dsp->tile(k, t);
-            for (int y = 0; y < bh; ++y) {
-                const uint8_t *level = j->levels + size_t(b0 + y) * size_t(W) + c0;
-                uint8_t *out = j->luma + size_t(b0 + y) * size_t(W) + c0;
-                const int32_t *ws = k.weights + y * TILE_STRIDE, *vs = k.values + y * TILE_STRIDE;
-                for (int x = 0; x < tw; ++x) {
-                    const int32_t a = t.blend[level[x]];
-                    if (a != 0) out[x] = blended(out[x], a, ws[x], vs[x]);
-                }
-            }
+            for (int y = 0; y < bh; ++y)
+                blend_row(j->luma + size_t(b0 + y) * size_t(W) + c0, j->levels + size_t(b0 + y) * size_t(W) + c0, t,
+                          k.weights + y * TILE_STRIDE, k.values + y * TILE_STRIDE, tw);
         }
     }
 }

@@ -185,7 +185,7 @@ static inline void pair_one(const pair_rows &r, const residual_patch_tables &t, 
 // one distance for p and q = p + o and one gather of both weights from the
 // pair table (a gather costs as much as eight loads). Rows above the tile
 // only take the sums of their pairs' pixels inside it.
-static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
+static void tile_wide(const residual_patch_tile &k, const residual_patch_tables &t) {
     constexpr int PAD = RESIDUAL_PATCH_TILE_PAD;
     const int w = k.w, h = k.h, S = k.stride;
     const int *table = reinterpret_cast<const int *>(t.weight);
@@ -214,13 +214,7 @@ static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
         }
     }
     const int *pairs = reinterpret_cast<const int *>(k.pairs);
-    // Distances of 65535 and more all index past the table at every bin
-    // (the products only grow with the distance): 16-bit lanes saturating
-    // there give the same weights, sixteen columns a step.
-    bool narrow = true;
-    for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) narrow = narrow && index1(65535, t.scale[b]) == RESIDUAL_PATCH_WEIGHTS;
     int32_t *col = k.col + PAD;
-    uint16_t *col16 = reinterpret_cast<uint16_t *>(k.col) + PAD;
     for (int py = -R; py < h; ++py) {
         const uint8_t *up = k.ref[py + REACH - 1], *mid = k.ref[py + REACH], *dn = k.ref[py + REACH + 1];
         for (int dy = 0; dy <= R; ++dy) {
@@ -241,29 +235,6 @@ static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
                 pr.dx = dx;
                 // col[x]: the squared differences of column x over the patch rows.
                 int x = -R - 1;
-                if (narrow) {
-                    for (; x + 15 < w + R + 1; x += 16) {
-                        const __m256i a = _mm256_sub_epi16(load16_u8(up + x), load16_u8(cu + x + dx));
-                        const __m256i b = _mm256_sub_epi16(load16_u8(mid + x), load16_u8(cm + x + dx));
-                        const __m256i c = _mm256_sub_epi16(load16_u8(dn + x), load16_u8(cd + x + dx));
-                        const __m256i v = _mm256_adds_epu16(
-                            _mm256_adds_epu16(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b)), _mm256_mullo_epi16(c, c));
-                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(col16 + x), v);
-                    }
-                    for (; x < w + R + 1; ++x) {
-                        const int32_t v = square_sum3(up, mid, dn, cu, cm, cd, x, dx);
-                        col16[x] = uint16_t(v < 65535 ? v : 65535);
-                    }
-                    x = -R;
-                    for (; x + 15 < w + R; x += 16) {
-                        const __m256i d = _mm256_adds_epu16(_mm256_adds_epu16(load16_u16(col16 + x - 1), load16_u16(col16 + x)),
-                                                            load16_u16(col16 + x + 1));
-                        pair_step(pr, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)), x);
-                        pair_step(pr, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)), x + 8);
-                    }
-                    for (; x < w + R; ++x) pair_one(pr, t, int32_t(col16[x - 1]) + col16[x] + col16[x + 1], x);
-                    continue;
-                }
                 for (; x + 7 < w + R + 1; x += 8) {
                     const __m256i a = _mm256_sub_epi32(load8_u8(up + x), load8_u8(cu + x + dx));
                     const __m256i b = _mm256_sub_epi32(load8_u8(mid + x), load8_u8(cm + x + dx));
@@ -281,6 +252,133 @@ static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
             }
         }
     }
+}
+
+
+// The same sums where no distance of 65535 or more can weigh (every bin
+// indexes it past the table; the products only grow with the distance):
+// 16-bit distances saturating there, sixteen columns a step, all of a row's
+// distances first, then eight pixels p at a time over every offset with
+// their own sums held in registers. The pair table's two 16-bit halves are
+// added whole: the low halves of p's sums (its 24 pairs as p and its centre)
+// and the high halves of a plane of q's sums (its 24 pairs as q) stay below
+// 2^16 and never carry into each other, so one mask and one shift at the end
+// give the weights.
+static void tile_narrow(const residual_patch_tile &k, const residual_patch_tables &t) {
+    constexpr int PAD = RESIDUAL_PATCH_TILE_PAD, HALF = RESIDUAL_PATCH_HALF;
+    const int w = k.w, h = k.h, S = k.stride, DS = w + 2 * PAD;
+    const int *table = reinterpret_cast<const int *>(t.weight);
+    const int *pairs = reinterpret_cast<const int *>(k.pairs);
+    int32_t *const lo = k.weights, *const hi = k.spare;
+    for (int y = -R; y < h + R; ++y)
+        for (int x = -PAD; x < w + PAD; ++x) {
+            lo[y * S + x] = 0;
+            hi[y * S + x] = 0;
+            k.values[y * S + x] = 0;
+        }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *mid = k.ref[y + REACH];
+        const float *sc = k.scale + y * S;
+        for (int x = 0; x < w; ++x) {
+            const int32_t wc = t.weight[index1(0, sc[x])];
+            lo[y * S + x] = wc;
+            k.values[y * S + x] = wc * int32_t(mid[x]);
+        }
+    }
+    uint16_t *col16 = reinterpret_cast<uint16_t *>(k.col) + PAD;
+    for (int py = -R; py < h; ++py) {
+        const uint8_t *up = k.ref[py + REACH - 1], *mid = k.ref[py + REACH], *dn = k.ref[py + REACH + 1];
+        // The offsets whose q lies at or below the tile's first row.
+        int n = 0;
+        int odx[HALF];
+        const uint8_t *ocm[HALF];
+        const float *osq[HALF];
+        int32_t *ohi[HALF], *ovq[HALF];
+        for (int dy = 0; dy <= R; ++dy) {
+            if (py + dy < 0) continue;
+            const uint8_t *cu = k.ref[py + dy + REACH - 1], *cm = k.ref[py + dy + REACH], *cd = k.ref[py + dy + REACH + 1];
+            for (int dx = dy == 0 ? 1 : -R; dx <= R; ++dx, ++n) {
+                odx[n] = dx;
+                ocm[n] = cm;
+                osq[n] = k.scale + (py + dy) * S;
+                ohi[n] = hi + (py + dy) * S;
+                ovq[n] = k.values + (py + dy) * S;
+                int x = -R - 1;
+                for (; x + 15 < w + R + 1; x += 16) {
+                    const __m256i a = _mm256_sub_epi16(load16_u8(up + x), load16_u8(cu + x + dx));
+                    const __m256i b = _mm256_sub_epi16(load16_u8(mid + x), load16_u8(cm + x + dx));
+                    const __m256i c = _mm256_sub_epi16(load16_u8(dn + x), load16_u8(cd + x + dx));
+                    const __m256i v = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b)),
+                                                        _mm256_mullo_epi16(c, c));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(col16 + x), v);
+                }
+                for (; x < w + R + 1; ++x) {
+                    const int32_t v = square_sum3(up, mid, dn, cu, cm, cd, x, dx);
+                    col16[x] = uint16_t(v < 65535 ? v : 65535);
+                }
+                uint16_t *d = k.dist + n * DS + PAD;
+                x = -R;
+                for (; x + 15 < w + R; x += 16) {
+                    const __m256i v = _mm256_adds_epu16(_mm256_adds_epu16(load16_u16(col16 + x - 1), load16_u16(col16 + x)),
+                                                        load16_u16(col16 + x + 1));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x), v);
+                }
+                for (; x < w + R; ++x) {
+                    const int32_t v = int32_t(col16[x - 1]) + col16[x] + col16[x + 1];
+                    d[x] = uint16_t(v < 65535 ? v : 65535);
+                }
+            }
+        }
+        const bool own_inside = py >= 0;
+        const float *sp = k.scale + py * S;
+        int32_t *wlo = lo + py * S, *vp = k.values + py * S;
+        int x = -R;
+        for (; x + 7 < w + R; x += 8) {
+            const __m256 fp = _mm256_loadu_ps(sp + x);
+            const __m256i cp = _mm256_slli_epi32(load8_u8(mid + x), 16);  // p's value in the high half
+            __m256i acc_w = _mm256_setzero_si256(), acc_v = _mm256_setzero_si256();
+            for (int o = 0; o < n; ++o) {
+                const int dx = odx[o];
+                const __m256i d2 =
+                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k.dist + o * DS + PAD + x)));
+                const __m256 fq = _mm256_loadu_ps(osq[o] + x + dx);
+                // Both indices always: where the bins differ by turns a branch costs more.
+                const __m256i ip = index8(d2, fp), iq = index8(d2, fq);
+                const __m256i pair =
+                    _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4);
+                acc_w = _mm256_add_epi32(acc_w, pair);
+                acc_v = _mm256_add_epi32(acc_v, _mm256_madd_epi16(pair, load8_u8(ocm[o] + x + dx)));
+                int32_t *qh = ohi[o] + x + dx, *qv = ovq[o] + x + dx;
+                store8_i32(qh, _mm256_add_epi32(load8_i32(qh), pair));
+                store8_i32(qv, _mm256_add_epi32(load8_i32(qv), _mm256_madd_epi16(pair, cp)));
+            }
+            if (own_inside) {
+                store8_i32(wlo + x, _mm256_add_epi32(load8_i32(wlo + x), acc_w));
+                store8_i32(vp + x, _mm256_add_epi32(load8_i32(vp + x), acc_v));
+            }
+        }
+        for (; x < w + R; ++x)
+            for (int o = 0; o < n; ++o) {
+                const int dx = odx[o];
+                const int32_t d2 = k.dist[o * DS + PAD + x];
+                const int32_t w_p = table[index1(d2, sp[x])], w_q = table[index1(d2, osq[o][x + dx])];
+                wlo[x] += w_p;
+                vp[x] += w_p * int32_t(ocm[o][x + dx]);
+                ohi[o][x + dx] += w_q << 16;
+                ovq[o][x + dx] += w_q * int32_t(mid[x]);
+            }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) lo[y * S + x] = (lo[y * S + x] & 0xFFFF) + int32_t(uint32_t(hi[y * S + x]) >> 16);
+}
+
+static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
+    bool narrow = true;
+    for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) narrow = narrow && index1(65535, t.scale[b]) == RESIDUAL_PATCH_WEIGHTS;
+    if (narrow)
+        tile_narrow(k, t);
+    else
+        tile_wide(k, t);
 }
 
 }  // namespace residualpatchavx2

@@ -24,6 +24,8 @@ struct residual_patch_run_rows {
 // for y in [-R, h + R), x in [-PAD, w + PAD) (R the search radius), where
 // pixels outside the tile take the sums of pairs with pixels inside it.
 enum { RESIDUAL_PATCH_TILE_PAD = 8 };
+// Offsets of the half window after the centre.
+enum { RESIDUAL_PATCH_HALF = ((2 * RESIDUAL_SEARCH_RADIUS + 1) * (2 * RESIDUAL_SEARCH_RADIUS + 1) - 1) / 2 };
 struct residual_patch_tile {
     int w, h;
     // ref[r]: reference row r - REACH of the tile, valid at columns
@@ -34,6 +36,8 @@ struct residual_patch_tile {
     int32_t *weights;    // out: sums of the weights (inside the tile)
     int32_t *values;     // out: sums of weight times candidate
     int32_t *col;        // w + 2 PAD entries of scratch
+    int32_t *spare;      // a fourth plane of scratch (the planes' layout)
+    uint16_t *dist;      // RESIDUAL_PATCH_HALF (w + 2 PAD) entries of scratch
     // pairs[i * (WEIGHTS + 1) + j]: weight[i] | weight[j] << 16
     // (residual_patch_pairs_build): both weights of a pair in one look-up.
     const uint32_t *pairs;

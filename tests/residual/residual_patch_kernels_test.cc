@@ -148,9 +148,11 @@ TEST(ResidualPatchKernels, TileSimdEqualsCAndTheRuns) {
                 for (int x = 0; x < w; ++x) scale[size_t(origin + y * stride + x)] = t.scale[out[size_t(y * w + x)] >> 4];
             auto tile_with = [&](const residual_patch_dsp *dsp, std::vector<int32_t> &ws, std::vector<int32_t> &vs) {
                 std::vector<int32_t> wp(size_t(plane), 0x5A5A5A5A), vp(size_t(plane), 0x5A5A5A5A);
-                std::vector<int32_t> col(size_t(w) + 2 * PAD, 0x5A5A5A5A);
-                const residual_patch_tile k{w, h, ref_rows, stride, scale.data() + origin, wp.data() + origin,
-                                            vp.data() + origin, col.data(), pairs.data()};
+                std::vector<int32_t> col(size_t(w) + 2 * PAD, 0x5A5A5A5A), spare(size_t(plane), 0x5A5A5A5A);
+                std::vector<uint16_t> dist(size_t(RESIDUAL_PATCH_HALF) * size_t(stride), 0x5A5A);
+                const residual_patch_tile k{w,           h,          ref_rows,           stride,        scale.data() + origin,
+                                            wp.data() + origin, vp.data() + origin, col.data(), spare.data() + origin,
+                                            dist.data(), pairs.data()};
                 dsp->tile(k, t);
                 ws.clear();
                 vs.clear();
