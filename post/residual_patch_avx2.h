@@ -290,19 +290,16 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         const uint8_t *up = k.ref[py + REACH - 1], *mid = k.ref[py + REACH], *dn = k.ref[py + REACH + 1];
         // The offsets whose q lies at or below the tile's first row.
         int n = 0;
-        int odx[HALF];
-        const uint8_t *ocm[HALF];
-        const float *osq[HALF];
-        int32_t *ohi[HALF], *ovq[HALF];
+        // q's planes lie delta[o] entries from p's (all planes share the
+        // stride), its row of the reference at cand[o].
+        int delta[HALF];
+        const uint8_t *cand[HALF];
         for (int dy = 0; dy <= R; ++dy) {
             if (py + dy < 0) continue;
             const uint8_t *cu = k.ref[py + dy + REACH - 1], *cm = k.ref[py + dy + REACH], *cd = k.ref[py + dy + REACH + 1];
             for (int dx = dy == 0 ? 1 : -R; dx <= R; ++dx, ++n) {
-                odx[n] = dx;
-                ocm[n] = cm;
-                osq[n] = k.scale + (py + dy) * S;
-                ohi[n] = hi + (py + dy) * S;
-                ovq[n] = k.values + (py + dy) * S;
+                delta[n] = dy * S + dx;
+                cand[n] = cm + dx;
                 int x = -R - 1;
                 for (; x + 15 < w + R + 1; x += 16) {
                     const __m256i a = _mm256_sub_epi16(load16_u8(up + x), load16_u8(cu + x + dx));
@@ -331,26 +328,27 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         }
         const bool own_inside = py >= 0;
         const float *sp = k.scale + py * S;
-        int32_t *wlo = lo + py * S, *vp = k.values + py * S;
+        int32_t *wlo = lo + py * S, *whi = hi + py * S, *vp = k.values + py * S;
         int x = -R;
         for (; x + 7 < w + R; x += 8) {
             const __m256 fp = _mm256_loadu_ps(sp + x);
             const __m256i cp = _mm256_slli_epi32(load8_u8(mid + x), 16);  // p's value in the high half
             __m256i acc_w = _mm256_setzero_si256(), acc_v = _mm256_setzero_si256();
             for (int o = 0; o < n; ++o) {
-                const int dx = odx[o];
+                const int q = x + delta[o];
                 const __m256i d2 =
                     _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k.dist + o * DS + PAD + x)));
-                const __m256 fq = _mm256_loadu_ps(osq[o] + x + dx);
+                const __m256 fd = _mm256_cvtepi32_ps(d2);
+                const __m256 lim = _mm256_set1_ps(float(RESIDUAL_PATCH_WEIGHTS));
                 // Both indices always: where the bins differ by turns a branch costs more.
-                const __m256i ip = index8(d2, fp), iq = index8(d2, fq);
+                const __m256i ip = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, fp), lim));
+                const __m256i iq = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, _mm256_loadu_ps(sp + q)), lim));
                 const __m256i pair =
                     _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4);
                 acc_w = _mm256_add_epi32(acc_w, pair);
-                acc_v = _mm256_add_epi32(acc_v, _mm256_madd_epi16(pair, load8_u8(ocm[o] + x + dx)));
-                int32_t *qh = ohi[o] + x + dx, *qv = ovq[o] + x + dx;
-                store8_i32(qh, _mm256_add_epi32(load8_i32(qh), pair));
-                store8_i32(qv, _mm256_add_epi32(load8_i32(qv), _mm256_madd_epi16(pair, cp)));
+                acc_v = _mm256_add_epi32(acc_v, _mm256_madd_epi16(pair, load8_u8(cand[o] + x)));
+                store8_i32(whi + q, _mm256_add_epi32(load8_i32(whi + q), pair));
+                store8_i32(vp + q, _mm256_add_epi32(load8_i32(vp + q), _mm256_madd_epi16(pair, cp)));
             }
             if (own_inside) {
                 store8_i32(wlo + x, _mm256_add_epi32(load8_i32(wlo + x), acc_w));
@@ -359,13 +357,13 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         }
         for (; x < w + R; ++x)
             for (int o = 0; o < n; ++o) {
-                const int dx = odx[o];
+                const int q = x + delta[o];
                 const int32_t d2 = k.dist[o * DS + PAD + x];
-                const int32_t w_p = table[index1(d2, sp[x])], w_q = table[index1(d2, osq[o][x + dx])];
+                const int32_t w_p = table[index1(d2, sp[x])], w_q = table[index1(d2, sp[q])];
                 wlo[x] += w_p;
-                vp[x] += w_p * int32_t(ocm[o][x + dx]);
-                ohi[o][x + dx] += w_q << 16;
-                ovq[o][x + dx] += w_q * int32_t(mid[x]);
+                vp[x] += w_p * int32_t(cand[o][x]);
+                whi[q] += w_q << 16;
+                vp[q] += w_q * int32_t(mid[x]);
             }
     }
     for (int y = 0; y < h; ++y)
