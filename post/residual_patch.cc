@@ -153,6 +153,8 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
         const float w = std::exp(-excess / k2);
         t->weight[i] = sat_f2i32(w * float(RESIDUAL_PATCH_WEIGHT_ONE) + 0.5f);
     }
+    t->zero_from = RESIDUAL_PATCH_WEIGHTS;
+    while (t->zero_from > 0 && t->weight[t->zero_from - 1] == 0) --t->zero_from;
     // Index = D / (9 sigma_b^2) / (u_max / 256): a factor per bin; a vanishing
     // noise only lets identical patches weigh (the bound keeps 0 D at 0).
     const float shot = p.shot < 0.0f ? 0.0f : (p.shot > 1.0f ? 1.0f : p.shot);
@@ -162,6 +164,29 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
         const float per_index = float(RESIDUAL_PATCH_TAPS) * var * (u_max / float(RESIDUAL_PATCH_WEIGHTS));
         const float s = 1.0f / per_index;
         t->scale[bin] = s < 1073741824.0f ? s : 1073741824.0f;  // NaN too
+    }
+    // The least distance each bin indexes at zero_from or more (the indices
+    // grow with the distance), as the kernels compute the index.
+    t->zero_distance = 0;
+    for (int bin = 0; bin < RESIDUAL_PATCH_BINS; ++bin) {
+        auto index = [&](int32_t d2) {
+            float u = float(d2) * t->scale[bin];
+            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+            return int32_t(u);
+        };
+        int32_t lo = 0, hi = 9 * 255 * 255;  // the largest distance: index 256 beyond it or not
+        if (index(hi) < t->zero_from) {
+            t->zero_distance = hi + 1;
+            continue;
+        }
+        while (lo < hi) {
+            const int32_t m = lo + (hi - lo) / 2;
+            if (index(m) >= t->zero_from)
+                hi = m;
+            else
+                lo = m + 1;
+        }
+        t->zero_distance = lo > t->zero_distance ? lo : t->zero_distance;
     }
     for (int l = 0; l < 256; ++l) {
         if (l <= static_level) {

@@ -32,6 +32,11 @@ static inline __m256i index8(__m256i d2, __m256 scale) {
     return _mm256_cvttps_epi32(_mm256_min_ps(u, _mm256_set1_ps(float(RESIDUAL_PATCH_WEIGHTS))));
 }
 
+// True when every lane's index is zero_from or more: weights of 0, nothing to add.
+static inline bool none_weighs(__m256i idx, int32_t zero_from) {
+    return _mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(zero_from), idx), _mm256_set1_epi32(-1));
+}
+
 static inline int32_t square_sum3(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, const uint8_t *cu,
                                   const uint8_t *cm, const uint8_t *cd, int x, int dx) {
     const int32_t a = int32_t(up[x]) - int32_t(cu[x + dx]);
@@ -80,6 +85,7 @@ static void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const u
                 const __m256i d2 =
                     _mm256_add_epi32(_mm256_add_epi32(load8_i32(col + x), load8_i32(col + x + 1)), load8_i32(col + x + 2));
                 const __m256i idx = index8(d2, _mm256_loadu_ps(r.scale + x));
+                if (none_weighs(idx, t.zero_from)) continue;
                 const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(table), idx, 4);
                 store8_i32(r.weights + x, _mm256_add_epi32(load8_i32(r.weights + x), w));
                 const __m256i v = _mm256_mullo_epi32(w, load8_u8(candidate + x));
@@ -124,6 +130,7 @@ static void pixel(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int x
             d2 = _mm256_add_epi32(d2, _mm256_mullo_epi32(e2, e2));
         }
         const __m256i idx = _mm256_blend_epi32(index8(d2, vscale), past, 0x80);
+        if (none_weighs(idx, t.zero_from)) continue;
         const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int *>(t.weight), idx, 4);
         ws = _mm256_add_epi32(ws, w);
         vs = _mm256_add_epi32(vs, _mm256_mullo_epi32(w, _mm256_cvtepu8_epi32(centre_bytes)));
@@ -151,6 +158,7 @@ struct pair_rows {
     int32_t *wp, *vp, *wq, *vq;
     const int *pairs;
     int dx;
+    int32_t zero_from;
     bool own_inside;  // p's row inside the tile
 };
 
@@ -161,6 +169,7 @@ static inline void pair_step(const pair_rows &r, __m256i d2, int x) {
     const __m256i ip = index8(d2, fp);
     const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(fp), _mm256_castps_si256(fq));
     const __m256i iq = _mm256_testc_si256(same, _mm256_set1_epi32(-1)) ? ip : index8(d2, fq);
+    if (none_weighs(_mm256_min_epi32(ip, iq), r.zero_from)) return;
     const __m256i pair = _mm256_i32gather_epi32(r.pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4);
     const __m256i w_p = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF)), w_q = _mm256_srli_epi32(pair, 16);
     if (r.own_inside) {
@@ -229,6 +238,7 @@ static void tile_wide(const residual_patch_tile &k, const residual_patch_tables 
             pr.wq = k.weights + (py + dy) * S;
             pr.vq = k.values + (py + dy) * S;
             pr.pairs = pairs;
+            pr.zero_from = t.zero_from;
             pr.own_inside = py >= 0;
             const uint8_t *cu = k.ref[py + dy + REACH - 1], *cm = pr.cm, *cd = k.ref[py + dy + REACH + 1];
             for (int dx = dy == 0 ? 1 : -R; dx <= R; ++dx) {
@@ -315,15 +325,22 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
                 }
                 uint16_t *d = k.dist + n * DS + PAD;
                 x = -R;
+                __m256i least = _mm256_set1_epi16(-1);
                 for (; x + 15 < w + R; x += 16) {
                     const __m256i v = _mm256_adds_epu16(_mm256_adds_epu16(load16_u16(col16 + x - 1), load16_u16(col16 + x)),
                                                         load16_u16(col16 + x + 1));
+                    least = _mm256_min_epu16(least, v);
                     _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x), v);
                 }
+                __m128i l8 = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+                int32_t row_least = _mm_extract_epi16(_mm_minpos_epu16(l8), 0);
                 for (; x < w + R; ++x) {
                     const int32_t v = int32_t(col16[x - 1]) + col16[x] + col16[x + 1];
                     d[x] = uint16_t(v < 65535 ? v : 65535);
+                    row_least = d[x] < row_least ? d[x] : row_least;
                 }
+                // An offset none of whose pairs weighs is left out.
+                if (row_least >= t.zero_distance) --n;
             }
         }
         const bool own_inside = py >= 0;
@@ -343,6 +360,9 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
                 // Both indices always: where the bins differ by turns a branch costs more.
                 const __m256i ip = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, fp), lim));
                 const __m256i iq = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, _mm256_loadu_ps(sp + q)), lim));
+                // Pairs this far apart in every lane weigh nothing (most pairs
+                // of a textured or moving area): no look-up, nothing to add.
+                if (none_weighs(_mm256_min_epi32(ip, iq), t.zero_from)) continue;
                 const __m256i pair =
                     _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4);
                 acc_w = _mm256_add_epi32(acc_w, pair);
