@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -487,7 +486,10 @@ inline __m256i chroma_lookup_x32(const uint8_t *table, int chunks, __m256i d) {
     const int reach = _mm256_testz_si256(d, _mm256_set1_epi8(char(0xF0)))   ? 1
                       : _mm256_testz_si256(d, _mm256_set1_epi8(char(0xC0))) ? 4
                                                                              : 16;
-    const int live = std::min(chunks, reach);
+    // No std::min: an unoptimised build would emit it out of line here,
+    // compiled for AVX2, and the linker could share that copy with the
+    // baseline code.
+    const int live = chunks < reach ? chunks : reach;
     const __m256i bias = _mm256_set1_epi8(0x70);
     __m256i w = _mm256_setzero_si256();
     for (int j = 0; j < live; ++j) {

@@ -16,6 +16,7 @@ std::atomic<long> g_fail_from{0};
 std::atomic<long> g_count{0};
 std::atomic<long long> g_live{0};
 std::atomic<long long> g_peak{0};
+std::atomic<int> g_fill{-1};
 
 bool should_fail() {
     long n = ++g_count;
@@ -135,8 +136,11 @@ bool unmap_large(void *ptr) {
 
 void *mfnr_malloc(size_t size) {
     if (should_fail()) return nullptr;
-    if (void *p = map_large(size)) return p;
-    return account(std::malloc(size));
+    void *p = map_large(size);
+    if (!p) p = account(std::malloc(size));
+    const int fill = g_fill.load(std::memory_order_relaxed);
+    if (p && fill >= 0) std::memset(p, fill, size);
+    return p;
 }
 
 void *mfnr_calloc(size_t count, size_t size) {
@@ -158,6 +162,8 @@ void alloc_fail_from(long n) {
 }
 
 long alloc_count() { return g_count.load(); }
+
+void alloc_fill_with(int byte) { g_fill = byte < 0 ? -1 : byte & 0xFF; }
 
 long long alloc_live_bytes() { return g_live.load(); }
 

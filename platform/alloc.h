@@ -14,6 +14,11 @@ void alloc_fail_from(long n);
 // Allocations made since the last alloc_fail_from call.
 long alloc_count();
 
+// Test hook: every block mfnr_malloc hands out from now is filled with byte
+// (0 .. 255) before it returns, so that a test can show no result depends on
+// what an uncleared block held; -1 stops it. mfnr_calloc's blocks stay zero.
+void alloc_fill_with(int byte);
+
 // Bytes the library holds now, and the most it held since the last reset
 // (process-wide, as the allocator reports block sizes).
 long long alloc_live_bytes();

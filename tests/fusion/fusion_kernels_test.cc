@@ -16,7 +16,8 @@ struct forms {
     }
 };
 
-const int kSides[] = {8, 16, 24, 32, 64};
+// Every tail a 16- or 32-lane form leaves after its whole steps.
+const int kSides[] = {8, 16, 24, 32, 40, 48, 56, 64};
 
 // Weight tables of every shape the NEON lookups tell apart: random, zero from
 // some entry on (around each 16-entry boundary), constant, and constant but
@@ -316,7 +317,8 @@ TEST(FusionKernels, OutlierRowNeonEqualsC) {
         int begin, end;
     };
     const skip_range skips[] = {{0, 0}, {16, 48}, {5, 9}, {40, 20}};
-    for (int w : {8, 16, 24, 48, 64}) {
+    // Any width up to 64: below, at and past each 16- and 32-column step.
+    for (int w : {1, 7, 8, 15, 16, 24, 31, 32, 33, 40, 47, 48, 56, 63, 64}) {
         for (int n : {2, 3, 6, 8}) {
             for (int spread : {4, 12, 255}) {
                 for (const skip_range &skip : skips) {
