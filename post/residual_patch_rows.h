@@ -146,10 +146,12 @@ static inline void tile(const residual_patch_tile &k, const residual_patch_table
                     const int32_t d2 = col[x - 1] + col[x] + col[x + 1];
                     float u = float(d2) * sp[x];
                     u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-                    const int32_t w_p = t.weight[int32_t(u)];
                     float v = float(d2) * sq[x + dx];
                     v = v < float(RESIDUAL_PATCH_WEIGHTS) ? v : float(RESIDUAL_PATCH_WEIGHTS);
-                    const int32_t w_q = t.weight[int32_t(v)];
+                    const int32_t ip = int32_t(u), iq = int32_t(v);
+                    // Most pairs of textured or moving areas weigh nothing.
+                    if (ip >= t.zero_from && iq >= t.zero_from) continue;
+                    const int32_t w_p = t.weight[ip], w_q = t.weight[iq];
                     wp[x] += w_p;
                     vp[x] += w_p * int32_t(cm[x + dx]);
                     wq[x + dx] += w_q;
