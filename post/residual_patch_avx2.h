@@ -310,34 +310,50 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
             for (int dx = dy == 0 ? 1 : -R; dx <= R; ++dx, ++n) {
                 delta[n] = dy * S + dx;
                 cand[n] = cm + dx;
-                int x = -R - 1;
-                for (; x + 15 < w + R + 1; x += 16) {
+                // Sixteen columns a step; the last step of a row ends at its
+                // end and writes the columns it shares with the one before
+                // again, with the same values.
+                auto squares = [&](int x) {
                     const __m256i a = _mm256_sub_epi16(load16_u8(up + x), load16_u8(cu + x + dx));
                     const __m256i b = _mm256_sub_epi16(load16_u8(mid + x), load16_u8(cm + x + dx));
                     const __m256i c = _mm256_sub_epi16(load16_u8(dn + x), load16_u8(cd + x + dx));
                     const __m256i v = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b)),
                                                         _mm256_mullo_epi16(c, c));
                     _mm256_storeu_si256(reinterpret_cast<__m256i *>(col16 + x), v);
-                }
-                for (; x < w + R + 1; ++x) {
-                    const int32_t v = square_sum3(up, mid, dn, cu, cm, cd, x, dx);
-                    col16[x] = uint16_t(v < 65535 ? v : 65535);
+                };
+                const int v_end = w + R + 1;
+                int x = -R - 1;
+                if (v_end - x >= 16) {
+                    for (; x + 16 <= v_end; x += 16) squares(x);
+                    if (x < v_end) squares(v_end - 16);
+                } else {
+                    for (; x < v_end; ++x) {
+                        const int32_t v = square_sum3(up, mid, dn, cu, cm, cd, x, dx);
+                        col16[x] = uint16_t(v < 65535 ? v : 65535);
+                    }
                 }
                 uint16_t *d = k.dist + n * DS + PAD;
-                x = -R;
                 __m256i least = _mm256_set1_epi16(-1);
-                for (; x + 15 < w + R; x += 16) {
+                auto sums = [&](int x) {
                     const __m256i v = _mm256_adds_epu16(_mm256_adds_epu16(load16_u16(col16 + x - 1), load16_u16(col16 + x)),
                                                         load16_u16(col16 + x + 1));
                     least = _mm256_min_epu16(least, v);
                     _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + x), v);
-                }
-                __m128i l8 = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-                int32_t row_least = _mm_extract_epi16(_mm_minpos_epu16(l8), 0);
-                for (; x < w + R; ++x) {
-                    const int32_t v = int32_t(col16[x - 1]) + col16[x] + col16[x + 1];
-                    d[x] = uint16_t(v < 65535 ? v : 65535);
-                    row_least = d[x] < row_least ? d[x] : row_least;
+                };
+                const int d_end = w + R;
+                x = -R;
+                int32_t row_least = 65535;
+                if (d_end - x >= 16) {
+                    for (; x + 16 <= d_end; x += 16) sums(x);
+                    if (x < d_end) sums(d_end - 16);
+                    const __m128i l8 = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+                    row_least = _mm_extract_epi16(_mm_minpos_epu16(l8), 0);
+                } else {
+                    for (; x < d_end; ++x) {
+                        const int32_t v = int32_t(col16[x - 1]) + col16[x] + col16[x + 1];
+                        d[x] = uint16_t(v < 65535 ? v : 65535);
+                        row_least = d[x] < row_least ? d[x] : row_least;
+                    }
                 }
                 // An offset none of whose pairs weighs is left out.
                 if (row_least >= t.zero_distance) --n;
@@ -346,8 +362,10 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         const bool own_inside = py >= 0;
         const float *sp = k.scale + py * S;
         int32_t *wlo = lo + py * S, *whi = hi + py * S, *vp = k.values + py * S;
-        int x = -R;
-        for (; x + 7 < w + R; x += 8) {
+        // Eight pixels p a step; where the row's length is no multiple of
+        // eight the last step ends at its end, its lanes of the step before
+        // masked to weigh nothing.
+        auto step = [&](int x, __m256i keep) {
             const __m256 fp = _mm256_loadu_ps(sp + x);
             const __m256i cp = _mm256_slli_epi32(load8_u8(mid + x), 16);  // p's value in the high half
             __m256i acc_w = _mm256_setzero_si256(), acc_v = _mm256_setzero_si256();
@@ -363,8 +381,9 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
                 // Pairs this far apart in every lane weigh nothing (most pairs
                 // of a textured or moving area): no look-up, nothing to add.
                 if (none_weighs(_mm256_min_epi32(ip, iq), t.zero_from)) continue;
-                const __m256i pair =
-                    _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4);
+                const __m256i pair = _mm256_and_si256(
+                    keep,
+                    _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4));
                 acc_w = _mm256_add_epi32(acc_w, pair);
                 acc_v = _mm256_add_epi32(acc_v, _mm256_madd_epi16(pair, load8_u8(cand[o] + x)));
                 store8_i32(whi + q, _mm256_add_epi32(load8_i32(whi + q), pair));
@@ -373,6 +392,17 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
             if (own_inside) {
                 store8_i32(wlo + x, _mm256_add_epi32(load8_i32(wlo + x), acc_w));
                 store8_i32(vp + x, _mm256_add_epi32(load8_i32(vp + x), acc_v));
+            }
+        };
+        const int p_end = w + R;
+        int x = -R;
+        if (p_end - x >= 8) {
+            for (; x + 8 <= p_end; x += 8) step(x, _mm256_set1_epi32(-1));
+            if (x < p_end) {
+                // Lane i of the last step is column p_end - 8 + i; columns below x are done.
+                const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                step(p_end - 8, _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(x - (p_end - 8) - 1)));
+                x = p_end;
             }
         }
         for (; x < w + R; ++x)
