@@ -1,8 +1,9 @@
-// The C form of the residual patch step's run kernel (post/residual_patch_kernels.h).
-// The loops take restrict pointers so the compiler vectorises them without
-// changing any single-precision step; the C table uses them, and each SIMD set
-// compiles them again at its own width (post/residual_patch_kernels_neon.cc:
-// 8 lanes and gathered table look-ups in the AVX2 copy).
+// The C forms of the residual patch step's kernels (post/residual_patch_kernels.h):
+// runs, single pixels and tiles. The loops take restrict pointers so the
+// compiler vectorises them without changing any single-precision step; the C
+// table uses them, and the baseline and NEON sets compile them again at their
+// own width (post/residual_patch_kernels_neon.cc; the AVX2 copy has its own
+// forms, post/residual_patch_avx2.h).
 // Static: a shared inline copy could reach the baseline code from the AVX2 one.
 #pragma once
 
