@@ -86,21 +86,43 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     // 3072 ring pixels: 64^2 - 32^2.
     if (count <= sat_f2i32(p->unaligned_thr * 3072.0f)) return;
 
+    // The mismatch gain of each half-resolution sample's box sum, and per row
+    // the lens knee of its 64 columns (the lens map mirrors at its middle
+    // column), so that the per-pixel loop is plain arithmetic.
+    uint8_t gain[FUSION_HALF * FUSION_HALF];
+    for (int i = 0; i < FUSION_HALF * FUSION_HALF; ++i) gain[i] = p->mismatch_gain[local_mean_index(B[i])];
+    const int inc = p->increase_ratio;
     for (int y = 0; y < FUSION_TILE; ++y) {
+        const int py = ts->y0 + y;
+        const int qy = py <= aux->lens_mid_y ? py : 2 * aux->lens_mid_y - py;
+        const uint8_t *lens_row = aux->lens_map + qy * aux->lens_stride;
+        int32_t knee[FUSION_TILE];
         for (int x = 0; x < FUSION_TILE; ++x) {
-            if (!in_ring(y, x)) continue;
-            const int o = y * pw + x;
-            const int32_t Rl = p->lens_knee[lens_at(aux, ts->y0 + y, ts->x0 + x)];
-            const int f = local_mean_index(B[(y / 2) * FUSION_HALF + x / 2]);
-            const int32_t delta =
-                (((Rl * p->increase_ratio + 128) >> 8) * ((Rl * p->mismatch_gain[f] + 128) >> 8)) & 0xFFFF;
-            const int i = y * FUSION_TILE + x;
-            // The normaliser reads the sum as signed 16-bit: the added weight
-            // stops at 32767 so the pixel stays a weighted mean.
-            const int32_t room = std::max(32767 - int32_t(int16_t(ws[i])), 0);
-            const int32_t d = std::min(delta, room);
-            ws[i] = uint16_t(ws[i] + d);
-            ac[i] += d * ts->y[0][o];
+            const int px = ts->x0 + x;
+            knee[x] = p->lens_knee[lens_row[px <= aux->lens_mid_x ? px : 2 * aux->lens_mid_x - px]];
+        }
+        const uint8_t *gain_row = gain + (y / 2) * FUSION_HALF;
+        const uint8_t *ref = ts->y[0] + y * pw;
+        uint16_t *ws_row = ws + y * FUSION_TILE;
+        int32_t *ac_row = ac + y * FUSION_TILE;
+        auto reinforce = [&](int x_begin, int x_end) {
+            for (int x = x_begin; x < x_end; ++x) {
+                const int32_t Rl = knee[x];
+                const int32_t delta = (((Rl * inc + 128) >> 8) * ((Rl * gain_row[x / 2] + 128) >> 8)) & 0xFFFF;
+                // The normaliser reads the sum as signed 16-bit: the added weight
+                // stops at 32767 so the pixel stays a weighted mean.
+                const int32_t room = std::max(32767 - int32_t(int16_t(ws_row[x])), 0);
+                const int32_t d = std::min(delta, room);
+                ws_row[x] = uint16_t(ws_row[x] + d);
+                ac_row[x] += d * ref[x];
+            }
+        };
+        // Ring rows take every column; the others only those outside the centre.
+        if (in_ring(y, RING_INNER_BEGIN)) {
+            reinforce(0, FUSION_TILE);
+        } else {
+            reinforce(0, RING_INNER_BEGIN);
+            reinforce(RING_INNER_END, FUSION_TILE);
         }
     }
 }

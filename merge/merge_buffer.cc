@@ -179,13 +179,13 @@ void reflect_rows(uint8_t *plane, int stride, int rows, int b) {
 
 }  // namespace
 
-void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H, int b) {
+void merge_pad_frame_top_bottom(uint8_t *luma, uint8_t *chroma, int W, int H, int b) {
     const int pw = W + 2 * b, ph = H + 2 * b;
     const size_t A = size_t(pw) * ph;
-    for (int k = 0; k < n; ++k) {
-        reflect_rows(luma[k], pw, H, b);
-        reflect_rows(chroma[k], pw / 2, H / 2, b / 2);
-        reflect_rows(chroma[k] + A / 4, pw / 2, H / 2, b / 2);
+    if (luma) reflect_rows(luma, pw, H, b);
+    if (chroma) {
+        reflect_rows(chroma, pw / 2, H / 2, b / 2);
+        reflect_rows(chroma + A / 4, pw / 2, H / 2, b / 2);
     }
 }
 
@@ -196,6 +196,11 @@ struct pad_job {
     uint8_t *luma[MERGE_MAX_FRAMES];    // null for the frames padded in place
     uint8_t *chroma[MERGE_MAX_FRAMES];
     uint8_t *in_place[MERGE_MAX_FRAMES];
+    // Rows above and below the picture, per frame: the luma padded into the
+    // block (null for a frame padded in place, whose own task does them) and
+    // the chroma.
+    uint8_t *edge_luma[MERGE_MAX_FRAMES];
+    uint8_t *edge_chroma[MERGE_MAX_FRAMES];
     int n, W, H, b;
 };
 
@@ -207,6 +212,12 @@ void pad_band(void *ctx, int, int r0, int r1) {
 void pad_in_place(void *ctx, int item, int, int) {
     const pad_job *j = static_cast<const pad_job *>(ctx);
     merge_pad_luma_in_place(j->in_place[item], j->W, j->H, j->b);
+    merge_pad_frame_top_bottom(j->in_place[item], nullptr, j->W, j->H, j->b);
+}
+
+void pad_edges(void *ctx, int k, int, int) {
+    const pad_job *j = static_cast<const pad_job *>(ctx);
+    merge_pad_frame_top_bottom(j->edge_luma[k], j->edge_chroma[k], j->W, j->H, j->b);
 }
 
 // Band k's rings, zeroed. They are written here before any tile reads them:
@@ -223,6 +234,8 @@ void clear_rings(void *ctx, int band, int, int) {
     std::memset(p->min_count + k * Lr, 0, Lr);
     std::memset(p->band_out[1] + k * Cr, 0, Cr * sizeof(uint16_t));
     std::memset(p->band_out[2] + k * Cr, 0, Cr * sizeof(uint16_t));
+    // The band's slice of the difference map, which its tiles add into.
+    std::memset(p->diff_map[k], 0, size_t(g.Cb / 2));
 }
 
 void pad_all(merge_params *p) {
@@ -249,12 +262,17 @@ void pad_all(merge_params *p) {
     const pool_band_set first[2] = {{pad_band, &job, pool_split_even(H, MERGE_POOL_THREADS)},
                                     {clear_rings, p, pool_split_items(MERGE_BANDS)}};
     pool_run_band_sets(p->pool, first, 2);
-    if (in_place > 0) pool_run_bands(p->pool, pad_in_place, &job, pool_split_items(in_place));
     // The rows above and below the picture mirror rows that other bands may
-    // have written (small heights), so they are filled once all are done.
-    uint8_t *luma[MERGE_MAX_FRAMES];
-    for (int k = 0; k < n; ++k) luma[k] = p->frame_planes[k];
-    merge_pad_top_bottom(luma, p->chroma_planes, n, W, H, b);
+    // have written (small heights), so they are filled once all are done:
+    // with the frames padded in place (each by its own task, after its rows),
+    // and for the other planes one frame a task beside them.
+    for (int k = 0; k < n; ++k) {
+        job.edge_luma[k] = p->luma_in_place[k] ? nullptr : p->frame_planes[k];
+        job.edge_chroma[k] = p->chroma_planes[k];
+    }
+    const pool_band_set second[2] = {{pad_in_place, &job, pool_split_items(in_place)},
+                                     {pad_edges, &job, pool_split_items(n)}};
+    pool_run_band_sets(p->pool, second, 2);
 }
 
 }  // namespace
@@ -335,8 +353,7 @@ int merge_get_buffer(merge_ctx *ctx) {
     pad_all(p);
 
     // The fused picture needs no clearing: the bands write every one of its
-    // bytes.
-    std::memset(p->diff_map_base, 0, size_t(2 * g.Cb));
+    // bytes. The difference map's slices are cleared with the rings.
 
     LOGI("MFNR_MEM: merge memory %d bytes, pos = %p, (%f MB)\n", p->plan_total, static_cast<void *>(block),
          double(float(p->plan_total) / 1024.0f / 1024.0f));

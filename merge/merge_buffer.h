@@ -33,9 +33,10 @@ void merge_pad_rows(const uint8_t *const *src, uint8_t *const *luma, uint8_t *co
 // Pads the luma picture rows of an NV21 frame over the frame itself, bottom
 // up; its chroma is overwritten.
 void merge_pad_luma_in_place(uint8_t *frame, int W, int H, int b);
-// The rows above and below the picture of each padded frame, by reflection;
-// runs once every picture row is in place.
-void merge_pad_top_bottom(uint8_t *const *luma, uint8_t *const *chroma, int n, int W, int H, int b);
+// The rows above and below the picture of one padded frame (luma, and the
+// chroma's U and V), by reflection; a null plane is skipped. Runs once every
+// picture row of the plane is in place.
+void merge_pad_frame_top_bottom(uint8_t *luma, uint8_t *chroma, int W, int H, int b);
 
 // Test hook: while false, the plan places nothing in host frames nor in the
 // session's merge buffer.

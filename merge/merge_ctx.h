@@ -127,7 +127,8 @@ struct merge_params {
 
     uint8_t *frame_bufs[MERGE_MAX_FRAMES];  // host buffer of order position k
 
-    pool_t *pool;  // the merge's own pool
+    pool_t *pool;         // the merge's pool: its own, or the session's when that has the same size
+    int32_t pool_shared;  // 1 when pool is the session's (released with the session, not here)
 
     int32_t plan_total;
     int32_t plan_count;
@@ -167,7 +168,8 @@ struct merge_frame_desc {
     int32_t height;
 };
 
-// Clears the context, copies the session values and starts the merge pool.
+// Clears the context, copies the session values and starts the merge pool
+// (or takes the session's, when it has MERGE_POOL_THREADS threads).
 // 0, or 1 when the pool cannot be started.
 int merge_init(mfnr_handle *h, merge_ctx *ctx);
 // 0, 1 on a null argument or frame buffer, or the code of zelt_sr_merge.

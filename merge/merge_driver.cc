@@ -29,7 +29,13 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     ctx->T_col_max = h->T_col_max;
     ctx->tile_size = h->tile_scale[0];
 
-    if (pool_init(&p->pool, MERGE_POOL_THREADS) != 0) {
+    // A session pool of the merge's size is used as it is: its workers are
+    // awake from the alignment, and no threads are started and joined per
+    // burst. Smaller session pools keep a merge pool of its own size.
+    if (h->pool && h->pool->thread_count == MERGE_POOL_THREADS) {
+        p->pool = h->pool;
+        p->pool_shared = 1;
+    } else if (pool_init(&p->pool, MERGE_POOL_THREADS) != 0) {
         LOGE("  pool_init failed\n");
         p->pool = nullptr;
         return 1;
@@ -173,10 +179,11 @@ void merge_release(merge_ctx *ctx) {
         LOGD(" invalid ctx!\n");
         return;
     }
-    // The workers go first: unmapping the block then interrupts only the
+    // Its own workers go first: unmapping the block then interrupts only the
     // cores that still run the session's threads to flush their translations.
-    if (ctx->params.pool) pool_destroy(ctx->params.pool);
+    if (ctx->params.pool && !ctx->params.pool_shared) pool_destroy(ctx->params.pool);
     ctx->params.pool = nullptr;
+    ctx->params.pool_shared = 0;
     mfnr_free(ctx->params.unibuf);
     ctx->params.unibuf = nullptr;
 }

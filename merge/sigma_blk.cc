@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "merge/merge_ctx.h"
+#include "pool/pool_bands.h"
 
 namespace {
 
@@ -65,10 +66,27 @@ void sigma_blk_frame(const int16_t *mv_y, const int16_t *mv_x, int rows, int col
     }
 }
 
+namespace {
+
+struct sigma_job {
+    const merge_params *p;
+    sigma_levels lv;
+};
+
+void sigma_frame_band(void *ctx, int item, int, int) {
+    const sigma_job *j = static_cast<const sigma_job *>(ctx);
+    const merge_params *p = j->p;
+    const int k = item + 1;
+    sigma_blk_frame(p->mv_y[k], p->mv_x[k], p->T_row_max, p->T_col_max, &j->lv, p->mv_range[k], p->sigma_y[k],
+                    p->sigma_c[k]);
+}
+
+}  // namespace
+
 void core_sigmaBLK(merge_params *p) {
-    const sigma_levels lv = {p->mv_t0, p->mv_t1, p->mv_t2, p->mv_t3,
-                             clamp_level(p->mv_r0), clamp_level(p->mv_r1), clamp_level(p->mv_r2)};
-    for (int k = 1; k < p->fuse_count && k < MERGE_MAX_FRAMES; ++k)
-        sigma_blk_frame(p->mv_y[k], p->mv_x[k], p->T_row_max, p->T_col_max, &lv, p->mv_range[k], p->sigma_y[k],
-                        p->sigma_c[k]);
+    sigma_job job = {p, {p->mv_t0, p->mv_t1, p->mv_t2, p->mv_t3, clamp_level(p->mv_r0), clamp_level(p->mv_r1),
+                               clamp_level(p->mv_r2)}};
+    // One frame a task: each writes only its own tables.
+    const int frames = (p->fuse_count < MERGE_MAX_FRAMES ? p->fuse_count : MERGE_MAX_FRAMES) - 1;
+    if (frames > 0) pool_run_bands(p->pool, sigma_frame_band, &job, pool_split_items(frames));
 }

@@ -28,6 +28,16 @@ void reflect_border(uint8_t *image, int w, int h, int stride, int top, int botto
     for (int y = h; y < h + bottom; ++y) std::memcpy(row_at(y), row_at(mirror_index(y, h)), span);
 }
 
+struct reflect_job {
+    uint8_t *image[MERGE_MAX_FRAMES];
+    int w, h, stride, top, bottom, left, right;
+};
+
+void reflect_image(void *ctx, int k, int, int) {
+    const reflect_job *j = static_cast<const reflect_job *>(ctx);
+    reflect_border(j->image[k], j->w, j->h, j->stride, j->top, j->bottom, j->left, j->right);
+}
+
 struct filter_job {
     const uint8_t *src[MERGE_MAX_FRAMES];  // first bytes of the bordered images
     uint8_t *dst[MERGE_MAX_FRAMES];
@@ -64,11 +74,22 @@ void small_filter_adapt(merge_ctx *ctx, uint8_t *const *sources, uint8_t *const 
     const int pad_y = p->small_pad_y, pad_x = p->small_pad_x;
     const int bottom = rows - p->small_h - pad_y, right = stride - p->small_w - pad_x;
     filter_job proto{};
+    reflect_job borders{};
     for (int k = 0; k < n; ++k) {
-        reflect_border(sources[k], p->small_w, p->small_h, stride, pad_y, bottom, pad_x, right);
+        borders.image[k] = sources[k];
         proto.src[k] = sources[k] - (size_t(pad_y) * stride + pad_x);
         proto.dst[k] = destinations[k];
     }
+    borders.w = p->small_w;
+    borders.h = p->small_h;
+    borders.stride = stride;
+    borders.top = pad_y;
+    borders.bottom = bottom;
+    borders.left = pad_x;
+    borders.right = right;
+    // The borders of each image first (one image a task), then the filter
+    // reads across them.
+    pool_run_bands(p->pool, reflect_image, &borders, pool_split_items(n));
     proto.stride = stride;
     proto.rows = rows;
     proto.n = n;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${MFNR_FUZZ_SECONDS:-60}
-jobs=$(nproc)
+jobs=${MFNR_JOBS:-$(nproc)}  # MFNR_JOBS: fewer on a shared machine
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFNR_FUZZ=ON \
   -DMFNR_BUILD_BENCH=OFF -DMFNR_BUILD_TOOLS=OFF > build/fuzz.configure.log 2>&1 || { cat build/fuzz.configure.log; exit 1; }
 cmake --build build/fuzz -j "${jobs}" --target fuzz_tuning fuzz_init fuzz_chosen fuzz_burst fuzz_feed

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
+#include "merge/merge_driver.h"
 #include "platform/log.h"
 #include "tests/merge/merge_fixture.h"
 
@@ -40,10 +42,11 @@ TEST(MergeDriver, NullHandle) {
 
 TEST(MergeDriver, PoolCannotStart) {
     // Live bytes are compared once the session (and its pool) is gone, so that
-    // task records a worker frees late are not counted.
+    // task records a worker frees late are not counted. A session of two
+    // threads: the merge starts a pool of its own.
     const long long live = alloc_live_bytes();
     {
-        mergetest::session s(96, 64, 3);
+        mergetest::session s(96, 64, 3, 2);
         std::vector<uint8_t> before(s.frame_at(1), s.frame_at(1) + frame_bytes(s));
         log_capture_start();
         pool_test_fail_threads(0xF);
@@ -56,6 +59,42 @@ TEST(MergeDriver, PoolCannotStart) {
         EXPECT_EQ(0, std::memcmp(before.data(), s.frame_at(1), before.size()));
     }
     EXPECT_EQ(live, alloc_live_bytes());
+}
+
+// A session pool of the merge's size is the merge's pool: no thread is
+// started for the merge (it succeeds where none could start), the session's
+// pool is left as it was and runs the next burst; a smaller session pool
+// leaves the merge a pool of its own, started and released within the burst.
+TEST(MergeDriver, SessionPoolOfTheMergeSizeIsShared) {
+    struct pool_case {
+        int session_threads;
+        bool shared;
+    } cases[] = {{4, true}, {3, false}, {2, false}, {1, false}};
+    for (const pool_case &c : cases) {
+        const long long live = alloc_live_bytes();
+        {
+            mergetest::session s(96, 64, 3, c.session_threads);
+            pool_t *const session_pool = s.h->pool;
+            ASSERT_NE(nullptr, session_pool);
+            std::unique_ptr<merge_ctx> probe(new merge_ctx());
+            ASSERT_EQ(0, merge_init(s.h.get(), probe.get())) << c.session_threads;
+            EXPECT_EQ(c.shared, probe->params.pool == session_pool) << c.session_threads;
+            EXPECT_EQ(c.shared ? 1 : 0, probe->params.pool_shared) << c.session_threads;
+            EXPECT_EQ(int(MERGE_POOL_THREADS), probe->params.pool->thread_count) << c.session_threads;
+            merge_release(probe.get());
+            EXPECT_EQ(nullptr, probe->params.pool);
+            // No new thread can start: only the shared pool still merges.
+            pool_test_fail_threads(0xF);
+            const int rc = merge_big(s.h.get());
+            pool_test_fail_threads(0);
+            EXPECT_EQ(c.shared ? 0 : 1, rc) << c.session_threads;
+            EXPECT_EQ(session_pool, s.h->pool);
+            EXPECT_EQ(c.session_threads, session_pool->thread_count);
+            // The session's pool still runs work after the merge released it.
+            EXPECT_EQ(0, merge_big(s.h.get())) << c.session_threads;
+        }
+        EXPECT_EQ(live, alloc_live_bytes()) << c.session_threads;
+    }
 }
 
 TEST(MergeDriver, NullFrameBuffer) {
