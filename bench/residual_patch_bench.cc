@@ -1,7 +1,10 @@
 // The residual patch step on a 4000 x 3000 picture, per pool size and per
 // share of pixels it changes: a moving square at a single frame's noise in
 // a field where a given share of the pixels lies just above the static level
-// (the difference map's noise on agreeing frames).
+// (the difference map's noise on agreeing frames). The reference is either a
+// smooth ramp at the noise the step expects (most candidates weigh) or
+// texture far above it (almost none does, as in the synthetic bursts of the
+// end-to-end bench).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,9 +19,9 @@ namespace {
 constexpr int W = 4000, H = 3000;
 constexpr uint8_t kStatic = 128;
 
-std::vector<uint8_t> noisy_plane(uint32_t seed) {
+std::vector<uint8_t> noisy_plane(uint32_t seed, float sigma) {
     std::mt19937 gen(seed);
-    std::normal_distribution<float> n(0.0f, 5.0f);
+    std::normal_distribution<float> n(0.0f, sigma);
     std::vector<uint8_t> p(size_t(W) * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -41,7 +44,7 @@ std::vector<uint8_t> levels_of(int share_pct) {
 void BM_ResidualPatch(benchmark::State &state) {
     pool_t *pool = nullptr;
     pool_init(&pool, int(state.range(0)));
-    const std::vector<uint8_t> ref = noisy_plane(1), levels = levels_of(int(state.range(1)));
+    const std::vector<uint8_t> ref = noisy_plane(1, state.range(2) ? 40.0f : 5.0f), levels = levels_of(int(state.range(1)));
     std::vector<uint8_t> rows(size_t(residual_patch_scratch_bytes(W)));
     const residual_patch_params p{1.4f, 5.0f, 0.8f};
     std::vector<uint8_t> luma = ref;
@@ -52,10 +55,18 @@ void BM_ResidualPatch(benchmark::State &state) {
     pool_destroy(pool);
 }
 BENCHMARK(BM_ResidualPatch)
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({4, 10})
-    ->Args({4, 35})
+    ->ArgNames({"threads", "share", "texture"})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 10, 0})
+    ->Args({4, 18, 0})
+    ->Args({4, 35, 0})
+    ->Args({4, 63, 0})
+    ->Args({4, 100, 0})
+    ->Args({1, 63, 0})
+    ->Args({4, 18, 1})
+    ->Args({4, 63, 1})
+    ->Args({1, 63, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -35,6 +35,11 @@ struct residual_patch_tables {
     // u = D / (9 sigma_b^2): matching noisy patches lie near u = 2; the last
     // entry (beyond the table) is 0.
     int32_t weight[RESIDUAL_PATCH_WEIGHTS + 1];  // 32 bits: a SIMD set gathers them
+    // weight[i] is 0 for every i >= zero_from (at most RESIDUAL_PATCH_WEIGHTS):
+    // candidates that far weigh nothing, and a kernel may skip them.
+    int32_t zero_from;
+    // The least distance whose index at every bin is zero_from or more.
+    int32_t zero_distance;
     // Share of the patch mean a pixel takes, in 256ths, at each noise level
     // (residual noise share, 255ths of a single frame's): 0 up to the
     // level of agreeing frames, 256 at 255.

@@ -5,6 +5,14 @@
 void residual_patch_dsp_init_c(residual_patch_dsp *d) {
     d->run = residualpatchrows::run;
     d->pixel = residualpatchrows::pixel;
+    d->tile = residualpatchrows::tile;
+}
+
+void residual_patch_pairs_build(const residual_patch_tables &t, uint32_t *pairs) {
+    // Weights lie within 0..RESIDUAL_PATCH_WEIGHT_ONE: 16 bits each.
+    for (int i = 0; i <= RESIDUAL_PATCH_WEIGHTS; ++i)
+        for (int j = 0; j <= RESIDUAL_PATCH_WEIGHTS; ++j)
+            pairs[i * (RESIDUAL_PATCH_WEIGHTS + 1) + j] = uint32_t(t.weight[i]) | uint32_t(t.weight[j]) << 16;
 }
 
 const residual_patch_dsp *residual_patch_dsp_for(kernel_set set) {

@@ -17,6 +17,35 @@ struct residual_patch_run_rows {
     float *scale;      // the index factor of each column's brightness bin
 };
 
+// A tile of h x w pixels whose sums the tile kernel gives all at once. Each
+// pair of pixels p and q = p + o compares the same two patches as q and
+// q - o: one distance serves both, and one weight where their brightness bins
+// agree. The three planes share a layout: row y, column x at [y * stride + x]
+// for y in [-R, h + R), x in [-PAD, w + PAD) (R the search radius), where
+// pixels outside the tile take the sums of pairs with pixels inside it.
+enum { RESIDUAL_PATCH_TILE_PAD = 8 };
+// Offsets of the half window after the centre.
+enum { RESIDUAL_PATCH_HALF = ((2 * RESIDUAL_SEARCH_RADIUS + 1) * (2 * RESIDUAL_SEARCH_RADIUS + 1) - 1) / 2 };
+struct residual_patch_tile {
+    int w, h;
+    // ref[r]: reference row r - REACH of the tile, valid at columns
+    // [-PAD, w + PAD), mirrored as residual_patch_row's rows; h + 2 REACH rows.
+    const uint8_t *const *ref;
+    int stride;
+    const float *scale;  // the index factor of each pixel's bin; any finite value >= 0 outside the tile
+    int32_t *weights;    // out: sums of the weights (inside the tile)
+    int32_t *values;     // out: sums of weight times candidate
+    int32_t *col;        // w + 2 PAD entries of scratch
+    int32_t *spare;      // a fourth plane of scratch (the planes' layout)
+    uint16_t *dist;      // RESIDUAL_PATCH_HALF (w + 2 PAD) entries of scratch
+    // pairs[i * (WEIGHTS + 1) + j]: weight[i] | weight[j] << 16
+    // (residual_patch_pairs_build): both weights of a pair in one look-up.
+    const uint32_t *pairs;
+};
+
+enum { RESIDUAL_PATCH_PAIRS = (RESIDUAL_PATCH_WEIGHTS + 1) * (RESIDUAL_PATCH_WEIGHTS + 1) };
+void residual_patch_pairs_build(const residual_patch_tables &t, uint32_t *pairs);
+
 // Sums of the weights and of weight times centre over the 49 candidates of
 // columns x0..x1 of one row (rows as residual_patch_row takes them; x0 >= 0,
 // x1 < W), the weights as residual_patch_row states them, the bin from out[x].
@@ -26,6 +55,8 @@ struct residual_patch_dsp {
     // The same sums for column x alone, with the index factor scale of its bin.
     void (*pixel)(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int x, float scale,
                   const residual_patch_tables &t, int32_t *weight_sum, int32_t *value_sum);
+    // The same sums for every pixel of a tile.
+    void (*tile)(const residual_patch_tile &k, const residual_patch_tables &t);
 };
 
 void residual_patch_dsp_init_c(residual_patch_dsp *dsp);

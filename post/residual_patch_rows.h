@@ -1,8 +1,9 @@
-// The C form of the residual patch step's run kernel (post/residual_patch_kernels.h).
-// The loops take restrict pointers so the compiler vectorises them without
-// changing any single-precision step; the C table uses them, and each SIMD set
-// compiles them again at its own width (post/residual_patch_kernels_neon.cc:
-// 8 lanes and gathered table look-ups in the AVX2 copy).
+// The C forms of the residual patch step's kernels (post/residual_patch_kernels.h):
+// runs, single pixels and tiles. The loops take restrict pointers so the
+// compiler vectorises them without changing any single-precision step; the C
+// table uses them, and the baseline and NEON sets compile them again at their
+// own width (post/residual_patch_kernels_neon.cc; the AVX2 copy has its own
+// forms, post/residual_patch_avx2.h).
 // Static: a shared inline copy could reach the baseline code from the AVX2 one.
 #pragma once
 
@@ -96,6 +97,70 @@ static inline void pixel(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1]
     }
     *weight_sum = ws;
     *value_sum = vs;
+}
+
+// A tile's sums (residual_patch_tile): the centre's weight, then for every
+// pixel p from R rows above the tile to its last row and from R columns left
+// of it to R right of it, and each offset o of the half window after the
+// centre (dy > 0, or dy = 0 and dx > 0), the distance between p's patch and
+// q = p + o's, weighed at p's bin for p (candidate q) and at q's for q
+// (candidate p). Sums of pixels outside the tile are left as they come.
+static inline void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
+    constexpr int REACH = RESIDUAL_PATCH_REACH, R = RESIDUAL_SEARCH_RADIUS, PAD = RESIDUAL_PATCH_TILE_PAD;
+    static_assert(RESIDUAL_PATCH_RADIUS == 1, "the column sums are written for 3 x 3 patches");
+    static_assert(PAD >= 2 * R + 1, "the pairs of the tile's left and right neighbours read their patches");
+    const int w = k.w, h = k.h, S = k.stride;
+    for (int y = -R; y < h + R; ++y)
+        for (int x = -PAD; x < w + PAD; ++x) {
+            k.weights[y * S + x] = 0;
+            k.values[y * S + x] = 0;
+        }
+    // The centre compares with itself: distance 0.
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *mid = k.ref[y + REACH];
+        for (int x = 0; x < w; ++x) {
+            float u = 0.0f * k.scale[y * S + x];
+            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+            const int32_t wc = t.weight[int32_t(u)];
+            k.weights[y * S + x] = wc;
+            k.values[y * S + x] = wc * int32_t(mid[x]);
+        }
+    }
+    int32_t *__restrict col = k.col + PAD;  // col[x]: column x's squared differences over the patch rows
+    for (int py = -R; py < h; ++py) {
+        const uint8_t *up = k.ref[py + REACH - 1], *mid = k.ref[py + REACH], *dn = k.ref[py + REACH + 1];
+        for (int dy = 0; dy <= R; ++dy) {
+            if (py + dy < 0) continue;  // both pixels above the tile
+            const uint8_t *cu = k.ref[py + dy + REACH - 1], *cm = k.ref[py + dy + REACH],
+                          *cd = k.ref[py + dy + REACH + 1];
+            const float *sp = k.scale + py * S, *sq = k.scale + (py + dy) * S;
+            int32_t *wp = k.weights + py * S, *vp = k.values + py * S;
+            int32_t *wq = k.weights + (py + dy) * S, *vq = k.values + (py + dy) * S;
+            for (int dx = dy == 0 ? 1 : -R; dx <= R; ++dx) {
+                for (int x = -R - 1; x < w + R + 1; ++x) {
+                    const int32_t a = int32_t(up[x]) - int32_t(cu[x + dx]);
+                    const int32_t b = int32_t(mid[x]) - int32_t(cm[x + dx]);
+                    const int32_t c = int32_t(dn[x]) - int32_t(cd[x + dx]);
+                    col[x] = a * a + b * b + c * c;
+                }
+                for (int x = -R; x < w + R; ++x) {
+                    const int32_t d2 = col[x - 1] + col[x] + col[x + 1];
+                    float u = float(d2) * sp[x];
+                    u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+                    float v = float(d2) * sq[x + dx];
+                    v = v < float(RESIDUAL_PATCH_WEIGHTS) ? v : float(RESIDUAL_PATCH_WEIGHTS);
+                    const int32_t ip = int32_t(u), iq = int32_t(v);
+                    // Most pairs of textured or moving areas weigh nothing.
+                    if (ip >= t.zero_from && iq >= t.zero_from) continue;
+                    const int32_t w_p = t.weight[ip], w_q = t.weight[iq];
+                    wp[x] += w_p;
+                    vp[x] += w_p * int32_t(cm[x + dx]);
+                    wq[x + dx] += w_q;
+                    vq[x + dx] += w_q * int32_t(mid[x]);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace residualpatchrows

@@ -144,6 +144,24 @@ TEST(ResidualPatch, TablesHoldTheirBounds) {
             EXPECT_EQ(t.blend[255], 256);
         }
         for (int l = 1; l < 256; ++l) EXPECT_GE(t.blend[l], t.blend[l - 1]) << l;
+        // The weights are 0 from zero_from on and not just before it; the
+        // least distance that weighs nothing at every bin is zero_distance.
+        ASSERT_GE(t.zero_from, 1);
+        ASSERT_LE(t.zero_from, RESIDUAL_PATCH_WEIGHTS);
+        for (int i = t.zero_from; i <= RESIDUAL_PATCH_WEIGHTS; ++i) EXPECT_EQ(t.weight[i], 0) << i;
+        EXPECT_NE(t.weight[t.zero_from - 1], 0);
+        auto index = [&](int32_t d2, int b) {
+            const float u = float(d2) * t.scale[b];
+            return u < float(RESIDUAL_PATCH_WEIGHTS) ? int32_t(u) : RESIDUAL_PATCH_WEIGHTS;
+        };
+        bool some_bin_weighs_below = t.zero_distance == 0;
+        for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) {
+            if (t.zero_distance <= 9 * 255 * 255) {
+                EXPECT_GE(index(t.zero_distance, b), t.zero_from) << b;
+            }
+            if (t.zero_distance > 0 && index(t.zero_distance - 1, b) < t.zero_from) some_bin_weighs_below = true;
+        }
+        EXPECT_TRUE(some_bin_weighs_below) << t.zero_distance;
     }
 }
 
