@@ -249,7 +249,13 @@ void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
     }
 }
 
-void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows) {
+// Passes over fewer samples than this run on the caller alone: at 1920 x 1080
+// the coarse levels' passes take a few tens of microseconds of work, less than
+// handing them to the workers and waiting for the last one costs.
+constexpr long long kPoolMinSamples = 150000;
+
+void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows, int cols) {
+    if ((long long)rows * cols < kPoolMinSamples) pool = nullptr;
     pool_run_bands(pool, fn, job, pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
 }
 
@@ -260,7 +266,7 @@ void expand_step(pool_t *pool, pyr_job *job, bool rebuild) {
     const ms_pyramid_desc *p = job->p;
     const int k = job->k;
     for (int i = 0; i < p->pyr_height[k + 1]; ++i) set_border_cols(g_row(p, k + 1, i), p->pyr_width[k + 1]);
-    run(pool, rebuild ? expand_band<true> : expand_band<false>, job, p->pyr_height[k]);
+    run(pool, rebuild ? expand_band<true> : expand_band<false>, job, p->pyr_height[k], p->pyr_width[k]);
 }
 
 inline long long plane_bytes(int W, int H, int k) { return 2LL * (level_side(W, k) + 4) * (level_side(H, k) + 4); }
@@ -366,9 +372,11 @@ bool pyramid_range_filter(pool_t *pool, int16_t *level, int w, int h, float sigm
         return false;
     }
     range_job job{level + 2 * stride + 2, pad, T, w, h, stride, sigma};
-    // The table and the padded copy are complete before any pixel is filtered.
-    pool_run_bands(pool, range_table_band, &job, pool_split_even(RANGE_TABLE_ENTRIES, PP_BANDS));
-    pool_run_bands(pool, range_pad_band, &job, pool_split_even(h + 4, PP_BANDS));
+    // The table and the padded copy (independent of each other, one batch)
+    // are complete before any pixel is filtered.
+    const pool_band_set prepare[2] = {{range_table_band, &job, pool_split_even(RANGE_TABLE_ENTRIES, PP_BANDS)},
+                                      {range_pad_band, &job, pool_split_even(h + 4, PP_BANDS)}};
+    pool_run_band_sets(pool, prepare, 2);
     pool_run_bands(pool, range_filter_band, &job, pool_split_even(h, PP_BANDS));
     mfnr_free(pad);
     mfnr_free(T);
@@ -387,11 +395,11 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
         return;
     }
     pyr_job job{p, 0, work_a, out, h->round_nearest != 0};
-    run(h->pool, reduce_level0_band, &job, p->pyr_height[1]);
+    run(h->pool, reduce_level0_band, &job, p->pyr_height[1], p->pyr_width[1]);
     for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
         for (int i = 0; i < p->pyr_height[k]; ++i) set_border_cols(g_row(p, k, i), p->pyr_width[k]);
-        run(h->pool, reduce_band, &job, p->pyr_height[k + 1]);
+        run(h->pool, reduce_band, &job, p->pyr_height[k + 1], p->pyr_width[k + 1]);
     }
     for (int k = 1; k + 1 < n; ++k) {
         job.k = k;
@@ -408,5 +416,5 @@ void multi_scale_denoise(mfnr_handle *h, uint8_t *work_a, int W, int H, int leve
         expand_step(h->pool, &job, true);
     }
     job.k = 0;
-    run(h->pool, rebuild_level0_band, &job, H);
+    run(h->pool, rebuild_level0_band, &job, H, W);
 }
