@@ -46,6 +46,9 @@ const std::vector<key_rule> &rules() {
         {"py_denoise_sigma", kind::real, {0.5, 2.0}, {}, 0.01, 5000.0, order::grows},
         {"single_denoise_sigma_boun", kind::real, {0.5, 2.0}, {}, 1.0, 5000.0, order::grows},
         {"multi_scale_denoise_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
+        // The 3 x 3 smoothing of the half-size planes the merge compares: a switch
+        // (off, fine texture's frame-to-frame differences show).
+        {"merge_prefilter", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
         // Sub-pixel alignment of the merge's candidates: a switch.
         {"subpixel_align_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
         // The residual luma denoise (on at every bundled level). Its motion

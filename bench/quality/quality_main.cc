@@ -188,6 +188,17 @@ int self_test(const options &o) {
         std::fprintf(stderr, "self-test FAILED: tuning edit\n%s", xml.c_str());
         ++fails;
     }
+    // Every procedural scene and noise kind of the validation side is also on the
+    // training side: a fit cannot see a pairing it is never given.
+    for (const scene_entry &v : scene_set(false)) {
+        bool fitted = v.photo;
+        for (const scene_entry &t : scene_set(true)) fitted |= !t.photo && t.name == v.name && t.noise == v.noise;
+        if (!fitted) {
+            std::fprintf(stderr, "self-test FAILED: validation scene %s has a noise kind the training set lacks\n",
+                         v.name.c_str());
+            ++fails;
+        }
+    }
     // Bursts are reproducible from their seed, and the ghost area covers the patch.
     rgb_image photo;
     if (!load_photo(o.photos_dir + "/astronaut.png", &photo)) {
