@@ -259,8 +259,8 @@ void process_tile(const fusion_variant *var, band_ctx *bc, int r, int c) {
     tile_blend(bc, &ts);
 }
 
-// Count-map rows [first_row, count_rows_end) are the band's; a band past the
-// last tile row has none.
+// Count-map rows [FUSION_STEP first_tile_row, count_rows_end) are the band's;
+// a band past the last tile row has none.
 int count_rows_end(const band_ctx *bc) {
     const int T = bc->p->T_row_max;
     if (bc->first_tile_row >= T) return 0;
@@ -288,7 +288,7 @@ void finish_rows(band_ctx *bc, int end) {
         if (y >= bc->first_row && y < bc->end_row)
             convert_luma_row(bc->fused_picture + std::ptrdiff_t(y) * W, sum + b,
                              bc->aux->den_y + (std::ptrdiff_t(row - bc->y_b) * pw + b), W);
-        if (row >= bc->first_row && row < count_end) {
+        if (row >= FUSION_STEP * bc->first_tile_row && row < count_end) {
             std::memcpy(bc->max_map + size_t(row) * row_bytes, cmax, row_bytes);
             std::memcpy(bc->min_map + size_t(row) * row_bytes, cmin, row_bytes);
         }
@@ -323,6 +323,22 @@ void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
     bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
 }
+
+namespace {
+
+// The band above stops before tile row r (this band's first): the
+// difference-map rows that only r reaches among that band's tile rows (its
+// lower half) are copied into that band's slice now, before the next tile
+// row adds to them here. The band above never writes those rows.
+void copy_seam_rows(const band_ctx *bc, int r) {
+    const int cs = bc->pw / 2;
+    const int first = bc->aux->row_origin[r] / 2 + FUSION_HALF / 2, end = bc->aux->row_origin[r] / 2 + FUSION_HALF;
+    for (int hr = first; hr < end; ++hr)
+        std::memcpy(bc->aux->seam_slice + std::ptrdiff_t(hr - bc->aux->seam_slice_row) * cs,
+                    bc->diff_map + std::ptrdiff_t(hr - bc->y_b / 2) * cs, size_t(cs));
+}
+
+}  // namespace
 
 void fusion_band_run(const fusion_variant *var, const merge_params *p, int first_tile_row, int end_tile_row,
                      int first_row, int end_row, uint16_t *const tile_wsum[3], int32_t *const tile_acc[3],
@@ -362,10 +378,13 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     // After each tile row, the rows above every later tile row of the band
     // are complete: they are finished while they are still in cache. After
     // the band's last tile row every row is.
+    // A band also runs the tile row above its first one, and the one below its
+    // last, unless the band below converts the rows that row reaches.
     const int r_begin = std::max(first_tile_row - 1, 0);
-    const int r_end = std::min(end_tile_row + 1, p->T_row_max);
+    const int r_end = std::min(end_tile_row + (aux->seam_below ? 0 : 1), p->T_row_max);
     for (int r = r_begin; r < r_end; ++r) {
         for (int c = 0; c < p->T_col_max; ++c) process_tile(var, &bc, r, c);
+        if (r == first_tile_row && aux->seam_slice) copy_seam_rows(&bc, r);
         bc.rows_written = std::max(bc.rows_written, std::min(int(aux->row_origin[r]) + FUSION_TILE, bc.ph));
         int reached = bc.ph;
         for (int later = r + 1; later < r_end; ++later) reached = std::min(reached, int(aux->row_origin[later]));

@@ -27,6 +27,15 @@ struct band_aux {
     int32_t lens_stride, lens_mid_y, lens_mid_x;
     uint8_t *outside_tiles;  // outside matching: the band's candidate-tile scratch (else null)
     uint8_t *subpixel_tiles;  // sub-pixel alignment: the band's resampled-tile scratch (else null)
+    // Seams between bands. A band whose last picture rows the band below
+    // converts (its picture rows end a border above the next band's first
+    // tile row) does not run that tile row: seam_below is 1. The band below
+    // then copies its difference-map rows that only that tile row reaches
+    // into the band above's slice (seam_slice, whose first half-size padded
+    // row is seam_slice_row); null when it has no such seam.
+    int32_t seam_below;
+    uint8_t *seam_slice;
+    int32_t seam_slice_row;
 };
 
 // The lens weight at padded luma position (y, x): row mid + i reads row

@@ -1,8 +1,11 @@
 #include "merge/fusion_driver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "fusion/band_frame.h"
 #include "fusion/fusion_band.h"
 #include "fusion/outside_tiles.h"
 #include "fusion/subpixel_tiles.h"
@@ -101,6 +104,9 @@ void lens_band(void *ctx, int, int r0, int r1) {
 
 void band_entry(void *ctx, int band, int, int) { band_work(static_cast<merge_band *>(ctx) + band); }
 
+std::atomic<bool> g_band_seams{true};
+std::atomic<int> g_seam_count{0};
+
 }  // namespace
 
 void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
@@ -192,6 +198,48 @@ void core_merge_blks(merge_ctx *ctx, uint8_t *out) {
         if (p->outside_tiles) a.outside_tiles = p->outside_tiles + size_t(i) * outside_tiles_band_bytes(pw);
         if (p->subpixel_tiles) a.subpixel_tiles = p->subpixel_tiles + size_t(i) * subpixel_tiles_band_bytes(pw);
     }
+    // Seams: where the next band starts at a tile row r of the regular step,
+    // it runs the tile row above it anyway, so it holds every sum this band
+    // would give the rows from r's origin on: it converts this band's last
+    // border of picture rows, and this band stops one tile row earlier (the
+    // middle bands run one tile row fewer each). Not where the last, shifted
+    // tile row starts above r + 1's origin: it reaches those rows, or the
+    // difference-map rows of the seam, only in the band below, and the band
+    // above gives them without it.
+    int seam_at[MERGE_BANDS] = {};  // first tile row of the band below, or 0
+    const bool with_diff_map = p->merge_mode == 0 || p->merge_mode == 1;  // as band_work passes it
+    int seams = 0;
+    for (int i = 0; i + 1 < MERGE_BANDS && g_band_seams.load(); ++i) {
+        merge_band &above = bands[i], &below = bands[i + 1];
+        const int r = below.first_tile_row;
+        if (above.first_tile_row >= above.end_tile_row || r >= below.end_tile_row || r != above.end_tile_row ||
+            r > T_rows - 2 || below.first_row != r * t || row_origin[T_rows - 1] < (r + 1) * t)
+            continue;
+        seam_at[i] = r;
+        ++seams;
+        above.end_row = below.first_row = r * t - FUSION_BORDER;
+        aux[i].seam_below = 1;
+        if (!with_diff_map) continue;
+        aux[i + 1].seam_slice = above.diff_map;
+        aux[i + 1].seam_slice_row = (t * std::max(above.first_tile_row - 1, 0)) / 2;
+    }
+    g_seam_count.store(seams);
     // Every band runs, also one past the last tile row (it copies maps down).
     pool_run_bands(p->pool, band_entry, bands, pool_split_items(MERGE_BANDS));
+    // The seams' upper difference-map rows: both tile rows that reach them
+    // ran in the band below, which added nothing to them after; the band
+    // above has only one of the two.
+    const int cs = pw / 2;
+    for (int i = 0; i + 1 < MERGE_BANDS; ++i) {
+        if (!seam_at[i] || !with_diff_map) continue;
+        const int first = row_origin[seam_at[i]] / 2, end = first + FUSION_HALF / 2;
+        const int above_row = aux[i + 1].seam_slice_row, below_row = (t * (seam_at[i] - 1)) / 2;
+        for (int hr = first; hr < end; ++hr)
+            std::memcpy(bands[i].diff_map + size_t(hr - above_row) * cs, bands[i + 1].diff_map + size_t(hr - below_row) * cs,
+                        size_t(cs));
+    }
 }
+
+void fusion_test_band_seams(bool on) { g_band_seams.store(on); }
+
+int fusion_test_seam_count() { return g_seam_count.load(); }

@@ -12,6 +12,12 @@ struct merge_ctx;
 // and merge_get_buffer must have filled the buffers and tables.
 void core_merge_blks(merge_ctx *ctx, uint8_t *out);
 
+// Test hook: while off, every band also runs the tile row below its last one
+// (no seams between bands), as bands did before the seams; on by default.
+// The count of seams the last core_merge_blks call used.
+void fusion_test_band_seams(bool on);
+int fusion_test_seam_count();
+
 // Lens profiles: gx[j] = expf(-(pw/2 - j)^2 / 4500000), j = 0 .. pw/2, and
 // gy[j] the same over ph/2 scaled by 255 / 0.7.
 void lens_profiles_build(float *gx, float *gy, int pw, int ph);
