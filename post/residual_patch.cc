@@ -55,14 +55,6 @@ residual_patch_run_rows run_rows_of(int32_t *scratch, int W) {
     return r;
 }
 
-// The first level whose pixels change (blend is 0 up to the static level and
-// positive above it); 256 where none does.
-int first_active_level(const residual_patch_tables &t) {
-    int l = 0;
-    while (l < 256 && t.blend[l] == 0) ++l;
-    return l;
-}
-
 // Pixels of n levels that change: a compare the compiler vectorises.
 inline int count_active(const uint8_t *level, int n, int first) {
     int c = 0;
@@ -70,26 +62,25 @@ inline int count_active(const uint8_t *level, int n, int first) {
     return c;
 }
 
-// blended() for a row of sums, in vector-friendly form: the weighted mean by
-// a single-precision division, which truncates to the integer quotient here
-// (numerator below 2^24, so exact; a fraction r / ws of at least
-// 1 / 50176 above an integer never rounds up to the next, whose spacing
-// below 256 is 2^-16).
+// (vs + ws / 2) / ws, the weighted mean rounded half up, by a single-precision
+// division, which truncates to the integer quotient here: the numerator lies
+// below 2^24 (exact), and a fraction r / ws of at least 1 / 50176 above an
+// integer never rounds up to the next, whose spacing below 256 is 2^-16. The
+// centre compares with itself (distance 0, full weight): ws is never 0.
+inline int32_t weighted_mean(int32_t ws, int32_t vs) { return int32_t(float(vs + ws / 2) / float(ws)); }
+
+inline uint8_t blended(uint8_t v, int32_t a, int32_t ws, int32_t vs) {
+    return uint8_t((int32_t(v) * (256 - a) + weighted_mean(ws, vs) * a + 128) >> 8);
+}
+
+// blended() over a row of sums, every pixel computed and the unchanged ones kept.
 void blend_row(uint8_t *out, const uint8_t *level, const residual_patch_tables &t, const int32_t *ws,
                const int32_t *vs, int n) {
     for (int x = 0; x < n; ++x) {
         const int32_t a = t.blend[level[x]];
-        const int32_t w = ws[x] > 0 ? ws[x] : 1;
-        const int32_t mean = int32_t(float(vs[x] + w / 2) / float(w));
-        const uint8_t v = uint8_t((int32_t(out[x]) * (256 - a) + mean * a + 128) >> 8);
+        const uint8_t v = blended(out[x], a, ws[x], vs[x]);
         out[x] = a != 0 ? v : out[x];
     }
-}
-
-inline uint8_t blended(uint8_t v, int32_t a, int32_t ws, int32_t vs) {
-    // The centre compares with itself (distance 0, full weight): never empty.
-    const int32_t mean = (vs + ws / 2) / ws;
-    return uint8_t((int32_t(v) * (256 - a) + mean * a + 128) >> 8);
 }
 
 // Columns c0..c1 - 1 of one row, run by run (residual_patch_row).
@@ -106,13 +97,13 @@ void row_span(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], int c0, i
     constexpr int PIXEL_COST = 2, RUN_START = 16;
     int x0 = c0;
     for (;;) {
-        while (x0 < c1 && t.blend[level[x0]] == 0) ++x0;
+        const int first = t.first_active;
+        while (x0 < c1 && level[x0] < first) ++x0;
         if (x0 == c1) return;
         int x1 = x0;
         for (int x = x0 + 1; x < c1 && x <= x1 + RUN_GAP + 1; ++x)
-            if (t.blend[level[x]] != 0) x1 = x;
-        int active = 0;
-        for (int x = x0; x <= x1; ++x) active += t.blend[level[x]] != 0;
+            if (level[x] >= first) x1 = x;
+        const int active = count_active(level + x0, x1 - x0 + 1, first);
         // A run where few pixels change costs less pixel by pixel.
         const bool by_pixel = active * PIXEL_COST <= x1 - x0 + 1 + RUN_START;
         if (!by_pixel) dsp->run(rows, out, x0, x1, t, r);
@@ -196,6 +187,8 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
         const int span = 255 - static_level;
         t->blend[l] = uint16_t(((l - static_level) * 256 + span / 2) / span);
     }
+    t->first_active = 0;
+    while (t->first_active < 256 && t->blend[t->first_active] == 0) ++t->first_active;
 }
 
 void residual_patch_level_row(const uint8_t *diff, const uint8_t *share, const uint8_t *share_of_diff, int W,
@@ -231,7 +224,7 @@ void patch_band(void *ctx, int band, int, int) {
     const int W = j->W, H = j->H;
     const residual_patch_tables &t = *j->t;
     const residual_patch_dsp *dsp = residual_patch_dsp_get();
-    const int first = first_active_level(t);
+    const int first = t.first_active;
     uint8_t *at = j->rows + pairs_bytes() + band * band_bytes(W);
     uint8_t *block = at;
     const residual_patch_run_rows run = run_rows_of(reinterpret_cast<int32_t *>(at + block_rows_bytes(W)), W);

@@ -44,6 +44,8 @@ struct residual_patch_tables {
     // (residual noise share, 255ths of a single frame's): 0 up to the
     // level of agreeing frames, 256 at 255.
     uint16_t blend[256];
+    // blend[l] > 0 exactly for l >= first_active (256 where no level changes).
+    int32_t first_active;
 };
 
 void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_level, residual_patch_tables *t);

@@ -365,6 +365,7 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         // Eight pixels p a step; where the row's length is no multiple of
         // eight the last step ends at its end, its lanes of the step before
         // masked to weigh nothing.
+        const __m256 far = _mm256_set1_ps(float(t.zero_from));
         auto step = [&](int x, __m256i keep) {
             const __m256 fp = _mm256_loadu_ps(sp + x);
             const __m256i cp = _mm256_slli_epi32(load8_u8(mid + x), 16);  // p's value in the high half
@@ -374,13 +375,16 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
                 const __m256i d2 =
                     _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k.dist + o * DS + PAD + x)));
                 const __m256 fd = _mm256_cvtepi32_ps(d2);
-                const __m256 lim = _mm256_set1_ps(float(RESIDUAL_PATCH_WEIGHTS));
-                // Both indices always: where the bins differ by turns a branch costs more.
-                const __m256i ip = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, fp), lim));
-                const __m256i iq = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(fd, _mm256_loadu_ps(sp + q)), lim));
+                const __m256 up = _mm256_mul_ps(fd, fp), uq = _mm256_mul_ps(fd, _mm256_loadu_ps(sp + q));
                 // Pairs this far apart in every lane weigh nothing (most pairs
                 // of a textured or moving area): no look-up, nothing to add.
-                if (none_weighs(_mm256_min_epi32(ip, iq), t.zero_from)) continue;
+                // An index truncates u, so it is zero_from or more exactly
+                // where u is (zero_from is an integer up to the table's end).
+                if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_min_ps(up, uq), far, _CMP_GE_OQ)) == 0xFF) continue;
+                const __m256 lim = _mm256_set1_ps(float(RESIDUAL_PATCH_WEIGHTS));
+                // Both indices always: where the bins differ by turns a branch costs more.
+                const __m256i ip = _mm256_cvttps_epi32(_mm256_min_ps(up, lim));
+                const __m256i iq = _mm256_cvttps_epi32(_mm256_min_ps(uq, lim));
                 const __m256i pair = _mm256_and_si256(
                     keep,
                     _mm256_i32gather_epi32(pairs, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ip, 8), ip), iq), 4));

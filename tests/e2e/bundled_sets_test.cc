@@ -2,8 +2,9 @@
 // set, thread count and content of the blocks the library does not clear,
 // on sizes that leave partial tiles and vector tails: the same bytes as the
 // C forms on one thread. The scene is moved by fractions of a pixel (the
-// sub-pixel refinement and resampling), carries a small square that moves
-// from frame to frame (the residual patch step's short runs and lone pixels)
+// sub-pixel refinement and resampling) or held still, carries a small square
+// that moves from frame to frame (on a still scene, the residual patch step's
+// short runs and lone pixels around it; on a moving one, its whole tiles)
 // and saturated areas (the largest sums).
 #include <gtest/gtest.h>
 
@@ -20,9 +21,10 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> moving_square_burst(int W, int H, int n, double noise, uint32_t seed) {
+std::vector<std::vector<uint8_t>> moving_square_burst(int W, int H, int n, double noise, double moves,
+                                                      uint32_t seed) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> frac(-2.5, 2.5);
+    std::uniform_real_distribution<double> frac(-moves, moves);
     std::normal_distribution<double> g(0.0, noise);
     auto put = [&](double v) {
         v += g(rng);
@@ -56,13 +58,14 @@ std::vector<std::vector<uint8_t>> moving_square_burst(int W, int H, int n, doubl
 
 struct bundled_case {
     int W, H, n, gain;
+    double moves;  // largest move of the scene, in pixels (0: still)
 };
 
 // The fused frame of c through kernel set set on threads threads, every
 // block mfnr_malloc hands out filled with fill first (-1: as it comes).
 std::vector<uint8_t> fused(const bundled_case &c, kernel_set set, int threads, int fill) {
     EXPECT_TRUE(kernel_set_force(set));
-    auto frames = moving_square_burst(c.W, c.H, c.n, 2.0 + c.gain / 256.0, uint32_t(c.W * 31 + c.gain));
+    auto frames = moving_square_burst(c.W, c.H, c.n, 2.0 + c.gain / 256.0, c.moves, uint32_t(c.W * 31 + c.gain));
     alloc_fill_with(fill);
     const int rc = testsupport::run_session(testsupport::make_init_param(c.W, c.H, c.n, c.gain, threads), frames);
     alloc_fill_with(-1);
@@ -75,8 +78,9 @@ TEST(BundledKernelSets, EverySetThreadCountAndBlockFillGivesTheBytesOfTheCForms)
     // Every level of the bundled tuning; 64 px frames, 2 x 2 tiles, widths
     // and heights that are no multiple of the tile step, 2 to 8 frames.
     const bundled_case cases[] = {
-        {64, 64, 2, 128},    {66, 66, 3, 2048}, {98, 66, 8, 256},   {130, 98, 5, 512},
-        {194, 130, 6, 1024}, {96, 160, 8, 128}, {258, 162, 7, 2048}, {66, 258, 4, 256},
+        {64, 64, 2, 128, 2.5},    {66, 66, 3, 2048, 2.5}, {98, 66, 8, 256, 2.5},    {130, 98, 5, 512, 2.5},
+        {194, 130, 6, 1024, 2.5}, {96, 160, 8, 128, 2.5}, {258, 162, 7, 2048, 2.5}, {66, 258, 4, 256, 2.5},
+        {66, 66, 3, 128, 0.0},    {130, 98, 5, 512, 0.0}, {322, 130, 8, 2048, 0.0},
     };
     const int fills[] = {0x00, 0xA5, 0xFF};
     for (const bundled_case &c : cases) {

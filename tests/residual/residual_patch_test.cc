@@ -144,6 +144,9 @@ TEST(ResidualPatch, TablesHoldTheirBounds) {
             EXPECT_EQ(t.blend[255], 256);
         }
         for (int l = 1; l < 256; ++l) EXPECT_GE(t.blend[l], t.blend[l - 1]) << l;
+        // Exactly the levels from first_active on change.
+        EXPECT_EQ(t.first_active, int(c.static_level) + 1);
+        for (int l = 0; l < 256; ++l) EXPECT_EQ(t.blend[l] != 0, l >= t.first_active) << l;
         // The weights are 0 from zero_from on and not just before it; the
         // least distance that weighs nothing at every bin is zero_distance.
         ASSERT_GE(t.zero_from, 1);
