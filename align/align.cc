@@ -138,6 +138,13 @@ void prepare_pyramid(mfnr_handle *h, int k, align_pyramid *pyr, pyramid_steps *s
     pyramid_steps_init(frame_luma(h, k), h->width, h->height, k == 0 ? h->tile_scale[0] / 2 : 0, pyr, steps);
 }
 
+void run_pyramid_steps(mfnr_handle *h, const pyramid_steps &s) {
+    for (int j = 0; j < PYRAMID_STEPS; ++j) {
+        const pool_band_set &step = s.step[j];
+        pool_run_bands(pyramid_step_pool(h->pool, s, j), step.fn, step.ctx, step.split);
+    }
+}
+
 void match_frame(mfnr_handle *h, const align_pyramid *cur, int k) {
     estimate_frame_motion(h, &h->align.ref, cur, h->T_row_max, h->T_col_max, k);
     save_align_result(k, h->align.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
@@ -150,7 +157,7 @@ void align_in_turn(mfnr_handle *h) {
         align_pyramid &pyr = k == 0 ? a.ref : a.cur;
         pyramid_steps steps;
         prepare_pyramid(h, k, &pyr, &steps);
-        for (const pool_band_set &step : steps.step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+        run_pyramid_steps(h, steps);
         if (k > 0) match_frame(h, &a.cur, k);
     }
 }
@@ -167,12 +174,13 @@ void align_first_pyramids_together(mfnr_handle *h) {
     prepare_pyramid(h, 1, &a.cur, &steps[1]);
     for (int j = 0; j < PYRAMID_STEPS; ++j) {
         const pool_band_set both[2] = {steps[0].step[j], steps[1].step[j]};
-        pool_run_band_sets(h->pool, both, 2);
+        // Both pyramids' steps are equal in size: both small or both pooled.
+        pool_run_band_sets(pyramid_step_pool(h->pool, steps[1], j), both, 2);
     }
     for (int k = 1; k < h->fuse_count; ++k) {
         if (k > 1) {
             prepare_pyramid(h, k, &a.cur, &steps[1]);
-            for (const pool_band_set &step : steps[1].step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+            run_pyramid_steps(h, steps[1]);
         }
         match_frame(h, &a.cur, k);
     }

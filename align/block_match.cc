@@ -20,6 +20,8 @@ enum { INTERIOR_MARGIN = 3 };
 enum { MATCH_BANDS = 8 };
 // Tile rows and columns at the bottom and right whose vectors are clamped.
 enum { CLAMPED_EDGE_TILES = 3 };
+// Levels comparing fewer sample differences than this run on the caller.
+constexpr long long kPoolMinDifferences = 1000000;
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -217,6 +219,7 @@ void coarse_search(const align_dsp *dsp, const level_image &ref, const level_ima
     offset[1] = job.gx.phase;
     rows[0] = job.gy.count;
     cols[0] = job.gx.count;
+    if (match_on_caller((long long)job.gy.count * job.gx.count, radius, o)) pool = nullptr;
     pool_run_bands(pool, coarse_rows, &job, pool_split_even(job.gy.count, MATCH_BANDS));
 }
 
@@ -301,12 +304,18 @@ void refine_level(mfnr_handle *h, const level_image &ref, const level_image &frm
     }
 
     const int rows = job.gy.count;
-    pool_run_bands(h->pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
+    pool_t *pool = match_on_caller((long long)rows * job.gx.count, job.radius, o) ? nullptr : h->pool;
+    pool_run_bands(pool, refine_rows, &job, pool_split_even(rows, MATCH_BANDS));
 
     st->offset[0] = job.gy.phase;
     st->offset[1] = job.gx.phase;
     st->rows[idx] = rows;
     st->cols[idx] = job.gx.count;
+}
+
+bool match_on_caller(long long blocks, int radius, int side) {
+    const long long candidates = (2LL * radius + 1) * (2LL * radius + 1);
+    return blocks * candidates * side * side < kPoolMinDifferences;
 }
 
 void outside_margins(const uint8_t radius[4], int margin[4]) {

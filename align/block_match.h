@@ -98,6 +98,12 @@ void clamp_edge_vectors(mfnr_handle *h, int k);
 // follow.
 void outside_margins(const uint8_t radius[4], int margin[4]);
 
+// Whether a level's search runs on the caller alone: blocks of side x side
+// samples, each compared at (2 radius + 1)^2 candidates, fewer differences in
+// all than handing the block rows to the workers and waiting costs (the
+// coarse level at 1920 x 1080).
+bool match_on_caller(long long blocks, int radius, int side);
+
 // All levels for the frame at order position k (k >= 1).
 void estimate_frame_motion(mfnr_handle *h, const align_pyramid *ref, const align_pyramid *cur, int t_rows, int t_cols,
                            int k);

@@ -14,6 +14,8 @@ namespace {
 // Bands of every pooled reduction: more than the pool's threads, so that
 // bands of unequal cost still keep every thread busy.
 enum { PYRAMID_BANDS = 8 };
+// Steps writing fewer samples than this run on the caller alone.
+constexpr long long kPoolMinSamples = 150000;
 
 typedef pyramid_steps::reduction reduction;
 typedef pyramid_steps::first_levels first_levels;
@@ -92,21 +94,28 @@ void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stri
     pool_run_bands(pool, method == DOWNSCALE_BOX ? box_band : filter_band, &r, pool_split_even(r.out_h, PYRAMID_BANDS));
 }
 
+bool pyramid_step_on_caller(int out_w, int out_h) { return (long long)out_w * out_h < kPoolMinSamples; }
+
+pool_t *pyramid_step_pool(pool_t *pool, const pyramid_steps &s, int j) { return s.on_caller[j] ? nullptr : pool; }
+
 void pyramid_steps_init(const uint8_t *luma, int luma_w, int luma_h, int border, const align_pyramid *pyr,
                         pyramid_steps *s) {
     s->first = first_levels{luma, luma_w, luma_h, border, &pyr->level[0], &pyr->level[1]};
     s->step[0] = {first_levels_band, &s->first, pool_split_even(pyr->level[1].height, PYRAMID_BANDS)};
+    s->on_caller[0] = pyramid_step_on_caller(pyr->level[1].width, pyr->level[1].height);
     for (int l = 1; l < 3; ++l) {
         const pyramid_level &src = pyr->level[l];
         const pyramid_level &dst = pyr->level[l + 1];
         reduction &r = s->filtered[l - 1];
         r = halving(src.data, src.width, src.height, src.stride, dst.data, dst.stride);
         s->step[l] = {filter_band, &r, pool_split_even(r.out_h, PYRAMID_BANDS)};
+        s->on_caller[l] = pyramid_step_on_caller(r.out_w, r.out_h);
     }
 }
 
 void build_pyramid(mfnr_handle *h, const uint8_t *luma, int luma_w, int luma_h, int border, align_pyramid *pyr) {
     pyramid_steps s;
     pyramid_steps_init(luma, luma_w, luma_h, border, pyr, &s);
-    for (const pool_band_set &step : s.step) pool_run_bands(h->pool, step.fn, step.ctx, step.split);
+    for (int j = 0; j < 3; ++j)
+        pool_run_bands(pyramid_step_pool(h->pool, s, j), s.step[j].fn, s.step[j].ctx, s.step[j].split);
 }

@@ -26,7 +26,15 @@ struct pyramid_steps {
         int src_w, src_h, src_stride, out_w, out_h, dst_stride;
     } filtered[2];
     pool_band_set step[3];
+    bool on_caller[3];  // pyramid_step_on_caller for each step's output
 };
+
+// Whether a step writing out_w x out_h samples runs on the caller alone: at
+// 1920 x 1080 the two filtered levels' steps take a few tens of microseconds
+// of work, less than handing them to the workers and waiting costs.
+bool pyramid_step_on_caller(int out_w, int out_h);
+// The pool that step j of s runs on: null when it runs on the caller.
+pool_t *pyramid_step_pool(pool_t *pool, const pyramid_steps &s, int j);
 
 // The steps of build_pyramid below, for a caller that runs them itself
 // (beside other work); pyr and s must outlive them.

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "align/align.h"
+#include "align/block_match.h"
+#include "align/pyramid.h"
 #include "platform/log.h"
 #include "tests/align/align_fixture.h"
 
@@ -186,45 +188,78 @@ TEST(AlignDriver, LevelOneInReducedImages) {
 // The same burst with 1 to 4 pool threads (one frame after another with 1;
 // with more, the first two pyramids share the pool's batches), and with every
 // pool task refused (each runs on the calling thread), gives the same tables
-// and reduced images, for 2, 3 and 6 frames.
+// and reduced images, for 2, 3 and 6 frames. At 290 x 226 every pass is small
+// enough for the caller alone; at 960 x 640 the first pyramid step and the
+// matching of levels 1 and 0 run on the pool (SmallPassesRunOnTheCaller).
 TEST(AlignDriver, SameResultForAnyThreadCount) {
-    const int W = 290, H = 226;
-    for (int N : {2, 3, 6}) {
-        std::vector<std::vector<uint8_t>> frames;
-        for (int k = 0; k < N; ++k)
-            frames.push_back(with_noise(shifted_luma(W, H, 2 * k - 3, 5 - 3 * k), 7u + k, 12));
-        std::vector<int16_t> want;
-        std::vector<uint8_t> want_small;
-        for (int run = 0; run < 5; ++run) {
-            const int threads = run < 4 ? run + 1 : 4;
-            session s(W, H, N, threads);
-            for (int k = 0; k < N; ++k) s.set_frame(k, frames[size_t(k)]);
-            if (run == 4) alloc_fail_from(2);  // the scratch block, then no task node
-            const int rc = align_selected_frames(s.h);
-            alloc_fail_from(0);
-            ASSERT_EQ(rc, 0) << N << " frames, run " << run;
-            std::vector<int16_t> got;
-            std::vector<uint8_t> small;
-            for (int k = 1; k < N; ++k) {
-                const auto t = s.tables(k);
-                got.insert(got.end(), t.begin(), t.end());
-            }
-            for (int k = 0; k < N; ++k) {
-                const auto l = s.level1(k);
-                small.insert(small.end(), l.begin(), l.end());
-            }
-            if (run == 0) {
-                want = got;
-                want_small = small;
-                bool any_nonzero = false;
-                for (int16_t v : got) any_nonzero |= v != 0;
-                EXPECT_TRUE(any_nonzero) << N << " frames";
-            } else {
-                ASSERT_EQ(got, want) << N << " frames, run " << run;
-                ASSERT_EQ(small, want_small) << N << " frames, run " << run;
+    const struct {
+        int W, H;
+    } sizes[] = {{290, 226}, {960, 640}};
+    for (const auto &size : sizes) {
+        for (int N : {2, 3, 6}) {
+            const int W = size.W, H = size.H;
+            std::vector<std::vector<uint8_t>> frames;
+            for (int k = 0; k < N; ++k)
+                frames.push_back(with_noise(shifted_luma(W, H, 2 * k - 3, 5 - 3 * k), 7u + k, 12));
+            std::vector<int16_t> want;
+            std::vector<uint8_t> want_small;
+            for (int run = 0; run < 5; ++run) {
+                const int threads = run < 4 ? run + 1 : 4;
+                session s(W, H, N, threads);
+                for (int k = 0; k < N; ++k) s.set_frame(k, frames[size_t(k)]);
+                if (run == 4) alloc_fail_from(2);  // the scratch block, then no task node
+                const int rc = align_selected_frames(s.h);
+                alloc_fail_from(0);
+                ASSERT_EQ(rc, 0) << W << "x" << H << ", " << N << " frames, run " << run;
+                std::vector<int16_t> got;
+                std::vector<uint8_t> small;
+                for (int k = 1; k < N; ++k) {
+                    const auto t = s.tables(k);
+                    got.insert(got.end(), t.begin(), t.end());
+                }
+                for (int k = 0; k < N; ++k) {
+                    const auto l = s.level1(k);
+                    small.insert(small.end(), l.begin(), l.end());
+                }
+                if (run == 0) {
+                    want = got;
+                    want_small = small;
+                    bool any_nonzero = false;
+                    for (int16_t v : got) any_nonzero |= v != 0;
+                    EXPECT_TRUE(any_nonzero) << W << "x" << H << ", " << N << " frames";
+                } else {
+                    ASSERT_EQ(got, want) << W << "x" << H << ", " << N << " frames, run " << run;
+                    ASSERT_EQ(small, want_small) << W << "x" << H << ", " << N << " frames, run " << run;
+                }
             }
         }
     }
+}
+
+// Which passes run on the caller alone: the coarse ones at 1920 x 1080, none
+// at 4000 x 3000, and at 960 x 640 some of each (the test above).
+TEST(AlignDriver, SmallPassesRunOnTheCaller) {
+    const struct {
+        int w, h;
+        bool caller;
+    } steps[] = {
+        {960, 540, false},   {480, 270, true},   {240, 135, true},   // 1920 x 1080, levels 1 to 3
+        {2000, 1500, false}, {1000, 750, false}, {500, 375, false},  // 4000 x 3000
+        {480, 320, false},   {240, 160, true},   {120, 80, true},    // 960 x 640
+    };
+    for (const auto &c : steps) EXPECT_EQ(pyramid_step_on_caller(c.w, c.h), c.caller) << c.w << "x" << c.h;
+    // Block rows x columns, search radius and block side, coarse level first.
+    const struct {
+        int rows, cols, radius, side;
+        bool caller;
+    } levels[] = {
+        {15, 28, 1, 8, true},  {17, 30, 2, 16, false}, {34, 60, 2, 16, false}, {34, 60, 1, 32, false},  // 1920 x 1080
+        {46, 62, 1, 8, false}, {47, 62, 2, 16, false}, {94, 125, 2, 16, false}, {94, 125, 1, 32, false},  // 4000 x 3000
+        {9, 14, 1, 8, true},   {10, 15, 2, 16, true},  {20, 30, 2, 16, false}, {20, 30, 1, 32, false},  // 960 x 640
+    };
+    for (const auto &c : levels)
+        EXPECT_EQ(match_on_caller((long long)c.rows * c.cols, c.radius, c.side), c.caller)
+            << c.rows << "x" << c.cols << " radius " << c.radius << " side " << c.side;
 }
 
 // Small and odd-shaped pictures (sides around multiples of 32, and W mod 32
