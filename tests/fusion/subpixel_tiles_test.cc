@@ -404,6 +404,9 @@ TEST(SubpixelBurst, BundledTuningKeepsTheRecordedBytes) {
     };
     for (const bytes_case &c : cases) {
         tuning_param t = fusiontest::bundled_tuning(2.0f);
+        // The digests were recorded with the half-size planes prefiltered; the
+        // bundled level may be refitted, the recorded bursts stay as they were.
+        t.merge_prefilter = 1;
         t.outside_match_enable = uint8_t(c.outside);
         t.round_nearest_enable = uint8_t(c.nearest);
         // Threads 0: the key off, whose bytes must differ (the key moves tiles).
