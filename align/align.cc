@@ -15,8 +15,6 @@
 namespace {
 
 enum { PYRAMID_LEVELS = 4 };
-// Pooled steps of one pyramid (pyramid_steps).
-enum { PYRAMID_STEPS = 3 };
 // align_result: four int16 planes of one entry per tile, and as many bytes
 // again that belong to the area unused.
 enum { RESULT_BYTES_PER_TILE = 16 };
@@ -138,13 +136,6 @@ void prepare_pyramid(mfnr_handle *h, int k, align_pyramid *pyr, pyramid_steps *s
     pyramid_steps_init(frame_luma(h, k), h->width, h->height, k == 0 ? h->tile_scale[0] / 2 : 0, pyr, steps);
 }
 
-void run_pyramid_steps(mfnr_handle *h, const pyramid_steps &s) {
-    for (int j = 0; j < PYRAMID_STEPS; ++j) {
-        const pool_band_set &step = s.step[j];
-        pool_run_bands(pyramid_step_pool(h->pool, s, j), step.fn, step.ctx, step.split);
-    }
-}
-
 void match_frame(mfnr_handle *h, const align_pyramid *cur, int k) {
     estimate_frame_motion(h, &h->align.ref, cur, h->T_row_max, h->T_col_max, k);
     save_align_result(k, h->align.result, "align_result", h->T_row_max, h->T_col_max, h->session_id);
@@ -157,7 +148,7 @@ void align_in_turn(mfnr_handle *h) {
         align_pyramid &pyr = k == 0 ? a.ref : a.cur;
         pyramid_steps steps;
         prepare_pyramid(h, k, &pyr, &steps);
-        run_pyramid_steps(h, steps);
+        pyramid_steps_run(h->pool, steps);
         if (k > 0) match_frame(h, &a.cur, k);
     }
 }
@@ -180,7 +171,7 @@ void align_first_pyramids_together(mfnr_handle *h) {
     for (int k = 1; k < h->fuse_count; ++k) {
         if (k > 1) {
             prepare_pyramid(h, k, &a.cur, &steps[1]);
-            run_pyramid_steps(h, steps[1]);
+            pyramid_steps_run(h->pool, steps[1]);
         }
         match_frame(h, &a.cur, k);
     }

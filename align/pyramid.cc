@@ -113,9 +113,13 @@ void pyramid_steps_init(const uint8_t *luma, int luma_w, int luma_h, int border,
     }
 }
 
+void pyramid_steps_run(pool_t *pool, const pyramid_steps &s) {
+    for (int j = 0; j < PYRAMID_STEPS; ++j)
+        pool_run_bands(pyramid_step_pool(pool, s, j), s.step[j].fn, s.step[j].ctx, s.step[j].split);
+}
+
 void build_pyramid(mfnr_handle *h, const uint8_t *luma, int luma_w, int luma_h, int border, align_pyramid *pyr) {
     pyramid_steps s;
     pyramid_steps_init(luma, luma_w, luma_h, border, pyr, &s);
-    for (int j = 0; j < 3; ++j)
-        pool_run_bands(pyramid_step_pool(h->pool, s, j), s.step[j].fn, s.step[j].ctx, s.step[j].split);
+    pyramid_steps_run(h->pool, s);
 }

@@ -14,6 +14,7 @@ enum { DOWNSCALE_BOX = 0, DOWNSCALE_FILTER = 1 };
 // The three pooled steps of one pyramid, in order: level 0 and level 1
 // (band by band), level 2, level 3. Each step's bands are independent; a
 // step reads what the one before it wrote.
+enum { PYRAMID_STEPS = 3 };
 struct pyramid_steps {
     struct first_levels {
         const uint8_t *luma;
@@ -25,8 +26,8 @@ struct pyramid_steps {
         uint8_t *dst;
         int src_w, src_h, src_stride, out_w, out_h, dst_stride;
     } filtered[2];
-    pool_band_set step[3];
-    bool on_caller[3];  // pyramid_step_on_caller for each step's output
+    pool_band_set step[PYRAMID_STEPS];
+    bool on_caller[PYRAMID_STEPS];  // pyramid_step_on_caller for each step's output
 };
 
 // Whether a step writing out_w x out_h samples runs on the caller alone: at
@@ -40,6 +41,8 @@ pool_t *pyramid_step_pool(pool_t *pool, const pyramid_steps &s, int j);
 // (beside other work); pyr and s must outlive them.
 void pyramid_steps_init(const uint8_t *luma, int luma_w, int luma_h, int border, const align_pyramid *pyr,
                         pyramid_steps *s);
+// Runs the steps of s in order, each on pool or on the caller (see above).
+void pyramid_steps_run(pool_t *pool, const pyramid_steps &s);
 
 // Fills all four levels (sizes, data pointers and strides already set):
 // level 0 from the packed luma_w x luma_h picture, extended to the level's
