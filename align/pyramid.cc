@@ -14,8 +14,6 @@ namespace {
 // Bands of every pooled reduction: more than the pool's threads, so that
 // bands of unequal cost still keep every thread busy.
 enum { PYRAMID_BANDS = 8 };
-// Steps writing fewer samples than this run on the caller alone.
-constexpr long long kPoolMinSamples = 150000;
 
 typedef pyramid_steps::reduction reduction;
 typedef pyramid_steps::first_levels first_levels;
@@ -94,7 +92,7 @@ void downscale_level(mfnr_handle *h, const uint8_t *src, int w, int ht, int stri
     pool_run_bands(pool, method == DOWNSCALE_BOX ? box_band : filter_band, &r, pool_split_even(r.out_h, PYRAMID_BANDS));
 }
 
-bool pyramid_step_on_caller(int out_w, int out_h) { return (long long)out_w * out_h < kPoolMinSamples; }
+bool pyramid_step_on_caller(int out_w, int out_h) { return (long long)out_w * out_h < POOL_MIN_SAMPLES; }
 
 pool_t *pyramid_step_pool(pool_t *pool, const pyramid_steps &s, int j) { return s.on_caller[j] ? nullptr : pool; }
 

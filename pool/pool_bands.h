@@ -23,6 +23,15 @@ pool_band_split pool_split_even(int rows, int count);
 // count one-item bands: band k is [k, k + 1) (per-frame or per-task stages).
 pool_band_split pool_split_items(int count);
 
+// Passes writing fewer samples than this run on the caller alone: at
+// 1920 x 1080 the coarse pyramid levels' passes take a few tens of
+// microseconds of work, less than handing them to the workers and waiting for
+// the last one costs. pool_for_samples gives the pool such a pass runs on.
+constexpr long long POOL_MIN_SAMPLES = 150000;
+inline pool_t *pool_for_samples(pool_t *pool, long long samples) {
+    return samples < POOL_MIN_SAMPLES ? nullptr : pool;
+}
+
 // Work of one band: rows [r0, r1) of the stage's output; band is k.
 typedef void (*pool_band_fn)(void *ctx, int band, int r0, int r1);
 

@@ -249,14 +249,10 @@ void rebuild_level0_band(void *ctx, int band, int r0, int r1) {
     }
 }
 
-// Passes over fewer samples than this run on the caller alone: at 1920 x 1080
-// the coarse levels' passes take a few tens of microseconds of work, less than
-// handing them to the workers and waiting for the last one costs.
-constexpr long long kPoolMinSamples = 150000;
-
+// Small passes (the coarse levels) run on the caller alone.
 void run(pool_t *pool, pool_band_fn fn, pyr_job *job, int rows, int cols) {
-    if ((long long)rows * cols < kPoolMinSamples) pool = nullptr;
-    pool_run_bands(pool, fn, job, pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
+    pool_run_bands(pool_for_samples(pool, (long long)rows * cols), fn, job,
+                   pool_split_fixed(rows, (rows + 3) / 4, PP_BANDS));
 }
 
 // G(k+1) expanded for k >= 1, in one pool pass. Its border columns are set
