@@ -160,11 +160,7 @@ void residual_patch_tables_build(const residual_patch_params &p, uint8_t static_
     // grow with the distance), as the kernels compute the index.
     t->zero_distance = 0;
     for (int bin = 0; bin < RESIDUAL_PATCH_BINS; ++bin) {
-        auto index = [&](int32_t d2) {
-            float u = float(d2) * t->scale[bin];
-            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-            return int32_t(u);
-        };
+        auto index = [&](int32_t d2) { return residual_patch_index(d2, t->scale[bin]); };
         int32_t lo = 0, hi = 9 * 255 * 255;  // the largest distance: index 256 beyond it or not
         if (index(hi) < t->zero_from) {
             t->zero_distance = hi + 1;

@@ -45,12 +45,6 @@ static inline int32_t square_sum3(const uint8_t *up, const uint8_t *mid, const u
     return a * a + b * b + c * c;
 }
 
-static inline int32_t index1(int32_t d2, float scale) {
-    float u = float(d2) * scale;
-    u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-    return int32_t(u);
-}
-
 static void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const uint8_t *out, int x0, int x1,
                 const residual_patch_tables &t, const residual_patch_run_rows &r) {
     const uint8_t *up = rows[REACH - 1], *mid = rows[REACH], *dn = rows[REACH + 1];
@@ -59,7 +53,7 @@ static void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const u
     // weight starts the sums.
     for (int x = x0; x <= x1; ++x) {
         r.scale[x] = t.scale[out[x] >> 4];
-        const int32_t w = table[index1(0, r.scale[x])];
+        const int32_t w = table[residual_patch_index(0, r.scale[x])];
         r.weights[x] = w;
         r.values[x] = w * int32_t(mid[x]);
     }
@@ -92,7 +86,7 @@ static void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], const u
                 store8_i32(r.values + x, _mm256_add_epi32(load8_i32(r.values + x), v));
             }
             for (; x <= x1; ++x) {
-                const int32_t w = table[index1(col[x] + col[x + 1] + col[x + 2], r.scale[x])];
+                const int32_t w = table[residual_patch_index(col[x] + col[x + 1] + col[x + 2], r.scale[x])];
                 r.weights[x] += w;
                 r.values[x] += w * int32_t(candidate[x]);
             }
@@ -182,8 +176,8 @@ static inline void pair_step(const pair_rows &r, __m256i d2, int x) {
 }
 
 static inline void pair_one(const pair_rows &r, const residual_patch_tables &t, int32_t d2, int x) {
-    const int32_t w_p = t.weight[index1(d2, r.sp[x])];
-    const int32_t w_q = t.weight[index1(d2, r.sq[x + r.dx])];
+    const int32_t w_p = t.weight[residual_patch_index(d2, r.sp[x])];
+    const int32_t w_q = t.weight[residual_patch_index(d2, r.sq[x + r.dx])];
     r.wp[x] += w_p;
     r.vp[x] += w_p * int32_t(r.cm[x + r.dx]);
     r.wq[x + r.dx] += w_q;
@@ -217,7 +211,7 @@ static void tile_wide(const residual_patch_tile &k, const residual_patch_tables 
             store8_i32(vr + x, _mm256_mullo_epi32(wc, load8_u8(mid + x)));
         }
         for (; x < w; ++x) {
-            const int32_t wc = t.weight[index1(0, sc[x])];
+            const int32_t wc = t.weight[residual_patch_index(0, sc[x])];
             wr[x] = wc;
             vr[x] = wc * int32_t(mid[x]);
         }
@@ -290,7 +284,7 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
         const uint8_t *mid = k.ref[y + REACH];
         const float *sc = k.scale + y * S;
         for (int x = 0; x < w; ++x) {
-            const int32_t wc = t.weight[index1(0, sc[x])];
+            const int32_t wc = t.weight[residual_patch_index(0, sc[x])];
             lo[y * S + x] = wc;
             k.values[y * S + x] = wc * int32_t(mid[x]);
         }
@@ -413,7 +407,7 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
             for (int o = 0; o < n; ++o) {
                 const int q = x + delta[o];
                 const int32_t d2 = k.dist[o * DS + PAD + x];
-                const int32_t w_p = table[index1(d2, sp[x])], w_q = table[index1(d2, sp[q])];
+                const int32_t w_p = table[residual_patch_index(d2, sp[x])], w_q = table[residual_patch_index(d2, sp[q])];
                 wlo[x] += w_p;
                 vp[x] += w_p * int32_t(cand[o][x]);
                 whi[q] += w_q << 16;
@@ -426,7 +420,7 @@ static void tile_narrow(const residual_patch_tile &k, const residual_patch_table
 
 static void tile(const residual_patch_tile &k, const residual_patch_tables &t) {
     bool narrow = true;
-    for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) narrow = narrow && index1(65535, t.scale[b]) == RESIDUAL_PATCH_WEIGHTS;
+    for (int b = 0; b < RESIDUAL_PATCH_BINS; ++b) narrow = narrow && residual_patch_index(65535, t.scale[b]) == RESIDUAL_PATCH_WEIGHTS;
     if (narrow)
         tile_narrow(k, t);
     else

@@ -17,6 +17,16 @@ struct residual_patch_run_rows {
     float *scale;      // the index factor of each column's brightness bin
 };
 
+// The weight table's index of patch distance d2 under its bin's factor:
+// min(float(d2) scale, WEIGHTS), truncated (scale is finite and >= 0). Every
+// form and the tables' bounds use this one rule. Static, as the kernel files'
+// helpers: an inline copy shared across sets could reach baseline code.
+static inline int32_t residual_patch_index(int32_t d2, float scale) {
+    float u = float(d2) * scale;
+    u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
+    return int32_t(u);
+}
+
 // A tile of h x w pixels whose sums the tile kernel gives all at once. Each
 // pair of pixels p and q = p + o compares the same two patches as q and
 // q - o: one distance serves both, and one weight where their brightness bins

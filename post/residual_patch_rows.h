@@ -48,9 +48,7 @@ static inline void run(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1], 
             const float *__restrict scale = r.scale;
             for (int x = x0; x <= x1; ++x) {
                 const int32_t d2 = col[x] + col[x + 1] + col[x + 2];
-                float u = float(d2) * scale[x];
-                u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-                index[x] = int32_t(u);
+                index[x] = residual_patch_index(d2, scale[x]);
             }
             const uint8_t *candidate = cm + dx;
             int32_t *__restrict weights = r.weights, *__restrict values = r.values;
@@ -88,9 +86,7 @@ static inline void pixel(const uint8_t *const rows[2 * RESIDUAL_PATCH_REACH + 1]
     for (int dy = -R; dy <= R; ++dy) {
         const uint8_t *cand = rows[REACH + dy] + x - R;
         for (int i = 0; i < SIDE; ++i) {
-            float u = float(d2[dy + R][i]) * scale;
-            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-            const int32_t w = t.weight[int32_t(u)];
+            const int32_t w = t.weight[residual_patch_index(d2[dy + R][i], scale)];
             ws += w;
             vs += w * int32_t(cand[i]);
         }
@@ -119,9 +115,7 @@ static inline void tile(const residual_patch_tile &k, const residual_patch_table
     for (int y = 0; y < h; ++y) {
         const uint8_t *mid = k.ref[y + REACH];
         for (int x = 0; x < w; ++x) {
-            float u = 0.0f * k.scale[y * S + x];
-            u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-            const int32_t wc = t.weight[int32_t(u)];
+            const int32_t wc = t.weight[residual_patch_index(0, k.scale[y * S + x])];
             k.weights[y * S + x] = wc;
             k.values[y * S + x] = wc * int32_t(mid[x]);
         }
@@ -145,11 +139,7 @@ static inline void tile(const residual_patch_tile &k, const residual_patch_table
                 }
                 for (int x = -R; x < w + R; ++x) {
                     const int32_t d2 = col[x - 1] + col[x] + col[x + 1];
-                    float u = float(d2) * sp[x];
-                    u = u < float(RESIDUAL_PATCH_WEIGHTS) ? u : float(RESIDUAL_PATCH_WEIGHTS);
-                    float v = float(d2) * sq[x + dx];
-                    v = v < float(RESIDUAL_PATCH_WEIGHTS) ? v : float(RESIDUAL_PATCH_WEIGHTS);
-                    const int32_t ip = int32_t(u), iq = int32_t(v);
+                    const int32_t ip = residual_patch_index(d2, sp[x]), iq = residual_patch_index(d2, sq[x + dx]);
                     // Most pairs of textured or moving areas weigh nothing.
                     if (ip >= t.zero_from && iq >= t.zero_from) continue;
                     const int32_t w_p = t.weight[ip], w_q = t.weight[iq];
