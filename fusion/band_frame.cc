@@ -321,7 +321,11 @@ uint8_t *chroma_frame_table(band_ctx *bc, int k) {
 
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
-    bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
+    if (bc->p->detail_gain)
+        bc->dsp->half_weights_detail(ts->half[k], ts->half[0], bc->pw / 2, ts->y[k], ts->y[0], bc->pw,
+                                     bc->p->detail_gain, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
+    else
+        bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "fusion/fusion_dsp.h"
@@ -14,6 +15,20 @@ void half_weights_c(const uint8_t *cand, const uint8_t *ref, int stride, const u
         for (int u = 0; u < n; ++u) {
             int d = std::abs(c[u] - r[u]);
             wmap[v * n + u] = table[d];
+            dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
+        }
+    }
+}
+
+void half_weights_detail_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
+                           const uint8_t *ref_full, int full_stride, int gain, const uint8_t *table, uint8_t *wmap,
+                           uint16_t *dsum, int n) {
+    for (int v = 0; v < n; ++v) {
+        const uint8_t *c = cand + v * stride;
+        const uint8_t *r = ref + v * stride;
+        for (int u = 0; u < n; ++u) {
+            const int d = std::abs(c[u] - r[u]);
+            wmap[v * n + u] = table[std::min(d + fusion_detail_index(cand_full, ref_full, full_stride, gain, v, u), 255)];
             dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
         }
     }
@@ -118,6 +133,7 @@ void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi,
 
 void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_c;
+    dsp->half_weights_detail = half_weights_detail_c;
     dsp->luma_accumulate = luma_accumulate_c;
     dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;

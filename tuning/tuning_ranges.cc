@@ -53,6 +53,8 @@ const tuning_range k_ranges[] = {
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
     BYTE_RANGE(subpixel_align_enable, 0, 1),
+    // Levels of index per level of fine difference; the merge takes at most 16.
+    FLOAT_RANGE(merge_detail_weight, 0, 16),
 };
 
 #undef FLOAT_RANGE

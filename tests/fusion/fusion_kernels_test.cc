@@ -63,6 +63,94 @@ TEST(FusionKernels, HalfWeightsNeonEqualsC) {
     }
 }
 
+// The full-resolution agreement test: every gain step that matters (none, a
+// term that rounds, the largest), random and extreme full-resolution pixels
+// (a 0 / 255 checkerboard gives the largest term), every table shape.
+TEST(FusionKernels, HalfWeightsDetailNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    for (int n : kSides) {
+        for (int gain : {0, 1, 3, 64, 256, 1000, 4096}) {
+            for (int pixels = 0; pixels < 3; ++pixels) {
+                for (const auto &table : table_shapes(rng)) {
+                    const int stride = n + rng.uniform(0, 9), full_stride = 2 * n + rng.uniform(0, 17);
+                    auto cand = rng.bytes(size_t(stride) * n);
+                    auto ref = rng.bytes(size_t(stride) * n);
+                    const int range = pixels == 0 ? 6 : 255;
+                    auto cand_full = rng.bytes(size_t(full_stride) * 2 * n, 0, range);
+                    auto ref_full = rng.bytes(size_t(full_stride) * 2 * n, 0, range);
+                    if (pixels == 2)
+                        for (int y = 0; y < 2 * n; ++y)
+                            for (int x = 0; x < full_stride; ++x) {
+                                cand_full[size_t(y) * full_stride + x] = ((x + y) & 1) ? 255 : 0;
+                                ref_full[size_t(y) * full_stride + x] = ((x + y) & 1) ? 0 : 255;
+                            }
+                    std::vector<uint16_t> s0(size_t(n) * n);
+                    rng.fill_u16(s0.data(), s0.size(), 65300, 65535);  // sums near the wrap
+                    auto s1 = s0;
+                    std::vector<uint8_t> w0(s0.size()), w1(s0.size());
+                    f.c.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
+                                            full_stride, gain, table.data(), w0.data(), s0.data(), n);
+                    f.neon.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
+                                               full_stride, gain, table.data(), w1.data(), s1.data(), n);
+                    std::string what = kcheck::case_text("n", n, "gain", gain, "pixels", pixels, "table0", table[0],
+                                                         "table255", table[255]);
+                    ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
+                    ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
+                }
+            }
+        }
+    }
+}
+
+// The rule itself on hand-made 2 x 2 blocks: a pattern whose 2 x 2 mean
+// agrees moves the index by its fine difference; an offset or gain 0 does not;
+// the index stops at 255; the sums take the half-size difference alone.
+TEST(FusionKernels, HalfWeightsDetailIndexesByTheFineDifference) {
+    struct index_case {
+        const char *name;
+        int cand[4], ref[4];  // the 2 x 2 pixels, row by row
+        int half_diff;        // |cand half - ref half|
+        int gain;
+        int index;
+    };
+    const index_case cases[] = {
+        {"same pixels", {10, 20, 30, 40}, {10, 20, 30, 40}, 0, 256, 0},
+        {"offset only", {15, 25, 35, 45}, {10, 20, 30, 40}, 5, 256, 5},
+        // differences +8 -8 -8 +8: mean 0, |4e - s| = 32 each, D = 128, 256 * 128 / 1024 = 32
+        {"checker of 8", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 32},
+        {"checker, gain 0", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 0, 0},
+        {"checker, quarter gain", {108, 92, 92, 108}, {100, 100, 100, 100}, 3, 64, 3 + 8},
+        // a single +1: D = 3 + 1 + 1 + 1 = 6; 6 * 86 / 1024 = 0.504 rounds to 1, 6 * 85 / 1024 = 0.498 to 0
+        {"rounds half up", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 86, 1},
+        {"rounds down", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 85, 0},
+        {"saturates", {255, 0, 0, 255}, {0, 255, 255, 0}, 200, 4096, 255},
+    };
+    const forms f;
+    for (const fusion_dsp *dsp : {&f.c, &f.neon}) {
+        for (const index_case &c : cases) {
+            const int n = 8, stride = n, full_stride = 2 * n;
+            std::vector<uint8_t> cand(size_t(stride) * n, 50), ref(cand.size(), 50);
+            std::vector<uint8_t> cand_full(size_t(full_stride) * 2 * n, 77), ref_full(cand_full.size(), 77);
+            // Half sample (3, 5): pixels (6..7, 10..11).
+            cand[3 * stride + 5] = uint8_t(50 + c.half_diff);
+            for (int i = 0; i < 4; ++i) {
+                cand_full[size_t(6 + i / 2) * full_stride + 10 + i % 2] = uint8_t(c.cand[i]);
+                ref_full[size_t(6 + i / 2) * full_stride + 10 + i % 2] = uint8_t(c.ref[i]);
+            }
+            std::vector<uint8_t> table(256);
+            for (int i = 0; i < 256; ++i) table[size_t(i)] = uint8_t(i);  // the weight shows the index
+            std::vector<uint8_t> wmap(size_t(n) * n, 0);
+            std::vector<uint16_t> dsum(wmap.size(), 0);
+            dsp->half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(), full_stride,
+                                     c.gain, table.data(), wmap.data(), dsum.data(), n);
+            EXPECT_EQ(int(wmap[3 * n + 5]), c.index) << c.name;
+            EXPECT_EQ(int(dsum[3 * n + 5]), c.half_diff) << c.name;
+            EXPECT_EQ(int(wmap[3 * n + 4]), 0) << c.name;  // its neighbours agree at both sizes
+        }
+    }
+}
+
 TEST(FusionKernels, LumaAccumulateNeonEqualsC) {
     forms f;
     kcheck::rng rng(12);
