@@ -323,7 +323,8 @@ void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
     if (bc->p->detail_gain)
         bc->dsp->half_weights_detail(ts->half[k], ts->half[0], bc->pw / 2, ts->y[k], ts->y[0], bc->pw,
-                                     bc->p->detail_gain, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
+                                     bc->p->detail_gain, bc->p->detail_floor, LY, bc->frame_wmap[k], dsum,
+                                     FUSION_HALF);
     else
         bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
 }

@@ -14,14 +14,15 @@ struct fusion_dsp {
     void (*half_weights)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
                          uint16_t *dsum, int n);
     // half_weights with the full-resolution agreement test: the weight of
-    // half sample (v, u) is table[min(d + e, 255)], where e = min((gain * D +
-    // 512) >> 10, 255) and D = sum over the 2 x 2 full-resolution pixels i it
-    // covers of |4 (cand_full_i - ref_full_i) - s|, s the sum of those four
-    // differences: the fine mismatch the half-size difference d cannot see.
-    // dsum still takes d alone. cand_full and ref_full share full_stride;
-    // gain is at most 4096.
+    // half sample (v, u) is table[min(d + e, 255)], where e = min((gain *
+    // max(D - floor, 0) + 512) >> 10, 255) and D = sum over the 2 x 2
+    // full-resolution pixels i it covers of |4 (cand_full_i - ref_full_i) - s|,
+    // s the sum of those four differences: the fine mismatch the half-size
+    // difference d cannot see, less what noise alone gives. dsum still takes
+    // d alone. cand_full and ref_full share full_stride; gain is at most
+    // 4096, floor at most 65535.
     void (*half_weights_detail)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
-                                const uint8_t *ref_full, int full_stride, int gain, const uint8_t *table,
+                                const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
                                 uint8_t *wmap, uint16_t *dsum, int n);
     // Smooths the n x n weight map with (3 4 3 / 4 4 4 / 3 4 3) / 32 (mirrored
     // edges) and adds each smoothed weight w to the 2 x 2 full-resolution

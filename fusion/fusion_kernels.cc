@@ -21,14 +21,15 @@ void half_weights_c(const uint8_t *cand, const uint8_t *ref, int stride, const u
 }
 
 void half_weights_detail_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
-                           const uint8_t *ref_full, int full_stride, int gain, const uint8_t *table, uint8_t *wmap,
-                           uint16_t *dsum, int n) {
+                           const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                           uint8_t *wmap, uint16_t *dsum, int n) {
     for (int v = 0; v < n; ++v) {
         const uint8_t *c = cand + v * stride;
         const uint8_t *r = ref + v * stride;
         for (int u = 0; u < n; ++u) {
             const int d = std::abs(c[u] - r[u]);
-            wmap[v * n + u] = table[std::min(d + fusion_detail_index(cand_full, ref_full, full_stride, gain, v, u), 255)];
+            const int e = fusion_detail_index(cand_full, ref_full, full_stride, gain, floor, v, u);
+            wmap[v * n + u] = table[std::min(d + e, 255)];
             dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
         }
     }

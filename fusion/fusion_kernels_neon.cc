@@ -261,7 +261,7 @@ void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, cons
 // samples, from 16 full-resolution columns of rows c0 / r0 and c1 / r1: the
 // even and odd columns of each row are the four pixels of each sample.
 inline uint8x8_t detail_index8(const uint8_t *c0, const uint8_t *r0, const uint8_t *c1, const uint8_t *r1,
-                               uint16x4_t gain) {
+                               uint16x4_t gain, uint16x8_t floor) {
     const uint8x8x2_t a0 = vld2_u8(c0), b0 = vld2_u8(r0), a1 = vld2_u8(c1), b1 = vld2_u8(r1);
     const int16x8_t e[4] = {vreinterpretq_s16_u16(vsubl_u8(a0.val[0], b0.val[0])),
                             vreinterpretq_s16_u16(vsubl_u8(a0.val[1], b0.val[1])),
@@ -270,6 +270,7 @@ inline uint8x8_t detail_index8(const uint8_t *c0, const uint8_t *r0, const uint8
     const int16x8_t s = vaddq_s16(vaddq_s16(e[0], e[1]), vaddq_s16(e[2], e[3]));
     uint16x8_t D = vdupq_n_u16(0);
     for (int i = 0; i < 4; ++i) D = vaddq_u16(D, vreinterpretq_u16_s16(vabsq_s16(vsubq_s16(vshlq_n_s16(e[i], 2), s))));
+    D = vqsubq_u16(D, floor);  // max(D - floor, 0)
     // gain * D <= 4096 * 6120 fits 32 bits; the rounding shift narrows with saturation.
     const uint32x4_t lo = vmull_u16(vget_low_u16(D), gain), hi = vmull_u16(vget_high_u16(D), gain);
     const uint16x8_t t = vcombine_u16(vqrshrn_n_u32(lo, 10), vqrshrn_n_u32(hi, 10));
@@ -279,10 +280,11 @@ inline uint8x8_t detail_index8(const uint8_t *c0, const uint8_t *r0, const uint8
 template <int P>
 struct half_weights_detail_body {
     static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
-                    const uint8_t *ref_full, int full_stride, int gain, const uint8_t *table, uint8_t *wmap,
-                    uint16_t *dsum, int n) {
+                    const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                    uint8_t *wmap, uint16_t *dsum, int n) {
         const table256 t = load_table(table);
         const uint16x4_t g = vdup_n_u16(uint16_t(gain));
+        const uint16x8_t f = vdupq_n_u16(uint16_t(floor));
         for (int v = 0; v < n; ++v) {
             const uint8_t *c = cand + v * stride;
             const uint8_t *r = ref + v * stride;
@@ -290,7 +292,7 @@ struct half_weights_detail_body {
             const uint8_t *c1 = c0 + full_stride, *r1 = r0 + full_stride;
             for (int u = 0; u < n; u += 8) {  // n is a multiple of 8
                 const uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
-                const uint8x8_t e = detail_index8(c0 + 2 * u, r0 + 2 * u, c1 + 2 * u, r1 + 2 * u, g);
+                const uint8x8_t e = detail_index8(c0 + 2 * u, r0 + 2 * u, c1 + 2 * u, r1 + 2 * u, g, f);
                 vst1_u8(wmap + v * n + u, lookup8<P>(t, vqadd_u8(d, e)));  // min(d + e, 255)
                 uint16_t *sum = dsum + v * n + u;
                 vst1q_u16(sum, vaddw_u8(vld1q_u16(sum), d));
@@ -300,10 +302,10 @@ struct half_weights_detail_body {
 };
 
 void half_weights_detail_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
-                              const uint8_t *ref_full, int full_stride, int gain, const uint8_t *table, uint8_t *wmap,
-                              uint16_t *dsum, int n) {
-    with_table_parts<half_weights_detail_body>(table, cand, ref, stride, cand_full, ref_full, full_stride, gain, table,
-                                               wmap, dsum, n);
+                              const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                              uint8_t *wmap, uint16_t *dsum, int n) {
+    with_table_parts<half_weights_detail_body>(table, cand, ref, stride, cand_full, ref_full, full_stride, gain, floor,
+                                               table, wmap, dsum, n);
 }
 
 // Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]

@@ -77,13 +77,16 @@ static inline uint8_t fusion_convert_px_nearest(uint16_t sum, uint16_t den) {
 
 // The largest gain of the full-resolution agreement test (16 in Q8).
 enum { FUSION_DETAIL_GAIN_MAX = 4096 };
+// The largest fine difference (x 4) of a 2 x 2 block: a floor at it turns the test off.
+enum { FUSION_DETAIL_FLOOR_MAX = 6120 };
 
 // The full-resolution agreement term of half sample (v, u) (fusion_dsp.h,
 // half_weights_detail): the four differences of the 2 x 2 pixels it covers,
-// less their mean, in absolute sum (x 4, at most 6120), scaled by gain / 1024
-// and rounded, at most 255. A fine pattern whose 2 x 2 means agree gives it
+// less their mean, in absolute sum (x 4, at most 6120), less floor (what the
+// noise alone gives), scaled by gain / 1024 and rounded, at most 255. A fine pattern whose 2 x 2 means agree gives it
 // in full; a plain brightness offset gives none.
-static inline int fusion_detail_index(const uint8_t *cand, const uint8_t *ref, int stride, int gain, int v, int u) {
+static inline int fusion_detail_index(const uint8_t *cand, const uint8_t *ref, int stride, int gain, int floor, int v,
+                                      int u) {
     int e[4];
     for (int i = 0; i < 4; ++i) {
         const int at = (2 * v + i / 2) * stride + 2 * u + i % 2;
@@ -92,6 +95,6 @@ static inline int fusion_detail_index(const uint8_t *cand, const uint8_t *ref, i
     const int s = e[0] + e[1] + e[2] + e[3];
     int D = 0;
     for (int i = 0; i < 4; ++i) D += std::abs(4 * e[i] - s);
-    const int t = (gain * D + 512) >> 10;
+    const int t = (gain * (D > floor ? D - floor : 0) + 512) >> 10;
     return t < 255 ? t : 255;
 }

@@ -113,6 +113,7 @@ struct merge_params {
     // Gain of the full-resolution agreement test in the luma weights, Q8
     // (0: the weights follow the half-size difference alone).
     uint16_t detail_gain;
+    uint16_t detail_floor;  // the test's noise allowance, in quarter levels of its fine difference
 
     uint8_t *half_plane[MERGE_MAX_FRAMES];  // half-resolution plane of position k, pw * ph / 4 bytes
     uint8_t *outside_tiles;  // outside matching: four band scratches of candidate tiles (else null)

@@ -78,6 +78,7 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->outside_reach = h->outside_reach;
     p->subpixel_align = h->subpixel_align;
     p->detail_gain = merge_detail_gain(h->merge_detail_weight);
+    p->detail_floor = merge_detail_floor(h->merge_detail_floor);
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;

@@ -18,3 +18,6 @@ void merge_build_tables(merge_params *p);
 // merge_detail_weight: round(256 w), 0 for w <= 0 or NaN, at most
 // FUSION_DETAIL_GAIN_MAX (a weight of 16).
 uint16_t merge_detail_gain(float weight);
+// Its noise allowance for the tuning's merge_detail_floor (levels of the fine
+// difference): round(4 f), 0 for f <= 0 or NaN, at most FUSION_DETAIL_FLOOR_MAX.
+uint16_t merge_detail_floor(float floor);

@@ -58,6 +58,9 @@ struct tuning_param {
     // the sample's 2 x 2 pixels, less its mean, times this weight (0: the
     // half-size difference alone).
     float merge_detail_weight;
+    // The part of that fine difference (in levels) left to noise: only what
+    // exceeds it counts.
+    float merge_detail_floor;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

@@ -84,6 +84,7 @@ const tuning_key k_keys[] = {
     KEY(outside_match_enable, ZELT_XML_UINT8),
     KEY(subpixel_align_enable, ZELT_XML_UINT8),
     KEY(merge_detail_weight, ZELT_XML_FLOAT),
+    KEY(merge_detail_floor, ZELT_XML_FLOAT),
 };
 
 #undef KEY

@@ -69,6 +69,7 @@ const std::vector<tuning_key> &tuning_keys() {
         {"outside_match_enable", "uint8", "0"},
         {"subpixel_align_enable", "uint8", "0"},
         {"merge_detail_weight", "float", "0"},
+        {"merge_detail_floor", "float", "0"},
     };
     return keys;
 }

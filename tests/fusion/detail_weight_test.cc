@@ -32,10 +32,11 @@ struct checker_burst {
     double change;
 };
 
-checker_burst run_checker(int mode, float weight, int a) {
+checker_burst run_checker(int mode, float weight, int a, float floor = 0.0f) {
     const int W = 160, H = 128, n = 3;
     tuning_param t = fusiontest::bundled_tuning(1.0f);
     t.merge_detail_weight = weight;
+    t.merge_detail_floor = floor;
     burst b(W, H, n, mode, t);
     for (int k = 0; k < n; ++k) {
         for (int y = 0; y < H; ++y)
@@ -58,6 +59,13 @@ TEST(DetailWeight, FinePatternOfOneFrameIsMergedWithoutTheKeyAndTurnedAwayWithIt
         EXPECT_GT(off.change, 2.0) << what;
         // With it, the fused luma stays at the reference's (the two agree).
         EXPECT_LT(on.change, 0.5) << what;
+        // A floor above the pattern's fine difference (4 x 12 = 48 levels a
+        // block) leaves it to noise: merged as without the test.
+        const checker_burst floored = run_checker(mode, 1.0f, 12, 48.0f);
+        EXPECT_EQ(floored.change, off.change) << what;
+        // Just below, what is left (4 levels of index a sample) still counts.
+        const checker_burst partly = run_checker(mode, 1.0f, 12, 44.0f);
+        EXPECT_LT(partly.change, off.change) << what;
     }
 }
 
@@ -72,6 +80,17 @@ TEST(DetailWeight, GainFollowsTheWeightInQ8Steps) {
     EXPECT_EQ(int(merge_detail_gain(std::nanf(""))), 0);
 }
 
+TEST(DetailWeight, FloorFollowsTheValueInQuarterLevels) {
+    struct floor_case {
+        float value;
+        int floor;
+    };
+    const floor_case cases[] = {{0.0f, 0},     {-3.0f, 0},      {0.1f, 0},       {0.125f, 1},     {0.25f, 1},
+                                {8.0f, 32},    {1530.0f, 6120}, {2000.0f, 6120}, {1e30f, 6120},   {-1e30f, 0}};
+    for (const floor_case &c : cases) EXPECT_EQ(int(merge_detail_floor(c.value)), c.floor) << c.value;
+    EXPECT_EQ(int(merge_detail_floor(std::nanf(""))), 0);
+}
+
 // The session set-up names the key in a debug line when it is nonzero, and
 // the merge takes the weight the file gives.
 TEST(DetailWeight, NonzeroIsLogged) {
@@ -84,6 +103,7 @@ TEST(DetailWeight, NonzeroIsLogged) {
         ASSERT_TRUE(s.handle);
         const bool on = value[0] != '0' || value[1] != 0;
         EXPECT_EQ(testsupport::has_debug_line(lines, "merge_detail_weight = 0.750000: "), on) << value;
+        EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->merge_detail_floor, 0.0f) << value;
         EXPECT_EQ(static_cast<mfnr_handle *>(s.handle)->merge_detail_weight, on ? 0.75f : 0.0f) << value;
     }
 }

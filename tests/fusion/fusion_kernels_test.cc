@@ -72,6 +72,7 @@ TEST(FusionKernels, HalfWeightsDetailNeonEqualsC) {
     for (int n : kSides) {
         for (int gain : {0, 1, 3, 64, 256, 1000, 4096}) {
             for (int pixels = 0; pixels < 3; ++pixels) {
+                const int floor = pixels == 1 ? rng.uniform(0, 200) : (pixels == 2 ? 4000 : 0);
                 for (const auto &table : table_shapes(rng)) {
                     const int stride = n + rng.uniform(0, 9), full_stride = 2 * n + rng.uniform(0, 17);
                     auto cand = rng.bytes(size_t(stride) * n);
@@ -90,9 +91,9 @@ TEST(FusionKernels, HalfWeightsDetailNeonEqualsC) {
                     auto s1 = s0;
                     std::vector<uint8_t> w0(s0.size()), w1(s0.size());
                     f.c.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
-                                            full_stride, gain, table.data(), w0.data(), s0.data(), n);
+                                            full_stride, gain, floor, table.data(), w0.data(), s0.data(), n);
                     f.neon.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
-                                               full_stride, gain, table.data(), w1.data(), s1.data(), n);
+                                               full_stride, gain, floor, table.data(), w1.data(), s1.data(), n);
                     std::string what = kcheck::case_text("n", n, "gain", gain, "pixels", pixels, "table0", table[0],
                                                          "table255", table[255]);
                     ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
@@ -104,27 +105,33 @@ TEST(FusionKernels, HalfWeightsDetailNeonEqualsC) {
 }
 
 // The rule itself on hand-made 2 x 2 blocks: a pattern whose 2 x 2 mean
-// agrees moves the index by its fine difference; an offset or gain 0 does not;
-// the index stops at 255; the sums take the half-size difference alone.
+// agrees moves the index by its fine difference less the floor; an offset or
+// gain 0 does not; the index stops at 255; the sums take the half-size
+// difference alone.
 TEST(FusionKernels, HalfWeightsDetailIndexesByTheFineDifference) {
     struct index_case {
         const char *name;
         int cand[4], ref[4];  // the 2 x 2 pixels, row by row
         int half_diff;        // |cand half - ref half|
-        int gain;
+        int gain, floor;
         int index;
     };
     const index_case cases[] = {
-        {"same pixels", {10, 20, 30, 40}, {10, 20, 30, 40}, 0, 256, 0},
-        {"offset only", {15, 25, 35, 45}, {10, 20, 30, 40}, 5, 256, 5},
+        {"same pixels", {10, 20, 30, 40}, {10, 20, 30, 40}, 0, 256, 0, 0},
+        {"offset only", {15, 25, 35, 45}, {10, 20, 30, 40}, 5, 256, 0, 5},
         // differences +8 -8 -8 +8: mean 0, |4e - s| = 32 each, D = 128, 256 * 128 / 1024 = 32
-        {"checker of 8", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 32},
-        {"checker, gain 0", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 0, 0},
-        {"checker, quarter gain", {108, 92, 92, 108}, {100, 100, 100, 100}, 3, 64, 3 + 8},
+        {"checker of 8", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 0, 32},
+        {"checker, gain 0", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 0, 0, 0},
+        {"checker, quarter gain", {108, 92, 92, 108}, {100, 100, 100, 100}, 3, 64, 0, 3 + 8},
+        // the floor comes off D first: 256 * (128 - 96) / 1024 = 8; at or above D nothing is left
+        {"checker above the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 96, 8},
+        {"checker at the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 2, 256, 128, 2},
+        {"checker below the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 4000, 0},
         // a single +1: D = 3 + 1 + 1 + 1 = 6; 6 * 86 / 1024 = 0.504 rounds to 1, 6 * 85 / 1024 = 0.498 to 0
-        {"rounds half up", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 86, 1},
-        {"rounds down", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 85, 0},
-        {"saturates", {255, 0, 0, 255}, {0, 255, 255, 0}, 200, 4096, 255},
+        {"rounds half up", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 86, 0, 1},
+        {"rounds down", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 85, 0, 0},
+        {"saturates", {255, 0, 0, 255}, {0, 255, 255, 0}, 200, 4096, 0, 255},
+        {"saturates above a floor", {255, 0, 0, 255}, {0, 255, 255, 0}, 0, 4096, 1000, 255},
     };
     const forms f;
     for (const fusion_dsp *dsp : {&f.c, &f.neon}) {
@@ -143,7 +150,7 @@ TEST(FusionKernels, HalfWeightsDetailIndexesByTheFineDifference) {
             std::vector<uint8_t> wmap(size_t(n) * n, 0);
             std::vector<uint16_t> dsum(wmap.size(), 0);
             dsp->half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(), full_stride,
-                                     c.gain, table.data(), wmap.data(), dsum.data(), n);
+                                     c.gain, c.floor, table.data(), wmap.data(), dsum.data(), n);
             EXPECT_EQ(int(wmap[3 * n + 5]), c.index) << c.name;
             EXPECT_EQ(int(dsum[3 * n + 5]), c.half_diff) << c.name;
             EXPECT_EQ(int(wmap[3 * n + 4]), 0) << c.name;  // its neighbours agree at both sizes
