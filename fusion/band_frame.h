@@ -12,13 +12,13 @@
 #include "align/subpixel.h"
 #include "fusion/fusion_band.h"
 #include "fusion/fusion_dsp.h"
+#include "fusion/fusion_math.h"
 
 enum {
     FUSION_TILE = 64,        // S
     FUSION_HALF = 32,        // S / 2
     FUSION_STEP = 32,        // t
     FUSION_BORDER = 16,      // b
-    FUSION_DIFF_MAX = 1785,  // 7 x 255, the largest difference sum
 };
 
 // Scratch layout of one band's diff_scratch.
@@ -63,7 +63,6 @@ struct band_ctx {
     int rows_written;  // padded luma rows from this one on were never written
     int lens_floor;
     uint8_t knee[256];
-    uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
     // Half-resolution weights of each frame of the current tile; the luma
     // accumulation reads them all in one pass once the frames are done.
     uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fusion/fusion_dsp.h"
+#include "fusion/fusion_math.h"
 #include "tests/common/kernel_check.h"
 
 namespace {
@@ -390,6 +391,131 @@ TEST(FusionKernels, OutlierRowExample) {
             EXPECT_EQ(x < 4 ? cmax_want[x] : 0, cmax[x]) << neon << " x " << x;
             EXPECT_EQ(x < 4 ? cmin_want[x] : 0, cmin[x]) << neon << " x " << x;
         }
+    }
+}
+
+// Every 16-bit difference sum (the cap and the wrap of the map included), for
+// every frame count, at the tile's width and at narrower and wider rows.
+TEST(FusionKernels, DiffMapAddNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(19);
+    std::vector<uint16_t> every(65536);
+    for (size_t i = 0; i < every.size(); ++i) every[i] = uint16_t(i);
+    struct shape {
+        int w, h, stride;
+    };
+    const shape shapes[] = {{32, 32, 976}, {32, 32, 32}, {8, 5, 11},  {16, 3, 16},
+                            {24, 7, 40},   {40, 2, 48},  {64, 4, 64}};
+    for (int divisor = 1; divisor <= 7; ++divisor) {
+        for (const shape &s : shapes) {
+            const size_t values = size_t(s.w) * size_t(s.h);
+            for (size_t start = 0; start < every.size(); start += values) {
+                std::vector<uint16_t> dsum(values);
+                for (size_t i = 0; i < values; ++i) dsum[i] = every[(start + i) % every.size()];
+                auto dm0 = rng.bytes(size_t(s.stride) * size_t(s.h - 1) + size_t(s.w));
+                auto dm1 = dm0;
+                f.c.diff_map_add(dm0.data(), s.stride, dsum.data(), s.w, s.h, divisor);
+                f.neon.diff_map_add(dm1.data(), s.stride, dsum.data(), s.w, s.h, divisor);
+                const std::string what = kcheck::case_text("divisor", divisor, "w", s.w, "h", s.h, "first", int(start));
+                ASSERT_TRUE(kcheck::same_elements(what, dm0, dm1, s.stride));
+                if (values != 1024 && start > 8 * values) start += 97 * values;  // every value on the tile shape
+            }
+        }
+    }
+    // The rule's examples: 1785 / 7 >> 2 = 63; 100 / 1 >> 2 = 25, 8-bit wrap of 250 + 25.
+    const uint16_t sums[8] = {1785, 60000, 100, 0, 3, 4, 27, 28};
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t dm[8] = {0, 0, 250, 9, 0, 0, 0, 0};
+        d->diff_map_add(dm, 8, sums, 8, 1, 7);
+        const uint8_t want7[8] = {63, 63, 253, 9, 0, 0, 0, 1};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(dm[i], want7[i]) << i;
+        uint8_t one[8] = {0, 0, 250, 0, 0, 0, 0, 0};
+        d->diff_map_add(one, 8, sums, 8, 1, 1);
+        const uint8_t want1[8] = {uint8_t(446), uint8_t(446), uint8_t(275), 0, 0, 1, 6, 7};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(one[i], want1[i]) << i;
+    }
+}
+
+// Every 16-bit box sum, against a random table and one that differs at the
+// index cap's neighbours.
+TEST(FusionKernels, OutlierWeightsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(20);
+    std::vector<uint16_t> box(65536);
+    for (size_t i = 0; i < box.size(); ++i) box[i] = uint16_t(i);
+    for (int shape = 0; shape < 2; ++shape) {
+        auto table = rng.bytes(9600);
+        if (shape == 1) {
+            std::fill(table.begin(), table.end(), uint8_t(7));
+            table[FUSION_OUTLIER_INDEX_MAX] = 200;
+            table[FUSION_OUTLIER_INDEX_MAX + 1] = 1;  // never read as a weight
+        }
+        for (int n : {8, 16, 24, 1024}) {
+            for (size_t start = 0; start + size_t(n) <= box.size(); start += size_t(n)) {
+                const size_t len = static_cast<size_t>(n);
+                std::vector<uint8_t> r0(len), b0(len), r1(len, 99), b1(len, 99);
+                f.c.outlier_weights(box.data() + start, table.data(), r0.data(), b0.data(), n);
+                f.neon.outlier_weights(box.data() + start, table.data(), r1.data(), b1.data(), n);
+                const std::string what = kcheck::case_text("shape", shape, "n", n, "first", int(start));
+                ASSERT_TRUE(kcheck::same_elements(what + " reject", r0, r1));
+                ASSERT_TRUE(kcheck::same_elements(what + " busy", b0, b1));
+                if (n != 1024) start += size_t(n) * 61;  // the short runs sample the range
+            }
+        }
+        std::vector<uint8_t> r(8), b(8);
+        const uint16_t edge[8] = {0, 1524, 1525, 9574, 9575, 9576, 44625, 65535};
+        f.neon.outlier_weights(edge, table.data(), r.data(), b.data(), 8);
+        const uint8_t busy_want[8] = {0, 0, 1, 1, 1, 1, 1, 1};
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(b[size_t(i)], busy_want[i]) << i;
+            EXPECT_EQ(r[size_t(i)], table[std::min<size_t>(edge[i], FUSION_OUTLIER_INDEX_MAX)]) << i;
+        }
+    }
+}
+
+// Weight sums across the whole 16-bit range (the signed room runs from 0 to
+// 65535), every gain the tuning allows and beyond its documented range.
+TEST(FusionKernels, ReinforceRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(21);
+    for (int w : {8, 16, 24, 32, 48, 64}) {
+        for (int inc : {0, 1, 48, 99, 255}) {
+            for (int sums = 0; sums < 4; ++sums) {
+                const auto knee = rng.bytes(size_t(w), sums == 3 ? 255 : 0, 255);
+                const auto gain = rng.bytes(size_t(w) / 2, sums == 3 ? 255 : 0, 255);
+                const auto ref = rng.bytes(size_t(w));
+                std::vector<uint16_t> ws0(static_cast<size_t>(w));
+                const int lo[4] = {0, 32000, 0, 32767}, hi[4] = {600, 33500, 65535, 32767};
+                rng.fill_u16(ws0.data(), ws0.size(), lo[sums], hi[sums]);
+                std::vector<int32_t> ac0(static_cast<size_t>(w));
+                for (auto &a : ac0) a = rng.uniform(-1000000, 1000000);
+                auto ws1 = ws0;
+                auto ac1 = ac0;
+                f.c.reinforce_row(knee.data(), gain.data(), ref.data(), uint8_t(inc), ws0.data(), ac0.data(), w);
+                f.neon.reinforce_row(knee.data(), gain.data(), ref.data(), uint8_t(inc), ws1.data(), ac1.data(), w);
+                const std::string what = kcheck::case_text("w", w, "inc", inc, "sums", sums);
+                ASSERT_TRUE(kcheck::same_elements(what + " wsum", ws0, ws1));
+                ASSERT_TRUE(kcheck::same_elements(what + " acc", ac0, ac1));
+            }
+        }
+    }
+    // ((128 * 16 + 128) >> 8) * ((128 * 200 + 128) >> 8) = 8 * 100 added; the
+    // second pixel stops at 32767, the third (negative as signed) takes all.
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t knee[8], gain[4], ref[8];
+        std::fill(knee, knee + 8, uint8_t(128));
+        std::fill(gain, gain + 4, uint8_t(200));
+        std::fill(ref, ref + 8, uint8_t(10));
+        uint16_t ws[8] = {256, 32000, 40000, 32767, 0, 0, 0, 0};
+        int32_t ac[8] = {};
+        d->reinforce_row(knee, gain, ref, 16, ws, ac, 8);
+        EXPECT_EQ(ws[0], 1056);
+        EXPECT_EQ(ac[0], 8000);
+        EXPECT_EQ(ws[1], 32767);
+        EXPECT_EQ(ac[1], 7670);
+        EXPECT_EQ(ws[2], 40800);
+        EXPECT_EQ(ws[3], 32767);
+        EXPECT_EQ(ac[3], 0);
     }
 }
 

@@ -75,7 +75,6 @@ struct tile_rig {
             ac[2][size_t(i)] = 256 * v[0][size_t(i)];
         }
         tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, &ts.dev);
-        diff_table_build(&bc);
     }
     uint16_t *diff_sum() { return reinterpret_cast<uint16_t *>(scratch.data() + SCRATCH_DIFF_SUM); }
     uint16_t *box_sum() { return reinterpret_cast<uint16_t *>(scratch.data() + SCRATCH_BOX_SUM); }
