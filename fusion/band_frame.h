@@ -128,14 +128,11 @@ inline int falloff_live_end(const uint8_t *falloff) {
     return end;
 }
 
-// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0.
-// Entries whose index reaches the zero tail of falloff (from falloff_end on,
-// when that is inside the table) are 0 without a lookup.
-inline void falloff_weights(int32_t h, const uint8_t *falloff, int falloff_end, int32_t step, uint8_t *w) {
-    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
-    int d = 0;
-    for (; d < 256 && d * step < live; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
-    for (; d < 256; ++d) w[d] = 0;
+// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0;
+// falloff_end is falloff_live_end(falloff) (entries from there on are 0).
+inline void falloff_weights(const fusion_dsp *dsp, int32_t h, const uint8_t *falloff, int falloff_end, int32_t step,
+                            uint8_t *w) {
+    dsp->falloff_table(falloff, falloff_end, h, step, 8, w);
 }
 
 // Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its

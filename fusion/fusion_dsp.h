@@ -72,6 +72,11 @@ struct fusion_dsp {
     // 16-bit); wsum[x] += d, acc[x] += d * ref[x].
     void (*reinforce_row)(const uint8_t *knee, const uint8_t *gain, const uint8_t *ref, uint8_t inc, uint16_t *wsum,
                           int32_t *acc, int w);
+    // Weight table of one frame, d = 0 .. 255: w[d] = (scale * falloff[min(d *
+    // step, 1023)] + 2^(shift - 1)) >> shift, shift 8 or 16, scale 0 .. 65025,
+    // step 0 .. 255. falloff (1024 entries) is 0 from live_end on
+    // (falloff_live_end): a form may skip the lookups there.
+    void (*falloff_table)(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w);
 
     // Round-to-nearest forms of the normaliser and the conversions, for the
     // tuning's round_nearest_enable. The band accumulators then carry

@@ -132,6 +132,11 @@ void reinforce_row_c(const uint8_t *knee, const uint8_t *gain, const uint8_t *re
     for (int x = 0; x < w; ++x) fusion_reinforce_px(knee[x], gain[x / 2], ref[x], inc, wsum + x, acc + x);
 }
 
+void falloff_table_c(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    (void)live_end;  // the rule reads every entry
+    for (int d = 0; d < 256; ++d) w[d] = fusion_falloff_entry(falloff, scale, step, shift, d);
+}
+
 }  // namespace
 
 void fusion_dsp_init_c(fusion_dsp *dsp) {
@@ -150,6 +155,7 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->diff_map_add = diff_map_add_c;
     dsp->outlier_weights = outlier_weights_c;
     dsp->reinforce_row = reinforce_row_c;
+    dsp->falloff_table = falloff_table_c;
     dsp->normalize_row_nearest = normalize_row_c<fusion_normalize_px_nearest>;
     dsp->convert_luma_row_nearest = convert_luma_row_c<fusion_convert_px_nearest>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_c<fusion_convert_px_nearest>;

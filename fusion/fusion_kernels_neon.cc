@@ -995,7 +995,42 @@ void reinforce_row_neon(const uint8_t *knee, const uint8_t *gain, const uint8_t 
     }
 }
 
+// NEON has no gather: the lookups stay scalar, and stop at the zero tail.
+void falloff_table_neon(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    const int live = fusion_falloff_live_entries(live_end, step);
+    for (int d = 0; d < live; ++d) w[d] = fusion_falloff_entry(falloff, scale, step, shift, d);
+    if (live < 256) std::memset(w + live, 0, size_t(256 - live));
+}
+
 #if defined(__AVX2__)
+// The AVX2 copy of falloff_table_neon: eight entries a step by a gather of
+// 32-bit reads at byte offsets, each at most 1020 and shifted down to its byte,
+// so that no read passes the table's end.
+void falloff_table_x8(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    const int live = fusion_falloff_live_entries(live_end, step);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), last = _mm256_set1_epi32(1023);
+    const __m256i top = _mm256_set1_epi32(1020), low_byte = _mm256_set1_epi32(0xFF);
+    const __m256i steps = _mm256_set1_epi32(step), factor = _mm256_set1_epi32(scale);
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int d = 0;
+    for (; d < live; d += 8) {
+        const __m256i entry = _mm256_add_epi32(lanes, _mm256_set1_epi32(d));
+        const __m256i index = _mm256_min_epi32(_mm256_mullo_epi32(entry, steps), last);
+        const __m256i at = _mm256_min_epi32(index, top);
+        const __m256i bits = _mm256_slli_epi32(_mm256_sub_epi32(index, at), 3);
+        const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int *>(falloff), at, 1);
+        const __m256i f = _mm256_and_si256(_mm256_srlv_epi32(word, bits), low_byte);
+        const __m256i v = _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, factor), round), count);
+        const __m256i v8 = _mm256_and_si256(v, low_byte);  // the rule's 8-bit result
+        const __m128i v16 = _mm_packus_epi32(_mm256_castsi256_si128(v8), _mm256_extracti128_si256(v8, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(w + d), _mm_packus_epi16(v16, v16));
+    }
+    // Whole steps past the live entries read the zero tail or its last entry
+    // and match the rule; the rest is 0.
+    if (d < 256) std::memset(w + d, 0, size_t(256 - d));
+}
+
 // The AVX2 copy of diff_map_add_neon: sixteen values a step by the unsigned
 // high product, then eight as in the NEON form.
 void diff_map_add_x16(uint8_t *dm, int stride, const uint16_t *dsum, int w, int h, int divisor) {
@@ -1055,6 +1090,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->diff_map_add = diff_map_add_neon;
     dsp->outlier_weights = outlier_weights_neon;
     dsp->reinforce_row = reinforce_row_neon;
+    dsp->falloff_table = falloff_table_neon;
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
@@ -1069,6 +1105,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->outlier_row = outlier_row_x32;
     dsp->diff_map_add = diff_map_add_x16;
     dsp->outlier_weights = outlier_weights_x8;
+    dsp->falloff_table = falloff_table_x8;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;

@@ -43,6 +43,21 @@ static inline uint8_t fusion_diff_step(uint16_t d, int divisor) {
     return uint8_t((j / divisor) >> 2);
 }
 
+// Entry d of a frame's weight table (fusion_dsp.h, falloff_table).
+static inline uint8_t fusion_falloff_entry(const uint8_t *falloff, int32_t scale, int32_t step, int shift, int d) {
+    const int32_t i = d * step < 1023 ? d * step : 1023;
+    return uint8_t((scale * falloff[i] + (1 << (shift - 1))) >> shift);
+}
+
+// How many leading entries of a weight table read the falloff before its zero
+// tail (from live_end on; 1024 or more: none): the rest are 0.
+static inline int fusion_falloff_live_entries(int live_end, int32_t step) {
+    if (live_end >= 1024) return 256;
+    if (step == 0) return live_end > 0 ? 256 : 0;
+    const int n = (live_end + step - 1) / step;
+    return n < 256 ? n : 256;
+}
+
 // One pixel of the ring reinforcement (fusion_dsp.h, reinforce_row). The
 // normaliser reads the weight sum as signed 16-bit: the added weight stops at
 // 32767 so the pixel stays a weighted mean.

@@ -6,16 +6,12 @@
 
 #include "platform/numeric.h"
 
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
-                      uint8_t *LY) {
+void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
+                      int cV, int falloff_end, uint8_t *LY) {
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     const int32_t bD = p->lum_table[ts->mY / 4];
     const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
-    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
-    int d = 0;
-    for (; d < 256 && d * stepY < live; ++d)
-        LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
-    for (; d < 256; ++d) LY[d] = 0;  // (h * bD * 0 + 32768) >> 16
+    dsp->falloff_table(p->luma_falloff, falloff_end, h * bD, stepY, 16, LY);
 }
 
 namespace {

@@ -14,8 +14,8 @@ inline int local_mean_index(int box_sum) { return std::min(std::max((box_sum * 4
 // LY[d] = (h * bD * luma_falloff[min(d * stepY, 1023)] + 32768) >> 16 with
 // h from mean_diff_luma and bD = lum_table[mY / 4]; falloff_end is
 // falloff_live_end(luma_falloff) (entries reaching the zero tail are 0).
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
-                      uint8_t *LY);
+void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
+                      int cV, int falloff_end, uint8_t *LY);
 // Box sums into the scratch, difference map, reduce test, outlier rejection,
 // unaligned test and ring reinforcement.
 void luma_tile_finish(band_ctx *bc, const tile_state *ts);

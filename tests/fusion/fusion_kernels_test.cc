@@ -519,6 +519,46 @@ TEST(FusionKernels, ReinforceRowNeonEqualsC) {
     }
 }
 
+// Falloffs with their zero tail anywhere (none, inside the first step, around
+// the 1020 bound of the vector reads), every step shape and both scalings.
+TEST(FusionKernels, FalloffTableNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(22);
+    struct scaling {
+        int32_t scale;
+        int shift;
+    };
+    const scaling scalings[] = {{0, 8},    {1, 8},   {128, 8},     {253, 8},     {0, 16},
+                                {255, 16}, {32640, 16}, {64515, 16}, {65025, 16}};
+    for (int zero_from : {0, 1, 7, 100, 255, 256, 257, 1019, 1020, 1021, 1023, 1024}) {
+        std::vector<uint8_t> falloff = rng.bytes(1024, 1, 255);
+        for (int i = zero_from; i < 1024; ++i) falloff[size_t(i)] = 0;
+        const int live_end = zero_from;  // falloff_live_end of this table
+        for (int step : {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 64, 128, 254, 255}) {
+            for (const scaling &sc : scalings) {
+                std::vector<uint8_t> w0(256), w1(256, 77);
+                f.c.falloff_table(falloff.data(), live_end, sc.scale, step, sc.shift, w0.data());
+                f.neon.falloff_table(falloff.data(), live_end, sc.scale, step, sc.shift, w1.data());
+                ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("zero_from", zero_from, "step", step, "scale",
+                                                                    sc.scale, "shift", sc.shift),
+                                                  w0, w1));
+            }
+        }
+    }
+    // (253 * 255 + 128) >> 8 = 252 at step 0; step 64 reads entry 192, then the tail.
+    std::vector<uint8_t> falloff(1024, 0);
+    for (int i = 0; i < 256; ++i) falloff[size_t(i)] = uint8_t(255 - i);
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t w[256];
+        d->falloff_table(falloff.data(), 256, 253, 0, 8, w);
+        EXPECT_EQ(w[0], 252);
+        EXPECT_EQ(w[255], 252);
+        d->falloff_table(falloff.data(), 256, 64515, 64, 16, w);
+        EXPECT_EQ(w[3], (64515 * 63 + 32768) >> 16);
+        EXPECT_EQ(w[4], 0);
+    }
+}
+
 // The worked examples, on both forms.
 class FusionKernelExamples : public ::testing::TestWithParam<bool> {
 protected:

@@ -243,11 +243,12 @@ TEST(FusionRules, LumaTableFromMeansNoiseAndBrightness) {
         t.p->lum_table[mY / 4] = uint8_t(r.bD);
         sy = uint8_t(r.sigma);
         uint8_t LY[256], every[256];
-        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, falloff_live_end(t.p->luma_falloff), LY);
+        luma_table_mode0(fusion_dsp_get(), t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV,
+                         falloff_live_end(t.p->luma_falloff), LY);
         EXPECT_EQ(LY[r.d], r.want) << "bD " << r.bD << " sigma " << r.sigma << " d " << r.d;
         // An end of 1024 reads every entry: the shortcut past the zero tail
         // gives the same table.
-        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, 1024, every);
+        luma_table_mode0(fusion_dsp_get(), t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, 1024, every);
         for (int d = 0; d < 256; ++d) ASSERT_EQ(every[d], LY[d]) << "sigma " << r.sigma << " d " << d;
     }
 }
@@ -262,7 +263,7 @@ TEST(FusionRules, FalloffWeightsSkipOnlyTheZeroTail) {
         for (int step : {0, 1, 3, 64, 255}) {
             for (int h : {0, 1, 128, 253}) {
                 uint8_t w[256];
-                falloff_weights(h, falloff, falloff_live_end(falloff), step, w);
+                falloff_weights(fusion_dsp_get(), h, falloff, falloff_live_end(falloff), step, w);
                 for (int d = 0; d < 256; ++d)
                     ASSERT_EQ((h * falloff[std::min(d * step, 1023)] + 128) >> 8, w[d])
                         << "zero from " << zero_from << " step " << step << " h " << h << " d " << d;
