@@ -160,6 +160,3 @@ int lens_floor_from_ratio(float ratio);
 int tile_lens_strength(int lens_floor, const uint8_t *knee, uint8_t centre);
 // K[x] = 256 x / (255 - corner) below 255 - corner, else 255.
 void knee_table_build(uint8_t *knee, uint8_t corner);
-// 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, modulo 2^16,
-// into b; row_sums (32 x 32) is scratch.
-void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b);

@@ -72,6 +72,9 @@ struct fusion_dsp {
     // 16-bit); wsum[x] += d, acc[x] += d * ref[x].
     void (*reinforce_row)(const uint8_t *knee, const uint8_t *gain, const uint8_t *ref, uint8_t inc, uint16_t *wsum,
                           int32_t *acc, int w);
+    // 5 x 5 box sums of the n x n difference sum a (n a multiple of 8, at
+    // least 8), mirrored edges, modulo 2^16, into b; row_sums (n x n) is scratch.
+    void (*box_sums)(const uint16_t *a, uint16_t *row_sums, uint16_t *b, int n);
     // Weight table of one frame, d = 0 .. 255: w[d] = (scale * falloff[min(d *
     // step, 1023)] + 2^(shift - 1)) >> shift, shift 8 or 16, scale 0 .. 65025,
     // step 0 .. 255. falloff (1024 entries) is 0 from live_end on

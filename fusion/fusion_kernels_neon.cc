@@ -995,6 +995,36 @@ void reinforce_row_neon(const uint8_t *knee, const uint8_t *gain, const uint8_t 
     }
 }
 
+// Each row extended by its two mirrored columns at either edge, then five
+// shifted 8-lane loads summed; the columns the same way over five rows.
+void box_sums_neon(const uint16_t *a, uint16_t *row_sums, uint16_t *b, int n) {
+    uint16_t ext[64 + 4];  // n up to 64
+    for (int v = 0; v < n; ++v) {
+        const uint16_t *in = a + v * n;
+        ext[0] = in[2];
+        ext[1] = in[1];
+        std::memcpy(ext + 2, in, size_t(n) * sizeof(uint16_t));
+        ext[n + 2] = in[n - 2];
+        ext[n + 3] = in[n - 3];
+        for (int u = 0; u < n; u += 8) {
+            const uint16x8_t s = vaddq_u16(vaddq_u16(vld1q_u16(ext + u), vld1q_u16(ext + u + 1)),
+                                           vaddq_u16(vaddq_u16(vld1q_u16(ext + u + 2), vld1q_u16(ext + u + 3)),
+                                                     vld1q_u16(ext + u + 4)));
+            vst1q_u16(row_sums + v * n + u, s);
+        }
+    }
+    for (int v = 0; v < n; ++v) {
+        const uint16_t *r[5];
+        for (int d = -2; d <= 2; ++d) r[d + 2] = row_sums + mirror_index(v + d, n) * n;
+        for (int u = 0; u < n; u += 8) {
+            const uint16x8_t s = vaddq_u16(vaddq_u16(vld1q_u16(r[0] + u), vld1q_u16(r[1] + u)),
+                                           vaddq_u16(vaddq_u16(vld1q_u16(r[2] + u), vld1q_u16(r[3] + u)),
+                                                     vld1q_u16(r[4] + u)));
+            vst1q_u16(b + v * n + u, s);
+        }
+    }
+}
+
 // NEON has no gather: the lookups stay scalar, and stop at the zero tail.
 void falloff_table_neon(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
     const int live = fusion_falloff_live_entries(live_end, step);
@@ -1091,6 +1121,7 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->outlier_weights = outlier_weights_neon;
     dsp->reinforce_row = reinforce_row_neon;
     dsp->falloff_table = falloff_table_neon;
+    dsp->box_sums = box_sums_neon;
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;

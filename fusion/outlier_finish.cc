@@ -31,7 +31,7 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     uint16_t *row_sums = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_ROW_SUMS);
     const uint16_t *A = reinterpret_cast<const uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
     uint16_t *B = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_BOX_SUM);
-    box_sums_5x5(A, row_sums, B);
+    bc->dsp->box_sums(A, row_sums, B, FUSION_HALF);
 
     // With one frame every step is 0.
     if (n > 1 && ts->chroma_skip < FUSION_HALF)

@@ -519,6 +519,22 @@ TEST(FusionKernels, ReinforceRowNeonEqualsC) {
     }
 }
 
+// Box sums at every supported side, with sums that wrap at 16 bits.
+TEST(FusionKernels, BoxSumsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(23);
+    for (int n : {8, 16, 24, 32, 40, 64}) {
+        for (int hi : {1785, 65535}) {
+            const size_t count = size_t(n) * size_t(n);
+            std::vector<uint16_t> a(count), s0(count), s1(count), b0(count), b1(count, 5);
+            rng.fill_u16(a.data(), count, 0, hi);
+            f.c.box_sums(a.data(), s0.data(), b0.data(), n);
+            f.neon.box_sums(a.data(), s1.data(), b1.data(), n);
+            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "hi", hi), b0, b1, n));
+        }
+    }
+}
+
 // Falloffs with their zero tail anywhere (none, inside the first step, around
 // the 1020 bound of the vector reads), every step shape and both scalings.
 TEST(FusionKernels, FalloffTableNeonEqualsC) {

@@ -290,7 +290,7 @@ TEST(FusionRules, BoxSumsMirrorWithoutRepeatingTheEdge) {
     std::vector<uint16_t> a(1024), b(1024);
     std::vector<uint16_t> row_sums(1024);
     rng.fill_u16(a.data(), a.size(), 0, 1785);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (int v = 0; v < 32; ++v)
         for (int u = 0; u < 32; ++u) {
             int s = 0;
@@ -299,11 +299,11 @@ TEST(FusionRules, BoxSumsMirrorWithoutRepeatingTheEdge) {
             ASSERT_EQ(b[v * 32 + u], s) << v << "," << u;
         }
     std::fill(a.begin(), a.end(), 1785);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (uint16_t s : b) ASSERT_EQ(s, 25 * 1785);
     // Difference sums wrap at 16 bits; the box sums keep that wrap.
     std::fill(a.begin(), a.end(), 60000);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (uint16_t s : b) ASSERT_EQ(s, uint16_t(25 * 60000));
 }
 
