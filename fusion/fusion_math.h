@@ -32,6 +32,46 @@ static inline uint8_t fusion_convert_px(uint16_t sum, uint16_t den) {
 // Samples whose frames spread less than this are never outliers.
 enum { FUSION_OUTLIER_MIN_SPREAD = 5 };
 
+enum {
+    FUSION_DIFF_MAX = 1785,             // 7 x 255, the largest difference sum
+    FUSION_OUTLIER_INDEX_MAX = 9575,    // the last row of the outlier table (383 x 25)
+    FUSION_MISALIGNED_BOX_SUM = 1524,   // box sums above this mark a sample as misaligned
+};
+
+// The difference-map step of one value: (min(d, FUSION_DIFF_MAX) / divisor) >> 2.
+static inline uint8_t fusion_diff_step(uint16_t d, int divisor) {
+    const int j = d < FUSION_DIFF_MAX ? int(d) : int(FUSION_DIFF_MAX);
+    return uint8_t((j / divisor) >> 2);
+}
+
+// Entry d of a frame's weight table (fusion_dsp.h, falloff_table).
+static inline uint8_t fusion_falloff_entry(const uint8_t *falloff, int32_t scale, int32_t step, int shift, int d) {
+    const int32_t i = d * step < 1023 ? d * step : 1023;
+    return uint8_t((scale * falloff[i] + (1 << (shift - 1))) >> shift);
+}
+
+// How many leading entries of a weight table read the falloff before its zero
+// tail (from live_end on; 1024 or more: none): the rest are 0.
+static inline int fusion_falloff_live_entries(int live_end, int32_t step) {
+    if (live_end >= 1024) return 256;
+    if (step == 0) return live_end > 0 ? 256 : 0;
+    const int n = (live_end + step - 1) / step;
+    return n < 256 ? n : 256;
+}
+
+// One pixel of the ring reinforcement (fusion_dsp.h, reinforce_row). The
+// normaliser reads the weight sum as signed 16-bit: the added weight stops at
+// 32767 so the pixel stays a weighted mean.
+static inline void fusion_reinforce_px(uint8_t knee, uint8_t gain, uint8_t ref, uint8_t inc, uint16_t *wsum,
+                                       int32_t *acc) {
+    const int32_t R = knee;
+    const int32_t delta = (((R * inc + 128) >> 8) * ((R * gain + 128) >> 8)) & 0xFFFF;
+    const int32_t room = 32767 - int32_t(int16_t(*wsum));  // 0 .. 65535
+    const int32_t d = delta < room ? delta : room;
+    *wsum = uint16_t(*wsum + d);
+    *acc += d * ref;
+}
+
 // One pixel of the outlier rejection (fusion_dsp.h, outlier_row): returns 1
 // when the pixel counts towards the tile's misalignment.
 static inline int fusion_outlier_px(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
