@@ -112,6 +112,9 @@ struct mfnr_handle {
     // Nonzero: the merge reads each candidate tile at its quarter-pixel
     // refinement of the matched vector (the sub-pixel alignment).
     uint8_t subpixel_align;
+    // Weight of the merge's full-resolution agreement test (0: off).
+    float merge_detail_weight;
+    float merge_detail_floor;  // the fine difference the test leaves to noise, in levels
     // Nonzero while an exported call runs on this session (api/session_guard.h).
     uint32_t in_use;
 };

@@ -176,6 +176,12 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
         LOGD("outside_match_enable = %d: border blocks match up to %d pixels outside the picture\n",
              int(t->outside_match_enable), margin[0]);
     }
+    h->merge_detail_weight = t->merge_detail_weight;
+    h->merge_detail_floor = t->merge_detail_floor;
+    if (t->merge_detail_weight != 0.0f)
+        LOGD("merge_detail_weight = %f: the luma weights also judge each frame's 2 x 2 full-resolution difference "
+             "beyond merge_detail_floor %f\n",
+             double(t->merge_detail_weight), double(t->merge_detail_floor));
     h->subpixel_align = t->subpixel_align_enable;
     if (t->subpixel_align_enable)
         LOGD("subpixel_align_enable = %d: candidate tiles are read at quarter-pixel offsets\n",

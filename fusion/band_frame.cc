@@ -43,31 +43,6 @@ void knee_table_build(uint8_t *knee, uint8_t corner) {
     for (unsigned x = 0; x < 256; ++x) knee[x] = x < d ? uint8_t((256u * x) / d) : 255;
 }
 
-void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b) {
-    // Separable: 5-sample sums along each row, then 5 of those down each
-    // column. Both are taken modulo 2^16, as the stored result is.
-    // The two columns at each edge mirror; the others read straight across,
-    // which the compiler turns into vector additions.
-    const int n = FUSION_HALF;
-    for (int v = 0; v < n; ++v) {
-        const uint16_t *in = a + v * n;
-        uint16_t *out = row_sums + v * n;
-        for (int u = 2; u < n - 2; ++u)
-            out[u] = uint16_t(in[u - 2] + in[u - 1] + in[u] + in[u + 1] + in[u + 2]);
-        for (int u : {0, 1, n - 2, n - 1}) {
-            uint16_t s = 0;
-            for (int d = -2; d <= 2; ++d) s = uint16_t(s + in[mirror_index(u + d, n)]);
-            out[u] = s;
-        }
-    }
-    for (int v = 0; v < n; ++v) {
-        const uint16_t *r[5];
-        for (int d = -2; d <= 2; ++d) r[d + 2] = row_sums + mirror_index(v + d, n) * n;
-        uint16_t *out = b + v * n;
-        for (int u = 0; u < n; ++u) out[u] = uint16_t(r[0][u] + r[1][u] + r[2][u] + r[3][u] + r[4][u]);
-    }
-}
-
 namespace {
 
 // The luma sums of every frame of the tile, from their weight maps.
@@ -321,7 +296,12 @@ uint8_t *chroma_frame_table(band_ctx *bc, int k) {
 
 void luma_frame_kernels(band_ctx *bc, const tile_state *ts, int k, const uint8_t *LY) {
     uint16_t *dsum = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
-    bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
+    if (bc->p->detail_gain)
+        bc->dsp->half_weights_detail(ts->half[k], ts->half[0], bc->pw / 2, ts->y[k], ts->y[0], bc->pw,
+                                     bc->p->detail_gain, bc->p->detail_floor, LY, bc->frame_wmap[k], dsum,
+                                     FUSION_HALF);
+    else
+        bc->dsp->half_weights(ts->half[k], ts->half[0], bc->pw / 2, LY, bc->frame_wmap[k], dsum, FUSION_HALF);
 }
 
 namespace {

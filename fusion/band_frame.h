@@ -12,13 +12,13 @@
 #include "align/subpixel.h"
 #include "fusion/fusion_band.h"
 #include "fusion/fusion_dsp.h"
+#include "fusion/fusion_math.h"
 
 enum {
     FUSION_TILE = 64,        // S
     FUSION_HALF = 32,        // S / 2
     FUSION_STEP = 32,        // t
     FUSION_BORDER = 16,      // b
-    FUSION_DIFF_MAX = 1785,  // 7 x 255, the largest difference sum
 };
 
 // Scratch layout of one band's diff_scratch.
@@ -63,7 +63,6 @@ struct band_ctx {
     int rows_written;  // padded luma rows from this one on were never written
     int lens_floor;
     uint8_t knee[256];
-    uint8_t diff_div[FUSION_DIFF_MAX + 1];  // D, modes 0 and 1
     // Half-resolution weights of each frame of the current tile; the luma
     // accumulation reads them all in one pass once the frames are done.
     uint8_t frame_wmap[MERGE_MAX_FRAMES][FUSION_HALF * FUSION_HALF];
@@ -129,14 +128,11 @@ inline int falloff_live_end(const uint8_t *falloff) {
     return end;
 }
 
-// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0.
-// Entries whose index reaches the zero tail of falloff (from falloff_end on,
-// when that is inside the table) are 0 without a lookup.
-inline void falloff_weights(int32_t h, const uint8_t *falloff, int falloff_end, int32_t step, uint8_t *w) {
-    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
-    int d = 0;
-    for (; d < 256 && d * step < live; ++d) w[d] = uint8_t((h * falloff[std::min(d * step, 1023)] + 128) >> 8);
-    for (; d < 256; ++d) w[d] = 0;
+// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0;
+// falloff_end is falloff_live_end(falloff) (entries from there on are 0).
+inline void falloff_weights(const fusion_dsp *dsp, int32_t h, const uint8_t *falloff, int falloff_end, int32_t step,
+                            uint8_t *w) {
+    dsp->falloff_table(falloff, falloff_end, h, step, 8, w);
 }
 
 // Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its
@@ -164,6 +160,3 @@ int lens_floor_from_ratio(float ratio);
 int tile_lens_strength(int lens_floor, const uint8_t *knee, uint8_t centre);
 // K[x] = 256 x / (255 - corner) below 255 - corner, else 255.
 void knee_table_build(uint8_t *knee, uint8_t corner);
-// 5 x 5 box sums of the 32 x 32 difference sum a, mirrored edges, modulo 2^16,
-// into b; row_sums (32 x 32) is scratch.
-void box_sums_5x5(const uint16_t *a, uint16_t *row_sums, uint16_t *b);

@@ -13,6 +13,17 @@ struct fusion_dsp {
     // (16-bit wrap). cand and ref share the row stride.
     void (*half_weights)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *table, uint8_t *wmap,
                          uint16_t *dsum, int n);
+    // half_weights with the full-resolution agreement test: the weight of
+    // half sample (v, u) is table[min(d + e, 255)], where e = min((gain *
+    // max(D - floor, 0) + 512) >> 10, 255) and D = sum over the 2 x 2
+    // full-resolution pixels i it covers of |4 (cand_full_i - ref_full_i) - s|,
+    // s the sum of those four differences: the fine mismatch the half-size
+    // difference d cannot see, less what noise alone gives. dsum still takes
+    // d alone. cand_full and ref_full share full_stride; gain is at most
+    // 4096, floor at most 65535.
+    void (*half_weights_detail)(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
+                                const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                                uint8_t *wmap, uint16_t *dsum, int n);
     // Smooths the n x n weight map with (3 4 3 / 4 4 4 / 3 4 3) / 32 (mirrored
     // edges) and adds each smoothed weight w to the 2 x 2 full-resolution
     // pixels it covers: wsum += w (16-bit wrap), acc += w * p. The full tile
@@ -57,6 +68,29 @@ struct fusion_dsp {
     int (*outlier_row)(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, const uint8_t *reject,
                        const uint8_t *busy, uint16_t *wsum, int32_t *acc, uint8_t *cmax, uint8_t *cmin, int w,
                        int skip0, int skip1);
+    // Difference map of one tile: h rows of w values (w a multiple of 8),
+    // dm[y * stride + x] += (min(dsum[y * w + x], FUSION_DIFF_MAX) / divisor) >> 2
+    // with an 8-bit wrap; divisor (frames - 1) 1 .. 7.
+    void (*diff_map_add)(uint8_t *dm, int stride, const uint16_t *dsum, int w, int h, int divisor);
+    // Outlier weights of n box sums (n a multiple of 8): reject[i] =
+    // table[min(box[i], FUSION_OUTLIER_INDEX_MAX)], busy[i] = 1 where box[i] >
+    // FUSION_MISALIGNED_BOX_SUM, else 0. table has FUSION_OUTLIER_INDEX_MAX + 4
+    // entries at least: a vector form reads four bytes at an index.
+    void (*outlier_weights)(const uint16_t *box, const uint8_t *table, uint8_t *reject, uint8_t *busy, int n);
+    // Ring reinforcement of w pixels of a tile row (w a multiple of 8): with
+    // R = knee[x] and g = gain[x / 2], delta = ((R * inc + 128) >> 8) *
+    // ((R * g + 128) >> 8); d = min(delta, 32767 - wsum[x] read as signed
+    // 16-bit); wsum[x] += d, acc[x] += d * ref[x].
+    void (*reinforce_row)(const uint8_t *knee, const uint8_t *gain, const uint8_t *ref, uint8_t inc, uint16_t *wsum,
+                          int32_t *acc, int w);
+    // 5 x 5 box sums of the n x n difference sum a (n a multiple of 8, at
+    // least 8), mirrored edges, modulo 2^16, into b; row_sums (n x n) is scratch.
+    void (*box_sums)(const uint16_t *a, uint16_t *row_sums, uint16_t *b, int n);
+    // Weight table of one frame, d = 0 .. 255: w[d] = (scale * falloff[min(d *
+    // step, 1023)] + 2^(shift - 1)) >> shift, shift 8 or 16, scale 0 .. 65025,
+    // step 0 .. 255. falloff (1024 entries) is 0 from live_end on
+    // (falloff_live_end): a form may skip the lookups there.
+    void (*falloff_table)(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w);
 
     // Round-to-nearest forms of the normaliser and the conversions, for the
     // tuning's round_nearest_enable. The band accumulators then carry

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "fusion/fusion_dsp.h"
@@ -14,6 +15,21 @@ void half_weights_c(const uint8_t *cand, const uint8_t *ref, int stride, const u
         for (int u = 0; u < n; ++u) {
             int d = std::abs(c[u] - r[u]);
             wmap[v * n + u] = table[d];
+            dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
+        }
+    }
+}
+
+void half_weights_detail_c(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
+                           const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                           uint8_t *wmap, uint16_t *dsum, int n) {
+    for (int v = 0; v < n; ++v) {
+        const uint8_t *c = cand + v * stride;
+        const uint8_t *r = ref + v * stride;
+        for (int u = 0; u < n; ++u) {
+            const int d = std::abs(c[u] - r[u]);
+            const int e = fusion_detail_index(cand_full, ref_full, full_stride, gain, floor, v, u);
+            wmap[v * n + u] = table[std::min(d + e, 255)];
             dsum[v * n + u] = uint16_t(dsum[v * n + u] + d);
         }
     }
@@ -114,10 +130,53 @@ void row_extremes_c(const uint8_t *const *rows, int n, uint8_t *lo, uint8_t *hi,
     }
 }
 
+void diff_map_add_c(uint8_t *dm, int stride, const uint16_t *dsum, int w, int h, int divisor) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            dm[y * stride + x] = uint8_t(dm[y * stride + x] + fusion_diff_step(dsum[y * w + x], divisor));
+}
+
+void outlier_weights_c(const uint16_t *box, const uint8_t *table, uint8_t *reject, uint8_t *busy, int n) {
+    for (int i = 0; i < n; ++i) {
+        reject[i] = table[box[i] < FUSION_OUTLIER_INDEX_MAX ? box[i] : int(FUSION_OUTLIER_INDEX_MAX)];
+        busy[i] = box[i] > FUSION_MISALIGNED_BOX_SUM ? 1 : 0;
+    }
+}
+
+void reinforce_row_c(const uint8_t *knee, const uint8_t *gain, const uint8_t *ref, uint8_t inc, uint16_t *wsum,
+                     int32_t *acc, int w) {
+    for (int x = 0; x < w; ++x) fusion_reinforce_px(knee[x], gain[x / 2], ref[x], inc, wsum + x, acc + x);
+}
+
+void box_sums_c(const uint16_t *a, uint16_t *row_sums, uint16_t *b, int n) {
+    // Separable: 5-sample sums along each row, then 5 of those down each
+    // column. Both are taken modulo 2^16, as the stored result is.
+    for (int v = 0; v < n; ++v) {
+        for (int u = 0; u < n; ++u) {
+            uint16_t s = 0;
+            for (int d = -2; d <= 2; ++d) s = uint16_t(s + a[v * n + mirror_index(u + d, n)]);
+            row_sums[v * n + u] = s;
+        }
+    }
+    for (int v = 0; v < n; ++v) {
+        for (int u = 0; u < n; ++u) {
+            uint16_t s = 0;
+            for (int d = -2; d <= 2; ++d) s = uint16_t(s + row_sums[mirror_index(v + d, n) * n + u]);
+            b[v * n + u] = s;
+        }
+    }
+}
+
+void falloff_table_c(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    (void)live_end;  // the rule reads every entry
+    for (int d = 0; d < 256; ++d) w[d] = fusion_falloff_entry(falloff, scale, step, shift, d);
+}
+
 }  // namespace
 
 void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_c;
+    dsp->half_weights_detail = half_weights_detail_c;
     dsp->luma_accumulate = luma_accumulate_c;
     dsp->luma_accumulate_frames = luma_accumulate_frames_c;
     dsp->chroma_accumulate = chroma_accumulate_c;
@@ -129,6 +188,11 @@ void fusion_dsp_init_c(fusion_dsp *dsp) {
     dsp->block_abs_dev = block_abs_dev_c;
     dsp->row_extremes = row_extremes_c;
     dsp->outlier_row = outlier_row_c;
+    dsp->diff_map_add = diff_map_add_c;
+    dsp->outlier_weights = outlier_weights_c;
+    dsp->reinforce_row = reinforce_row_c;
+    dsp->falloff_table = falloff_table_c;
+    dsp->box_sums = box_sums_c;
     dsp->normalize_row_nearest = normalize_row_c<fusion_normalize_px_nearest>;
     dsp->convert_luma_row_nearest = convert_luma_row_c<fusion_convert_px_nearest>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_c<fusion_convert_px_nearest>;

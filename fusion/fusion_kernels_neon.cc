@@ -257,6 +257,57 @@ void half_weights_neon(const uint8_t *cand, const uint8_t *ref, int stride, cons
     with_table_parts<half_weights_body>(table, cand, ref, stride, table, wmap, dsum, n);
 }
 
+// The full-resolution agreement term (fusion_detail_index) of 8 half
+// samples, from 16 full-resolution columns of rows c0 / r0 and c1 / r1: the
+// even and odd columns of each row are the four pixels of each sample.
+inline uint8x8_t detail_index8(const uint8_t *c0, const uint8_t *r0, const uint8_t *c1, const uint8_t *r1,
+                               uint16x4_t gain, uint16x8_t floor) {
+    const uint8x8x2_t a0 = vld2_u8(c0), b0 = vld2_u8(r0), a1 = vld2_u8(c1), b1 = vld2_u8(r1);
+    const int16x8_t e[4] = {vreinterpretq_s16_u16(vsubl_u8(a0.val[0], b0.val[0])),
+                            vreinterpretq_s16_u16(vsubl_u8(a0.val[1], b0.val[1])),
+                            vreinterpretq_s16_u16(vsubl_u8(a1.val[0], b1.val[0])),
+                            vreinterpretq_s16_u16(vsubl_u8(a1.val[1], b1.val[1]))};
+    const int16x8_t s = vaddq_s16(vaddq_s16(e[0], e[1]), vaddq_s16(e[2], e[3]));
+    uint16x8_t D = vdupq_n_u16(0);
+    for (int i = 0; i < 4; ++i) D = vaddq_u16(D, vreinterpretq_u16_s16(vabsq_s16(vsubq_s16(vshlq_n_s16(e[i], 2), s))));
+    D = vqsubq_u16(D, floor);  // max(D - floor, 0)
+    // gain * D <= 4096 * 6120 fits 32 bits; the rounding shift narrows with saturation.
+    const uint32x4_t lo = vmull_u16(vget_low_u16(D), gain), hi = vmull_u16(vget_high_u16(D), gain);
+    const uint16x8_t t = vcombine_u16(vqrshrn_n_u32(lo, 10), vqrshrn_n_u32(hi, 10));
+    return vqmovn_u16(t);
+}
+
+template <int P>
+struct half_weights_detail_body {
+    static void run(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
+                    const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                    uint8_t *wmap, uint16_t *dsum, int n) {
+        const table256 t = load_table(table);
+        const uint16x4_t g = vdup_n_u16(uint16_t(gain));
+        const uint16x8_t f = vdupq_n_u16(uint16_t(floor));
+        for (int v = 0; v < n; ++v) {
+            const uint8_t *c = cand + v * stride;
+            const uint8_t *r = ref + v * stride;
+            const uint8_t *c0 = cand_full + 2 * v * full_stride, *r0 = ref_full + 2 * v * full_stride;
+            const uint8_t *c1 = c0 + full_stride, *r1 = r0 + full_stride;
+            for (int u = 0; u < n; u += 8) {  // n is a multiple of 8
+                const uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
+                const uint8x8_t e = detail_index8(c0 + 2 * u, r0 + 2 * u, c1 + 2 * u, r1 + 2 * u, g, f);
+                vst1_u8(wmap + v * n + u, lookup8<P>(t, vqadd_u8(d, e)));  // min(d + e, 255)
+                uint16_t *sum = dsum + v * n + u;
+                vst1q_u16(sum, vaddw_u8(vld1q_u16(sum), d));
+            }
+        }
+    }
+};
+
+void half_weights_detail_neon(const uint8_t *cand, const uint8_t *ref, int stride, const uint8_t *cand_full,
+                              const uint8_t *ref_full, int full_stride, int gain, int floor, const uint8_t *table,
+                              uint8_t *wmap, uint16_t *dsum, int n) {
+    with_table_parts<half_weights_detail_body>(table, cand, ref, stride, cand_full, ref_full, full_stride, gain, floor,
+                                               table, wmap, dsum, n);
+}
+
 // Row of the weight map widened by its mirrored neighbours: ext[1 + u] = row[u]
 // for u = -1 .. n.
 inline void extend_row(uint8_t *ext, const uint8_t *row, int n) {
@@ -933,10 +984,180 @@ int outlier_row_x32(const uint8_t *ref, const uint8_t *lo, const uint8_t *hi, co
 }
 #endif
 
+// (j / divisor) >> 2 is j / (4 divisor): for j <= FUSION_DIFF_MAX and 4 divisor
+// <= 28, the product with ceil(2^16 / (4 divisor)) shifted down by 16 gives it
+// exactly (the checker tries every value).
+inline uint16_t diff_step_magic(int divisor) { return uint16_t((65536 + 4 * divisor - 1) / (4 * divisor)); }
+
+inline uint8x8_t diff_steps8(const uint16_t *dsum, uint16x4_t magic) {
+    const uint16x8_t j = vminq_u16(vld1q_u16(dsum), vdupq_n_u16(FUSION_DIFF_MAX));
+    const uint16x4_t q_lo = vshrn_n_u32(vmull_u16(vget_low_u16(j), magic), 16);
+    const uint16x4_t q_hi = vshrn_n_u32(vmull_u16(vget_high_u16(j), magic), 16);
+    return vmovn_u16(vcombine_u16(q_lo, q_hi));  // the 8-bit wrap of the map
+}
+
+void diff_map_add_neon(uint8_t *dm, int stride, const uint16_t *dsum, int w, int h, int divisor) {
+    const uint16x4_t magic = vdup_n_u16(diff_step_magic(divisor));
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = dm + y * stride;
+        for (int x = 0; x < w; x += 8)
+            vst1_u8(row + x, vadd_u8(vld1_u8(row + x), diff_steps8(dsum + y * w + x, magic)));
+    }
+}
+
+// The busy marks of eight box sums, as 0 or 1.
+inline uint8x8_t busy_marks8(const uint16_t *box) {
+    const uint16x8_t over = vcgtq_u16(vld1q_u16(box), vdupq_n_u16(FUSION_MISALIGNED_BOX_SUM));
+    return vmovn_u16(vshrq_n_u16(over, 15));
+}
+
+// NEON has no gather: the table lookups stay scalar.
+void outlier_weights_neon(const uint16_t *box, const uint8_t *table, uint8_t *reject, uint8_t *busy, int n) {
+    for (int i = 0; i < n; i += 8) {
+        vst1_u8(busy + i, busy_marks8(box + i));
+        for (int k = i; k < i + 8; ++k)
+            reject[k] = table[box[k] < FUSION_OUTLIER_INDEX_MAX ? box[k] : int(FUSION_OUTLIER_INDEX_MAX)];
+    }
+}
+
+// Eight pixels a step in 16-bit lanes: knee, gain and inc are 8-bit, so
+// R * inc + 128 and R * g + 128 stay below 2^16, and the product of the two
+// shifted terms wraps as the rule's mask does. 32767 - wsum read as signed is
+// 0x7FFF - wsum modulo 2^16.
+void reinforce_row_neon(const uint8_t *knee, const uint8_t *gain, const uint8_t *ref, uint8_t inc, uint16_t *wsum,
+                        int32_t *acc, int w) {
+    const uint16x8_t inc16 = vdupq_n_u16(inc), half = vdupq_n_u16(128), top = vdupq_n_u16(0x7FFF);
+    for (int x = 0; x < w; x += 8) {
+        uint32_t g4;
+        std::memcpy(&g4, gain + x / 2, sizeof g4);  // four half-resolution gains cover eight columns
+        const uint8x8_t g8 = vreinterpret_u8_u32(vdup_n_u32(g4));
+        const uint16x8_t g = vmovl_u8(vzip1_u8(g8, g8));
+        const uint16x8_t R = vmovl_u8(vld1_u8(knee + x));
+        const uint16x8_t a = vshrq_n_u16(vaddq_u16(vmulq_u16(R, inc16), half), 8);
+        const uint16x8_t b = vshrq_n_u16(vaddq_u16(vmulq_u16(R, g), half), 8);
+        const uint16x8_t ws = vld1q_u16(wsum + x);
+        const uint16x8_t d = vminq_u16(vmulq_u16(a, b), vsubq_u16(top, ws));
+        vst1q_u16(wsum + x, vaddq_u16(ws, d));
+        const uint16x8_t p = vmovl_u8(vld1_u8(ref + x));
+        const uint32x4_t a0 = vreinterpretq_u32_s32(vld1q_s32(acc + x));
+        const uint32x4_t a1 = vreinterpretq_u32_s32(vld1q_s32(acc + x + 4));
+        vst1q_s32(acc + x, vreinterpretq_s32_u32(vaddq_u32(a0, vmull_u16(vget_low_u16(d), vget_low_u16(p)))));
+        vst1q_s32(acc + x + 4, vreinterpretq_s32_u32(vaddq_u32(a1, vmull_u16(vget_high_u16(d), vget_high_u16(p)))));
+    }
+}
+
+// Each row extended by its two mirrored columns at either edge, then five
+// shifted 8-lane loads summed; the columns the same way over five rows.
+void box_sums_neon(const uint16_t *a, uint16_t *row_sums, uint16_t *b, int n) {
+    uint16_t ext[64 + 4];  // n up to 64
+    for (int v = 0; v < n; ++v) {
+        const uint16_t *in = a + v * n;
+        ext[0] = in[2];
+        ext[1] = in[1];
+        std::memcpy(ext + 2, in, size_t(n) * sizeof(uint16_t));
+        ext[n + 2] = in[n - 2];
+        ext[n + 3] = in[n - 3];
+        for (int u = 0; u < n; u += 8) {
+            const uint16x8_t s = vaddq_u16(vaddq_u16(vld1q_u16(ext + u), vld1q_u16(ext + u + 1)),
+                                           vaddq_u16(vaddq_u16(vld1q_u16(ext + u + 2), vld1q_u16(ext + u + 3)),
+                                                     vld1q_u16(ext + u + 4)));
+            vst1q_u16(row_sums + v * n + u, s);
+        }
+    }
+    for (int v = 0; v < n; ++v) {
+        const uint16_t *r[5];
+        for (int d = -2; d <= 2; ++d) r[d + 2] = row_sums + mirror_index(v + d, n) * n;
+        for (int u = 0; u < n; u += 8) {
+            const uint16x8_t s = vaddq_u16(vaddq_u16(vld1q_u16(r[0] + u), vld1q_u16(r[1] + u)),
+                                           vaddq_u16(vaddq_u16(vld1q_u16(r[2] + u), vld1q_u16(r[3] + u)),
+                                                     vld1q_u16(r[4] + u)));
+            vst1q_u16(b + v * n + u, s);
+        }
+    }
+}
+
+// NEON has no gather: the lookups stay scalar, and stop at the zero tail.
+void falloff_table_neon(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    const int live = fusion_falloff_live_entries(live_end, step);
+    for (int d = 0; d < live; ++d) w[d] = fusion_falloff_entry(falloff, scale, step, shift, d);
+    if (live < 256) std::memset(w + live, 0, size_t(256 - live));
+}
+
+#if defined(__AVX2__)
+// The AVX2 copy of falloff_table_neon: eight entries a step by a gather of
+// 32-bit reads at byte offsets, each at most 1020 and shifted down to its byte,
+// so that no read passes the table's end.
+void falloff_table_x8(const uint8_t *falloff, int live_end, int32_t scale, int32_t step, int shift, uint8_t *w) {
+    const int live = fusion_falloff_live_entries(live_end, step);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), last = _mm256_set1_epi32(1023);
+    const __m256i top = _mm256_set1_epi32(1020), low_byte = _mm256_set1_epi32(0xFF);
+    const __m256i steps = _mm256_set1_epi32(step), factor = _mm256_set1_epi32(scale);
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int d = 0;
+    for (; d < live; d += 8) {
+        const __m256i entry = _mm256_add_epi32(lanes, _mm256_set1_epi32(d));
+        const __m256i index = _mm256_min_epi32(_mm256_mullo_epi32(entry, steps), last);
+        const __m256i at = _mm256_min_epi32(index, top);
+        const __m256i bits = _mm256_slli_epi32(_mm256_sub_epi32(index, at), 3);
+        const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int *>(falloff), at, 1);
+        const __m256i f = _mm256_and_si256(_mm256_srlv_epi32(word, bits), low_byte);
+        const __m256i v = _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, factor), round), count);
+        const __m256i v8 = _mm256_and_si256(v, low_byte);  // the rule's 8-bit result
+        const __m128i v16 = _mm_packus_epi32(_mm256_castsi256_si128(v8), _mm256_extracti128_si256(v8, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(w + d), _mm_packus_epi16(v16, v16));
+    }
+    // Whole steps past the live entries read the zero tail or its last entry
+    // and match the rule; the rest is 0.
+    if (d < 256) std::memset(w + d, 0, size_t(256 - d));
+}
+
+// The AVX2 copy of diff_map_add_neon: sixteen values a step by the unsigned
+// high product, then eight as in the NEON form.
+void diff_map_add_x16(uint8_t *dm, int stride, const uint16_t *dsum, int w, int h, int divisor) {
+    const uint16_t m = diff_step_magic(divisor);
+    const __m256i magic = _mm256_set1_epi16(short(m)), cap = _mm256_set1_epi16(FUSION_DIFF_MAX);
+    const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    const uint16x4_t magic4 = vdup_n_u16(m);
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = dm + y * stride;
+        const uint16_t *in = dsum + y * w;
+        int x = 0;
+        for (; x + 16 <= w; x += 16) {
+            const __m256i j = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), cap);
+            const __m256i q = _mm256_and_si256(_mm256_mulhi_epu16(j, magic), low_byte);  // the 8-bit wrap
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            __m128i *out = reinterpret_cast<__m128i *>(row + x);
+            _mm_storeu_si128(out, _mm_add_epi8(_mm_loadu_si128(out), _mm256_castsi256_si128(packed)));
+        }
+        for (; x < w; x += 8) vst1_u8(row + x, vadd_u8(vld1_u8(row + x), diff_steps8(in + x, magic4)));
+    }
+}
+
+// The AVX2 copy of outlier_weights_neon: the lookups by a gather of eight
+// 32-bit reads at byte offsets (the table's last index + 3 is readable).
+void outlier_weights_x8(const uint16_t *box, const uint8_t *table, uint8_t *reject, uint8_t *busy, int n) {
+    const __m256i top = _mm256_set1_epi32(FUSION_OUTLIER_INDEX_MAX), low_byte = _mm256_set1_epi32(0xFF);
+    const __m128i above = _mm_set1_epi16(FUSION_MISALIGNED_BOX_SUM + 1), one = _mm_set1_epi16(1);
+    for (int i = 0; i < n; i += 8) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(box + i));
+        const __m256i index = _mm256_min_epi32(_mm256_cvtepu16_epi32(b), top);
+        const __m256i r =
+            _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int *>(table), index, 1), low_byte);
+        const __m128i r16 = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(reject + i), _mm_packus_epi16(r16, r16));
+        // box > 1524 where max(box, 1525) is box (unsigned lanes).
+        const __m128i over = _mm_and_si128(_mm_cmpeq_epi16(_mm_max_epu16(b, above), b), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(busy + i), _mm_packus_epi16(over, over));
+    }
+}
+#endif
+
 }  // namespace
 
 void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->half_weights = half_weights_neon;
+    dsp->half_weights_detail = half_weights_detail_neon;
     dsp->luma_accumulate = luma_accumulate_neon;
     dsp->luma_accumulate_frames = luma_accumulate_frames_neon;
     dsp->chroma_accumulate = chroma_accumulate_neon;
@@ -948,6 +1169,11 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->block_abs_dev = block_abs_dev_neon;
     dsp->row_extremes = row_extremes_neon;
     dsp->outlier_row = outlier_row_neon;
+    dsp->diff_map_add = diff_map_add_neon;
+    dsp->outlier_weights = outlier_weights_neon;
+    dsp->reinforce_row = reinforce_row_neon;
+    dsp->falloff_table = falloff_table_neon;
+    dsp->box_sums = box_sums_neon;
     dsp->normalize_row_nearest = normalize_row_neon<true>;
     dsp->convert_luma_row_nearest = convert_luma_row_neon<true>;
     dsp->convert_chroma_row_nearest = convert_chroma_row_neon<true>;
@@ -960,6 +1186,9 @@ void fusion_dsp_init_neon(fusion_dsp *dsp) {
     dsp->chroma_accumulate_frames = chroma_accumulate_frames_x32;
     dsp->row_extremes = row_extremes_x32;
     dsp->outlier_row = outlier_row_x32;
+    dsp->diff_map_add = diff_map_add_x16;
+    dsp->outlier_weights = outlier_weights_x8;
+    dsp->falloff_table = falloff_table_x8;
     dsp->normalize_row = normalize_row_x8<false>;
     dsp->convert_luma_row = convert_luma_row_x8<false>;
     dsp->convert_chroma_row = convert_chroma_row_x8<false>;

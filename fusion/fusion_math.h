@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/numeric.h"
 
@@ -30,6 +31,46 @@ static inline uint8_t fusion_convert_px(uint16_t sum, uint16_t den) {
 
 // Samples whose frames spread less than this are never outliers.
 enum { FUSION_OUTLIER_MIN_SPREAD = 5 };
+
+enum {
+    FUSION_DIFF_MAX = 1785,             // 7 x 255, the largest difference sum
+    FUSION_OUTLIER_INDEX_MAX = 9575,    // the last row of the outlier table (383 x 25)
+    FUSION_MISALIGNED_BOX_SUM = 1524,   // box sums above this mark a sample as misaligned
+};
+
+// The difference-map step of one value: (min(d, FUSION_DIFF_MAX) / divisor) >> 2.
+static inline uint8_t fusion_diff_step(uint16_t d, int divisor) {
+    const int j = d < FUSION_DIFF_MAX ? int(d) : int(FUSION_DIFF_MAX);
+    return uint8_t((j / divisor) >> 2);
+}
+
+// Entry d of a frame's weight table (fusion_dsp.h, falloff_table).
+static inline uint8_t fusion_falloff_entry(const uint8_t *falloff, int32_t scale, int32_t step, int shift, int d) {
+    const int32_t i = d * step < 1023 ? d * step : 1023;
+    return uint8_t((scale * falloff[i] + (1 << (shift - 1))) >> shift);
+}
+
+// How many leading entries of a weight table read the falloff before its zero
+// tail (from live_end on; 1024 or more: none): the rest are 0.
+static inline int fusion_falloff_live_entries(int live_end, int32_t step) {
+    if (live_end >= 1024) return 256;
+    if (step == 0) return live_end > 0 ? 256 : 0;
+    const int n = (live_end + step - 1) / step;
+    return n < 256 ? n : 256;
+}
+
+// One pixel of the ring reinforcement (fusion_dsp.h, reinforce_row). The
+// normaliser reads the weight sum as signed 16-bit: the added weight stops at
+// 32767 so the pixel stays a weighted mean.
+static inline void fusion_reinforce_px(uint8_t knee, uint8_t gain, uint8_t ref, uint8_t inc, uint16_t *wsum,
+                                       int32_t *acc) {
+    const int32_t R = knee;
+    const int32_t delta = (((R * inc + 128) >> 8) * ((R * gain + 128) >> 8)) & 0xFFFF;
+    const int32_t room = 32767 - int32_t(int16_t(*wsum));  // 0 .. 65535
+    const int32_t d = delta < room ? delta : room;
+    *wsum = uint16_t(*wsum + d);
+    *acc += d * ref;
+}
 
 // One pixel of the outlier rejection (fusion_dsp.h, outlier_row): returns 1
 // when the pixel counts towards the tile's misalignment.
@@ -72,4 +113,28 @@ static inline uint16_t fusion_normalize_px_nearest(uint16_t out, uint16_t wsum, 
 static inline uint8_t fusion_convert_px_nearest(uint16_t sum, uint16_t den) {
     float v = FUSION_FINE_CONVERT * float(sum) / float(den) + 0.5f;
     return clamp_u8(sat_f2i32(v));
+}
+
+// The largest gain of the full-resolution agreement test (16 in Q8).
+enum { FUSION_DETAIL_GAIN_MAX = 4096 };
+// The largest fine difference (x 4) of a 2 x 2 block: a floor at it turns the test off.
+enum { FUSION_DETAIL_FLOOR_MAX = 6120 };
+
+// The full-resolution agreement term of half sample (v, u) (fusion_dsp.h,
+// half_weights_detail): the four differences of the 2 x 2 pixels it covers,
+// less their mean, in absolute sum (x 4, at most 6120), less floor (what the
+// noise alone gives), scaled by gain / 1024 and rounded, at most 255. A fine pattern whose 2 x 2 means agree gives it
+// in full; a plain brightness offset gives none.
+static inline int fusion_detail_index(const uint8_t *cand, const uint8_t *ref, int stride, int gain, int floor, int v,
+                                      int u) {
+    int e[4];
+    for (int i = 0; i < 4; ++i) {
+        const int at = (2 * v + i / 2) * stride + 2 * u + i % 2;
+        e[i] = int(cand[at]) - int(ref[at]);
+    }
+    const int s = e[0] + e[1] + e[2] + e[3];
+    int D = 0;
+    for (int i = 0; i < 4; ++i) D += std::abs(4 * e[i] - s);
+    const int t = (gain * (D > floor ? D - floor : 0) + 512) >> 10;
+    return t < 255 ? t : 255;
 }

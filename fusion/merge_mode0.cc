@@ -8,14 +8,14 @@ namespace {
 void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
     uint8_t LY[256];
-    luma_table_mode0(p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
+    luma_table_mode0(bc->dsp, p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
-    falloff_weights(h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
+    falloff_weights(bc->dsp, h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
                     chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
 }
 
-const fusion_variant mode0 = {0, true, diff_table_build, frame_step_mode0, luma_tile_finish};
+const fusion_variant mode0 = {0, true, nullptr, frame_step_mode0, luma_tile_finish};
 
 }  // namespace
 

@@ -11,7 +11,7 @@ constexpr int kBusyBoxSum = 274;
 void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
     uint8_t LY[256];
-    luma_table_mode0(p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
+    luma_table_mode0(bc->dsp, p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
 
     // One chroma weight for the whole tile, from the agreement of the means.
     const int32_t hC = frame_agreement(p->mean_diff_chroma, ts, cY, cU, cV);
@@ -83,7 +83,7 @@ void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
     chroma_reinforce(bc, ts);
 }
 
-const fusion_variant mode1 = {1, true, diff_table_build, frame_step_mode1, tile_finish_mode1};
+const fusion_variant mode1 = {1, true, nullptr, frame_step_mode1, tile_finish_mode1};
 
 }  // namespace
 

@@ -9,8 +9,8 @@ void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     const merge_params *p = bc->p;
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     uint8_t LY[256];
-    falloff_weights(h, p->luma_falloff, bc->luma_falloff_end, falloff_step(ts, p->sigma_y[k]), LY);
-    falloff_weights(h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
+    falloff_weights(bc->dsp, h, p->luma_falloff, bc->luma_falloff_end, falloff_step(ts, p->sigma_y[k]), LY);
+    falloff_weights(bc->dsp, h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
                     chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
 }

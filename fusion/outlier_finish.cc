@@ -6,21 +6,12 @@
 
 #include "platform/numeric.h"
 
-void diff_table_build(band_ctx *bc) {
-    const int n = bc->p->fuse_count;
-    for (int j = 0; j <= FUSION_DIFF_MAX; ++j) bc->diff_div[j] = n > 1 ? uint8_t((j / (n - 1)) >> 2) : 0;
-}
-
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
-                      uint8_t *LY) {
+void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
+                      int cV, int falloff_end, uint8_t *LY) {
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     const int32_t bD = p->lum_table[ts->mY / 4];
     const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
-    const int live = falloff_end < 1024 ? falloff_end : INT32_MAX;
-    int d = 0;
-    for (; d < 256 && d * stepY < live; ++d)
-        LY[d] = uint8_t((h * bD * p->luma_falloff[std::min(d * stepY, 1023)] + 32768) >> 16);
-    for (; d < 256; ++d) LY[d] = 0;  // (h * bD * 0 + 32768) >> 16
+    dsp->falloff_table(p->luma_falloff, falloff_end, h * bD, stepY, 16, LY);
 }
 
 namespace {
@@ -31,11 +22,6 @@ inline bool in_ring(int y, int x) {
     return y < RING_INNER_BEGIN || y >= RING_INNER_END || x < RING_INNER_BEGIN || x >= RING_INNER_END;
 }
 
-// Box sums above this mark a sample as misaligned.
-constexpr int kMisalignedBoxSum = 1524;
-// The last row of the outlier table (383 * 25).
-constexpr int kOutlierIndexMax = 9575;
-
 }  // namespace
 
 void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
@@ -45,13 +31,12 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     uint16_t *row_sums = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_ROW_SUMS);
     const uint16_t *A = reinterpret_cast<const uint16_t *>(bc->diff_scratch + SCRATCH_DIFF_SUM);
     uint16_t *B = reinterpret_cast<uint16_t *>(bc->diff_scratch + SCRATCH_BOX_SUM);
-    box_sums_5x5(A, row_sums, B);
+    bc->dsp->box_sums(A, row_sums, B, FUSION_HALF);
 
-    for (int v = ts->chroma_skip; v < FUSION_HALF; ++v) {
-        uint8_t *dm = bc->diff_map + (ts->cidx_b + v * cs);
-        for (int u = 0; u < FUSION_HALF; ++u)
-            dm[u] = uint8_t(dm[u] + bc->diff_div[std::min(int(A[v * FUSION_HALF + u]), int(FUSION_DIFF_MAX))]);
-    }
+    // With one frame every step is 0.
+    if (n > 1 && ts->chroma_skip < FUSION_HALF)
+        bc->dsp->diff_map_add(bc->diff_map + (ts->cidx_b + ts->chroma_skip * cs), cs, A + ts->chroma_skip * FUSION_HALF,
+                              FUSION_HALF, FUSION_HALF - ts->chroma_skip, n - 1);
 
     const int lc = lens_at(aux, ts->y0 + FUSION_HALF, ts->x0 + FUSION_HALF);
     if (lc > p->reduce_len_thr && ts->mY / 4 > p->reduce_lum_thr && ts->dev > p->reduce_var_thr) return;
@@ -61,10 +46,8 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     // Per half-resolution sample: the weight an outlier loses, and whether
     // its box sum marks it misaligned.
     uint8_t reject[FUSION_HALF * FUSION_HALF], busy[FUSION_HALF * FUSION_HALF];
-    for (int i = 0; i < FUSION_HALF * FUSION_HALF; ++i) {
-        reject[i] = p->outlier_table[std::min(int(B[i]), kOutlierIndexMax)];
-        busy[i] = B[i] > kMisalignedBoxSum;
-    }
+    static_assert(sizeof p->outlier_table >= FUSION_OUTLIER_INDEX_MAX + 4, "the kernels read four bytes at an index");
+    bc->dsp->outlier_weights(B, p->outlier_table, reject, busy, FUSION_HALF * FUSION_HALF);
     int count = 0;
     uint8_t lo_row[FUSION_TILE], hi_row[FUSION_TILE];
     const uint8_t *rows[MERGE_MAX_FRAMES];
@@ -91,12 +74,12 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
     // column), so that the per-pixel loop is plain arithmetic.
     uint8_t gain[FUSION_HALF * FUSION_HALF];
     for (int i = 0; i < FUSION_HALF * FUSION_HALF; ++i) gain[i] = p->mismatch_gain[local_mean_index(B[i])];
-    const int inc = p->increase_ratio;
+    const uint8_t inc = p->increase_ratio;
     for (int y = 0; y < FUSION_TILE; ++y) {
         const int py = ts->y0 + y;
         const int qy = py <= aux->lens_mid_y ? py : 2 * aux->lens_mid_y - py;
         const uint8_t *lens_row = aux->lens_map + qy * aux->lens_stride;
-        int32_t knee[FUSION_TILE];
+        uint8_t knee[FUSION_TILE];
         for (int x = 0; x < FUSION_TILE; ++x) {
             const int px = ts->x0 + x;
             knee[x] = p->lens_knee[lens_row[px <= aux->lens_mid_x ? px : 2 * aux->lens_mid_x - px]];
@@ -106,16 +89,8 @@ void luma_tile_finish(band_ctx *bc, const tile_state *ts) {
         uint16_t *ws_row = ws + y * FUSION_TILE;
         int32_t *ac_row = ac + y * FUSION_TILE;
         auto reinforce = [&](int x_begin, int x_end) {
-            for (int x = x_begin; x < x_end; ++x) {
-                const int32_t Rl = knee[x];
-                const int32_t delta = (((Rl * inc + 128) >> 8) * ((Rl * gain_row[x / 2] + 128) >> 8)) & 0xFFFF;
-                // The normaliser reads the sum as signed 16-bit: the added weight
-                // stops at 32767 so the pixel stays a weighted mean.
-                const int32_t room = std::max(32767 - int32_t(int16_t(ws_row[x])), 0);
-                const int32_t d = std::min(delta, room);
-                ws_row[x] = uint16_t(ws_row[x] + d);
-                ac_row[x] += d * ref[x];
-            }
+            bc->dsp->reinforce_row(knee + x_begin, gain_row + x_begin / 2, ref + x_begin, inc, ws_row + x_begin,
+                                   ac_row + x_begin, x_end - x_begin);
         };
         // Ring rows take every column; the others only those outside the centre.
         if (in_ring(y, RING_INNER_BEGIN)) {

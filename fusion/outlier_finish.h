@@ -1,6 +1,6 @@
-// Steps shared by merge modes 0 and 1: the difference table, the luma weight
-// table of a frame, and the tile finish (box sums, difference map, outlier
-// rejection and ring reinforcement).
+// Steps shared by merge modes 0 and 1: the luma weight table of a frame and
+// the tile finish (box sums, difference map, outlier rejection and ring
+// reinforcement).
 #pragma once
 
 #include <algorithm>
@@ -11,13 +11,11 @@
 // Index of a 5 x 5 box sum into the mismatch tables: about box / 25, in 1 .. 255.
 inline int local_mean_index(int box_sum) { return std::min(std::max((box_sum * 41) >> 10, 1), 255); }
 
-// D[j] = (j / (n - 1)) >> 2; all 0 when n = 1.
-void diff_table_build(band_ctx *bc);
 // LY[d] = (h * bD * luma_falloff[min(d * stepY, 1023)] + 32768) >> 16 with
 // h from mean_diff_luma and bD = lum_table[mY / 4]; falloff_end is
 // falloff_live_end(luma_falloff) (entries reaching the zero tail are 0).
-void luma_table_mode0(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV, int falloff_end,
-                      uint8_t *LY);
+void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
+                      int cV, int falloff_end, uint8_t *LY);
 // Box sums into the scratch, difference map, reduce test, outlier rejection,
 // unaligned test and ring reinforcement.
 void luma_tile_finish(band_ctx *bc, const tile_state *ts);

@@ -110,6 +110,10 @@ struct merge_params {
     uint8_t round_nearest;  // nonzero: normaliser and conversion round to nearest
     uint8_t outside_reach;  // pixels a candidate block may lie outside the picture
     uint8_t subpixel_align;  // nonzero: candidates are read at their sub-pixel offsets
+    // Gain of the full-resolution agreement test in the luma weights, Q8
+    // (0: the weights follow the half-size difference alone).
+    uint16_t detail_gain;
+    uint16_t detail_floor;  // the test's noise allowance, in quarter levels of its fine difference
 
     uint8_t *half_plane[MERGE_MAX_FRAMES];  // half-resolution plane of position k, pw * ph / 4 bytes
     uint8_t *outside_tiles;  // outside matching: four band scratches of candidate tiles (else null)

@@ -7,6 +7,7 @@
 #include "merge/merge_buffer.h"
 #include "merge/merge_ctx.h"
 #include "merge/merge_driver.h"
+#include "merge/merge_tables.h"
 #include "merge/sigma_blk.h"
 #include "platform/alloc.h"
 #include "platform/clock.h"
@@ -76,6 +77,8 @@ int merge_init(mfnr_handle *h, merge_ctx *ctx) {
     p->round_nearest = h->round_nearest;
     p->outside_reach = h->outside_reach;
     p->subpixel_align = h->subpixel_align;
+    p->detail_gain = merge_detail_gain(h->merge_detail_weight);
+    p->detail_floor = merge_detail_floor(h->merge_detail_floor);
 
     p->small_w = h->small_w;
     p->small_h = h->small_h;

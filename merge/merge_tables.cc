@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fusion/fusion_math.h"
 #include "merge/merge_ctx.h"
 #include "platform/numeric.h"
 
@@ -39,4 +40,14 @@ void merge_build_tables(merge_params *p) {
     falloff_table(p->mean_diff_chroma, 1024, 65025.0 * double(0.05f), 1);
     const double outlier_d = double(p->reduce_outliers_sigma) * 383.0 * 383.0;
     for (int g = 0; g < 384; ++g) std::memset(p->outlier_table + 25 * g, falloff_value(g, outlier_d), 25);
+}
+
+uint16_t merge_detail_floor(float floor) {
+    const int32_t f = sat_f2i32(floor * 4.0f + 0.5f);
+    return uint16_t(f < 0 ? 0 : (f > FUSION_DETAIL_FLOOR_MAX ? FUSION_DETAIL_FLOOR_MAX : f));
+}
+
+uint16_t merge_detail_gain(float weight) {
+    const int32_t g = sat_f2i32(weight * 256.0f + 0.5f);
+    return uint16_t(g < 0 ? 0 : (g > FUSION_DETAIL_GAIN_MAX ? FUSION_DETAIL_GAIN_MAX : g));
 }

@@ -57,6 +57,14 @@ struct tuning_param {
     // Nonzero: each tile's matched vector is refined to a quarter pixel and
     // the merge reads the candidate resampled there (0: whole pixels).
     uint8_t subpixel_align_enable;
+    // Above 0: the merge's luma weight of each half-size sample also counts
+    // the candidate's full-resolution difference from the reference inside
+    // the sample's 2 x 2 pixels, less its mean, times this weight (0: the
+    // half-size difference alone).
+    float merge_detail_weight;
+    // The part of that fine difference (in levels) left to noise: only what
+    // exceeds it counts.
+    float merge_detail_floor;
 };
 
 // Reads the level of the file at path chosen by gain (host gain / 128).

@@ -55,6 +55,10 @@ const tuning_range k_ranges[] = {
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
     BYTE_RANGE(subpixel_align_enable, 0, 1),
+    // Levels of index per level of fine difference; the merge takes at most 16.
+    FLOAT_RANGE(merge_detail_weight, 0, 16),
+    // Levels of the fine difference of a 2 x 2 block, which reaches 1530.
+    FLOAT_RANGE(merge_detail_floor, 0, 1530),
 };
 
 #undef FLOAT_RANGE

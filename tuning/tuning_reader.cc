@@ -84,6 +84,8 @@ const tuning_key k_keys[] = {
     KEY(chroma_denoise_reject, ZELT_XML_FLOAT),
     KEY(outside_match_enable, ZELT_XML_UINT8),
     KEY(subpixel_align_enable, ZELT_XML_UINT8),
+    KEY(merge_detail_weight, ZELT_XML_FLOAT),
+    KEY(merge_detail_floor, ZELT_XML_FLOAT),
 };
 
 #undef KEY

@@ -49,6 +49,9 @@ const std::vector<key_rule> &rules() {
         // The 3 x 3 smoothing of the half-size planes the merge compares: a switch
         // (off, fine texture's frame-to-frame differences show).
         {"merge_prefilter", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
+        // The merge's full-resolution agreement test (0: off): steps from 0 too.
+        {"merge_detail_weight", kind::real, {0.5, 2.0}, {-0.05, 0.05}, 0.0, 16.0, order::none},
+        {"merge_detail_floor", kind::real, {0.5, 2.0}, {-2.0, 2.0}, 0.0, 64.0, order::none},
         // Sub-pixel alignment of the merge's candidates: a switch.
         {"subpixel_align_enable", kind::integer, {}, {-1.0, 1.0}, 0, 1, order::none},
         // The residual luma denoise (on at every bundled level). Its motion

@@ -69,6 +69,8 @@ const std::vector<tuning_key> &tuning_keys() {
         {"chroma_denoise_reject", "float", "0"},
         {"outside_match_enable", "uint8", "0"},
         {"subpixel_align_enable", "uint8", "0"},
+        {"merge_detail_weight", "float", "0"},
+        {"merge_detail_floor", "float", "0"},
     };
     return keys;
 }

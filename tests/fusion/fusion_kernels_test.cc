@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fusion/fusion_dsp.h"
+#include "fusion/fusion_math.h"
 #include "tests/common/kernel_check.h"
 
 namespace {
@@ -59,6 +60,101 @@ TEST(FusionKernels, HalfWeightsNeonEqualsC) {
                 ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
                 ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
             }
+        }
+    }
+}
+
+// The full-resolution agreement test: every gain step that matters (none, a
+// term that rounds, the largest), random and extreme full-resolution pixels
+// (a 0 / 255 checkerboard gives the largest term), every table shape.
+TEST(FusionKernels, HalfWeightsDetailNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(17);
+    for (int n : kSides) {
+        for (int gain : {0, 1, 3, 64, 256, 1000, 4096}) {
+            for (int pixels = 0; pixels < 3; ++pixels) {
+                const int floor = pixels == 1 ? rng.uniform(0, 200) : (pixels == 2 ? 4000 : 0);
+                for (const auto &table : table_shapes(rng)) {
+                    const int stride = n + rng.uniform(0, 9), full_stride = 2 * n + rng.uniform(0, 17);
+                    auto cand = rng.bytes(size_t(stride) * n);
+                    auto ref = rng.bytes(size_t(stride) * n);
+                    const int range = pixels == 0 ? 6 : 255;
+                    auto cand_full = rng.bytes(size_t(full_stride) * 2 * n, 0, range);
+                    auto ref_full = rng.bytes(size_t(full_stride) * 2 * n, 0, range);
+                    if (pixels == 2)
+                        for (int y = 0; y < 2 * n; ++y)
+                            for (int x = 0; x < full_stride; ++x) {
+                                cand_full[size_t(y) * full_stride + x] = ((x + y) & 1) ? 255 : 0;
+                                ref_full[size_t(y) * full_stride + x] = ((x + y) & 1) ? 0 : 255;
+                            }
+                    std::vector<uint16_t> s0(size_t(n) * n);
+                    rng.fill_u16(s0.data(), s0.size(), 65300, 65535);  // sums near the wrap
+                    auto s1 = s0;
+                    std::vector<uint8_t> w0(s0.size()), w1(s0.size());
+                    f.c.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
+                                            full_stride, gain, floor, table.data(), w0.data(), s0.data(), n);
+                    f.neon.half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(),
+                                               full_stride, gain, floor, table.data(), w1.data(), s1.data(), n);
+                    std::string what = kcheck::case_text("n", n, "gain", gain, "pixels", pixels, "table0", table[0],
+                                                         "table255", table[255]);
+                    ASSERT_TRUE(kcheck::same_elements(what + " weights", w0, w1, n));
+                    ASSERT_TRUE(kcheck::same_elements(what + " sums", s0, s1, n));
+                }
+            }
+        }
+    }
+}
+
+// The rule itself on hand-made 2 x 2 blocks: a pattern whose 2 x 2 mean
+// agrees moves the index by its fine difference less the floor; an offset or
+// gain 0 does not; the index stops at 255; the sums take the half-size
+// difference alone.
+TEST(FusionKernels, HalfWeightsDetailIndexesByTheFineDifference) {
+    struct index_case {
+        const char *name;
+        int cand[4], ref[4];  // the 2 x 2 pixels, row by row
+        int half_diff;        // |cand half - ref half|
+        int gain, floor;
+        int index;
+    };
+    const index_case cases[] = {
+        {"same pixels", {10, 20, 30, 40}, {10, 20, 30, 40}, 0, 256, 0, 0},
+        {"offset only", {15, 25, 35, 45}, {10, 20, 30, 40}, 5, 256, 0, 5},
+        // differences +8 -8 -8 +8: mean 0, |4e - s| = 32 each, D = 128, 256 * 128 / 1024 = 32
+        {"checker of 8", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 0, 32},
+        {"checker, gain 0", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 0, 0, 0},
+        {"checker, quarter gain", {108, 92, 92, 108}, {100, 100, 100, 100}, 3, 64, 0, 3 + 8},
+        // the floor comes off D first: 256 * (128 - 96) / 1024 = 8; at or above D nothing is left
+        {"checker above the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 96, 8},
+        {"checker at the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 2, 256, 128, 2},
+        {"checker below the floor", {108, 92, 92, 108}, {100, 100, 100, 100}, 0, 256, 4000, 0},
+        // a single +1: D = 3 + 1 + 1 + 1 = 6; 6 * 86 / 1024 = 0.504 rounds to 1, 6 * 85 / 1024 = 0.498 to 0
+        {"rounds half up", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 86, 0, 1},
+        {"rounds down", {101, 100, 100, 100}, {100, 100, 100, 100}, 0, 85, 0, 0},
+        {"saturates", {255, 0, 0, 255}, {0, 255, 255, 0}, 200, 4096, 0, 255},
+        {"saturates above a floor", {255, 0, 0, 255}, {0, 255, 255, 0}, 0, 4096, 1000, 255},
+    };
+    const forms f;
+    for (const fusion_dsp *dsp : {&f.c, &f.neon}) {
+        for (const index_case &c : cases) {
+            const int n = 8, stride = n, full_stride = 2 * n;
+            std::vector<uint8_t> cand(size_t(stride) * n, 50), ref(cand.size(), 50);
+            std::vector<uint8_t> cand_full(size_t(full_stride) * 2 * n, 77), ref_full(cand_full.size(), 77);
+            // Half sample (3, 5): pixels (6..7, 10..11).
+            cand[3 * stride + 5] = uint8_t(50 + c.half_diff);
+            for (int i = 0; i < 4; ++i) {
+                cand_full[size_t(6 + i / 2) * full_stride + 10 + i % 2] = uint8_t(c.cand[i]);
+                ref_full[size_t(6 + i / 2) * full_stride + 10 + i % 2] = uint8_t(c.ref[i]);
+            }
+            std::vector<uint8_t> table(256);
+            for (int i = 0; i < 256; ++i) table[size_t(i)] = uint8_t(i);  // the weight shows the index
+            std::vector<uint8_t> wmap(size_t(n) * n, 0);
+            std::vector<uint16_t> dsum(wmap.size(), 0);
+            dsp->half_weights_detail(cand.data(), ref.data(), stride, cand_full.data(), ref_full.data(), full_stride,
+                                     c.gain, c.floor, table.data(), wmap.data(), dsum.data(), n);
+            EXPECT_EQ(int(wmap[3 * n + 5]), c.index) << c.name;
+            EXPECT_EQ(int(dsum[3 * n + 5]), c.half_diff) << c.name;
+            EXPECT_EQ(int(wmap[3 * n + 4]), 0) << c.name;  // its neighbours agree at both sizes
         }
     }
 }
@@ -390,6 +486,187 @@ TEST(FusionKernels, OutlierRowExample) {
             EXPECT_EQ(x < 4 ? cmax_want[x] : 0, cmax[x]) << neon << " x " << x;
             EXPECT_EQ(x < 4 ? cmin_want[x] : 0, cmin[x]) << neon << " x " << x;
         }
+    }
+}
+
+// Every 16-bit difference sum (the cap and the wrap of the map included), for
+// every frame count, at the tile's width and at narrower and wider rows.
+TEST(FusionKernels, DiffMapAddNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(19);
+    std::vector<uint16_t> every(65536);
+    for (size_t i = 0; i < every.size(); ++i) every[i] = uint16_t(i);
+    struct shape {
+        int w, h, stride;
+    };
+    const shape shapes[] = {{32, 32, 976}, {32, 32, 32}, {8, 5, 11},  {16, 3, 16},
+                            {24, 7, 40},   {40, 2, 48},  {64, 4, 64}};
+    for (int divisor = 1; divisor <= 7; ++divisor) {
+        for (const shape &s : shapes) {
+            const size_t values = size_t(s.w) * size_t(s.h);
+            for (size_t start = 0; start < every.size(); start += values) {
+                std::vector<uint16_t> dsum(values);
+                for (size_t i = 0; i < values; ++i) dsum[i] = every[(start + i) % every.size()];
+                auto dm0 = rng.bytes(size_t(s.stride) * size_t(s.h - 1) + size_t(s.w));
+                auto dm1 = dm0;
+                f.c.diff_map_add(dm0.data(), s.stride, dsum.data(), s.w, s.h, divisor);
+                f.neon.diff_map_add(dm1.data(), s.stride, dsum.data(), s.w, s.h, divisor);
+                const std::string what = kcheck::case_text("divisor", divisor, "w", s.w, "h", s.h, "first", int(start));
+                ASSERT_TRUE(kcheck::same_elements(what, dm0, dm1, s.stride));
+                if (values != 1024 && start > 8 * values) start += 97 * values;  // every value on the tile shape
+            }
+        }
+    }
+    // The rule's examples: 1785 / 7 >> 2 = 63; 100 / 1 >> 2 = 25, 8-bit wrap of 250 + 25.
+    const uint16_t sums[8] = {1785, 60000, 100, 0, 3, 4, 27, 28};
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t dm[8] = {0, 0, 250, 9, 0, 0, 0, 0};
+        d->diff_map_add(dm, 8, sums, 8, 1, 7);
+        const uint8_t want7[8] = {63, 63, 253, 9, 0, 0, 0, 1};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(dm[i], want7[i]) << i;
+        uint8_t one[8] = {0, 0, 250, 0, 0, 0, 0, 0};
+        d->diff_map_add(one, 8, sums, 8, 1, 1);
+        const uint8_t want1[8] = {uint8_t(446), uint8_t(446), uint8_t(275), 0, 0, 1, 6, 7};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(one[i], want1[i]) << i;
+    }
+}
+
+// Every 16-bit box sum, against a random table and one that differs at the
+// index cap's neighbours.
+TEST(FusionKernels, OutlierWeightsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(20);
+    std::vector<uint16_t> box(65536);
+    for (size_t i = 0; i < box.size(); ++i) box[i] = uint16_t(i);
+    for (int shape = 0; shape < 2; ++shape) {
+        auto table = rng.bytes(9600);
+        if (shape == 1) {
+            std::fill(table.begin(), table.end(), uint8_t(7));
+            table[FUSION_OUTLIER_INDEX_MAX] = 200;
+            table[FUSION_OUTLIER_INDEX_MAX + 1] = 1;  // never read as a weight
+        }
+        for (int n : {8, 16, 24, 1024}) {
+            for (size_t start = 0; start + size_t(n) <= box.size(); start += size_t(n)) {
+                const size_t len = static_cast<size_t>(n);
+                std::vector<uint8_t> r0(len), b0(len), r1(len, 99), b1(len, 99);
+                f.c.outlier_weights(box.data() + start, table.data(), r0.data(), b0.data(), n);
+                f.neon.outlier_weights(box.data() + start, table.data(), r1.data(), b1.data(), n);
+                const std::string what = kcheck::case_text("shape", shape, "n", n, "first", int(start));
+                ASSERT_TRUE(kcheck::same_elements(what + " reject", r0, r1));
+                ASSERT_TRUE(kcheck::same_elements(what + " busy", b0, b1));
+                if (n != 1024) start += size_t(n) * 61;  // the short runs sample the range
+            }
+        }
+        std::vector<uint8_t> r(8), b(8);
+        const uint16_t edge[8] = {0, 1524, 1525, 9574, 9575, 9576, 44625, 65535};
+        f.neon.outlier_weights(edge, table.data(), r.data(), b.data(), 8);
+        const uint8_t busy_want[8] = {0, 0, 1, 1, 1, 1, 1, 1};
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(b[size_t(i)], busy_want[i]) << i;
+            EXPECT_EQ(r[size_t(i)], table[std::min<size_t>(edge[i], FUSION_OUTLIER_INDEX_MAX)]) << i;
+        }
+    }
+}
+
+// Weight sums across the whole 16-bit range (the signed room runs from 0 to
+// 65535), every gain the tuning allows and beyond its documented range.
+TEST(FusionKernels, ReinforceRowNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(21);
+    for (int w : {8, 16, 24, 32, 48, 64}) {
+        for (int inc : {0, 1, 48, 99, 255}) {
+            for (int sums = 0; sums < 4; ++sums) {
+                const auto knee = rng.bytes(size_t(w), sums == 3 ? 255 : 0, 255);
+                const auto gain = rng.bytes(size_t(w) / 2, sums == 3 ? 255 : 0, 255);
+                const auto ref = rng.bytes(size_t(w));
+                std::vector<uint16_t> ws0(static_cast<size_t>(w));
+                const int lo[4] = {0, 32000, 0, 32767}, hi[4] = {600, 33500, 65535, 32767};
+                rng.fill_u16(ws0.data(), ws0.size(), lo[sums], hi[sums]);
+                std::vector<int32_t> ac0(static_cast<size_t>(w));
+                for (auto &a : ac0) a = rng.uniform(-1000000, 1000000);
+                auto ws1 = ws0;
+                auto ac1 = ac0;
+                f.c.reinforce_row(knee.data(), gain.data(), ref.data(), uint8_t(inc), ws0.data(), ac0.data(), w);
+                f.neon.reinforce_row(knee.data(), gain.data(), ref.data(), uint8_t(inc), ws1.data(), ac1.data(), w);
+                const std::string what = kcheck::case_text("w", w, "inc", inc, "sums", sums);
+                ASSERT_TRUE(kcheck::same_elements(what + " wsum", ws0, ws1));
+                ASSERT_TRUE(kcheck::same_elements(what + " acc", ac0, ac1));
+            }
+        }
+    }
+    // ((128 * 16 + 128) >> 8) * ((128 * 200 + 128) >> 8) = 8 * 100 added; the
+    // second pixel stops at 32767, the third (negative as signed) takes all.
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t knee[8], gain[4], ref[8];
+        std::fill(knee, knee + 8, uint8_t(128));
+        std::fill(gain, gain + 4, uint8_t(200));
+        std::fill(ref, ref + 8, uint8_t(10));
+        uint16_t ws[8] = {256, 32000, 40000, 32767, 0, 0, 0, 0};
+        int32_t ac[8] = {};
+        d->reinforce_row(knee, gain, ref, 16, ws, ac, 8);
+        EXPECT_EQ(ws[0], 1056);
+        EXPECT_EQ(ac[0], 8000);
+        EXPECT_EQ(ws[1], 32767);
+        EXPECT_EQ(ac[1], 7670);
+        EXPECT_EQ(ws[2], 40800);
+        EXPECT_EQ(ws[3], 32767);
+        EXPECT_EQ(ac[3], 0);
+    }
+}
+
+// Box sums at every supported side, with sums that wrap at 16 bits.
+TEST(FusionKernels, BoxSumsNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(23);
+    for (int n : {8, 16, 24, 32, 40, 64}) {
+        for (int hi : {1785, 65535}) {
+            const size_t count = size_t(n) * size_t(n);
+            std::vector<uint16_t> a(count), s0(count), s1(count), b0(count), b1(count, 5);
+            rng.fill_u16(a.data(), count, 0, hi);
+            f.c.box_sums(a.data(), s0.data(), b0.data(), n);
+            f.neon.box_sums(a.data(), s1.data(), b1.data(), n);
+            ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("n", n, "hi", hi), b0, b1, n));
+        }
+    }
+}
+
+// Falloffs with their zero tail anywhere (none, inside the first step, around
+// the 1020 bound of the vector reads), every step shape and both scalings.
+TEST(FusionKernels, FalloffTableNeonEqualsC) {
+    forms f;
+    kcheck::rng rng(22);
+    struct scaling {
+        int32_t scale;
+        int shift;
+    };
+    const scaling scalings[] = {{0, 8},    {1, 8},   {128, 8},     {253, 8},     {0, 16},
+                                {255, 16}, {32640, 16}, {64515, 16}, {65025, 16}};
+    for (int zero_from : {0, 1, 7, 100, 255, 256, 257, 1019, 1020, 1021, 1023, 1024}) {
+        std::vector<uint8_t> falloff = rng.bytes(1024, 1, 255);
+        for (int i = zero_from; i < 1024; ++i) falloff[size_t(i)] = 0;
+        const int live_end = zero_from;  // falloff_live_end of this table
+        for (int step : {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 64, 128, 254, 255}) {
+            for (const scaling &sc : scalings) {
+                std::vector<uint8_t> w0(256), w1(256, 77);
+                f.c.falloff_table(falloff.data(), live_end, sc.scale, step, sc.shift, w0.data());
+                f.neon.falloff_table(falloff.data(), live_end, sc.scale, step, sc.shift, w1.data());
+                ASSERT_TRUE(kcheck::same_elements(kcheck::case_text("zero_from", zero_from, "step", step, "scale",
+                                                                    sc.scale, "shift", sc.shift),
+                                                  w0, w1));
+            }
+        }
+    }
+    // (253 * 255 + 128) >> 8 = 252 at step 0; step 64 reads entry 192, then the tail.
+    std::vector<uint8_t> falloff(1024, 0);
+    for (int i = 0; i < 256; ++i) falloff[size_t(i)] = uint8_t(255 - i);
+    for (const fusion_dsp *d : {&f.c, &f.neon}) {
+        uint8_t w[256];
+        d->falloff_table(falloff.data(), 256, 253, 0, 8, w);
+        EXPECT_EQ(w[0], 252);
+        EXPECT_EQ(w[255], 252);
+        d->falloff_table(falloff.data(), 256, 64515, 64, 16, w);
+        EXPECT_EQ(w[3], (64515 * 63 + 32768) >> 16);
+        EXPECT_EQ(w[4], 0);
     }
 }
 

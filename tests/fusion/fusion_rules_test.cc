@@ -75,7 +75,6 @@ struct tile_rig {
             ac[2][size_t(i)] = 256 * v[0][size_t(i)];
         }
         tile_means(ts.y[0], ts.u[0], ts.v[0], pw, &ts.mY, &ts.mU, &ts.mV, &ts.dev);
-        diff_table_build(&bc);
     }
     uint16_t *diff_sum() { return reinterpret_cast<uint16_t *>(scratch.data() + SCRATCH_DIFF_SUM); }
     uint16_t *box_sum() { return reinterpret_cast<uint16_t *>(scratch.data() + SCRATCH_BOX_SUM); }
@@ -244,11 +243,12 @@ TEST(FusionRules, LumaTableFromMeansNoiseAndBrightness) {
         t.p->lum_table[mY / 4] = uint8_t(r.bD);
         sy = uint8_t(r.sigma);
         uint8_t LY[256], every[256];
-        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, falloff_live_end(t.p->luma_falloff), LY);
+        luma_table_mode0(fusion_dsp_get(), t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV,
+                         falloff_live_end(t.p->luma_falloff), LY);
         EXPECT_EQ(LY[r.d], r.want) << "bD " << r.bD << " sigma " << r.sigma << " d " << r.d;
         // An end of 1024 reads every entry: the shortcut past the zero tail
         // gives the same table.
-        luma_table_mode0(t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, 1024, every);
+        luma_table_mode0(fusion_dsp_get(), t.p.get(), &t.ts, 1, t.ts.mY, t.ts.mU, t.ts.mV, 1024, every);
         for (int d = 0; d < 256; ++d) ASSERT_EQ(every[d], LY[d]) << "sigma " << r.sigma << " d " << d;
     }
 }
@@ -263,7 +263,7 @@ TEST(FusionRules, FalloffWeightsSkipOnlyTheZeroTail) {
         for (int step : {0, 1, 3, 64, 255}) {
             for (int h : {0, 1, 128, 253}) {
                 uint8_t w[256];
-                falloff_weights(h, falloff, falloff_live_end(falloff), step, w);
+                falloff_weights(fusion_dsp_get(), h, falloff, falloff_live_end(falloff), step, w);
                 for (int d = 0; d < 256; ++d)
                     ASSERT_EQ((h * falloff[std::min(d * step, 1023)] + 128) >> 8, w[d])
                         << "zero from " << zero_from << " step " << step << " h " << h << " d " << d;
@@ -290,7 +290,7 @@ TEST(FusionRules, BoxSumsMirrorWithoutRepeatingTheEdge) {
     std::vector<uint16_t> a(1024), b(1024);
     std::vector<uint16_t> row_sums(1024);
     rng.fill_u16(a.data(), a.size(), 0, 1785);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (int v = 0; v < 32; ++v)
         for (int u = 0; u < 32; ++u) {
             int s = 0;
@@ -299,11 +299,11 @@ TEST(FusionRules, BoxSumsMirrorWithoutRepeatingTheEdge) {
             ASSERT_EQ(b[v * 32 + u], s) << v << "," << u;
         }
     std::fill(a.begin(), a.end(), 1785);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (uint16_t s : b) ASSERT_EQ(s, 25 * 1785);
     // Difference sums wrap at 16 bits; the box sums keep that wrap.
     std::fill(a.begin(), a.end(), 60000);
-    box_sums_5x5(a.data(), row_sums.data(), b.data());
+    fusion_dsp_get()->box_sums(a.data(), row_sums.data(), b.data(), 32);
     for (uint16_t s : b) ASSERT_EQ(s, uint16_t(25 * 60000));
 }
 
