@@ -13,6 +13,7 @@
 #include "pool/pool.h"
 #include "pool/pool_bands.h"
 #include "post/chroma_denoise.h"
+#include "post/chroma_reject.h"
 #include "post/post.h"
 #include "select/select.h"
 
@@ -142,6 +143,7 @@ int run_burst(mfnr_handle *h) {
     // memory the picture is delivered as it is.
     if (h->chroma_denoise_sigma > 0.0f && chroma_denoise(h) != 0)
         LOGI("chroma_denoise skipped, the picture is delivered\n");
+    if (h->chroma_denoise_reject > 0.0f) chroma_reject(h);
 
     uint8_t *first = h->input_records[0].buffer;
     // When the first frame stood at order position 1 the picture is already in

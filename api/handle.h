@@ -105,6 +105,7 @@ struct mfnr_handle {
     float chroma_denoise_sigma;       // above 0: the guided chroma denoise runs
     float chroma_denoise_luma_sigma;
     float chroma_denoise_spatial_sigma;
+    float chroma_denoise_reject;  // above 0: the chroma is held near the reference's (post/chroma_reject.h)
     // Level-0 pixels a matched block may reach outside the picture (the
     // outside matching; 0: blocks stay inside).
     uint8_t outside_reach;

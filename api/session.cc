@@ -160,6 +160,9 @@ void session_init_handle(mfnr_handle *h, const mfnr_init_param *param, const tun
         LOGD("chroma denoise: chroma_denoise_sigma %f, chroma_denoise_luma_sigma %f, chroma_denoise_spatial_sigma %f\n",
              double(h->chroma_denoise_sigma), double(h->chroma_denoise_luma_sigma),
              double(h->chroma_denoise_spatial_sigma));
+    h->chroma_denoise_reject = t->chroma_denoise_reject;
+    if (h->chroma_denoise_reject != 0.0f)
+        LOGD("chroma reject: chroma_denoise_reject %f\n", double(h->chroma_denoise_reject));
     h->border = 16;
     h->align_level_param[0] = 1;
     h->align_level_param[1] = 2;

@@ -21,7 +21,7 @@ const char kInspectHelp[] =
     "      displacement field: hue = direction, saturation = length (white = still),\n"
     "      a stroke along each vector, scaled to the largest\n"
     "  <id>_big_merge_<w>_x_<h>_index<i>.yuv, <id>_post_process_...yuv,\n"
-    "  <id>_chroma_denoise_...yuv -> .png\n"
+    "  <id>_chroma_denoise_...yuv, <id>_chroma_reject_...yuv -> .png\n"
     "\n"
     "Options:\n"
     "  --out DIR        where the pictures go (default: DUMPDIR)\n"
@@ -143,7 +143,8 @@ int cmd_inspect(arg_list &args) {
             handled = true;
             st = inspect_align(dir, out, name, ad, cell);
         } else if (parse_picture_dump_name(name, &pd) &&
-                   (all || pd.tag == "big_merge" || pd.tag == "post_process" || pd.tag == "chroma_denoise")) {
+                   (all || pd.tag == "big_merge" || pd.tag == "post_process" || pd.tag == "chroma_denoise" ||
+                    pd.tag == "chroma_reject")) {
             handled = true;
             st = inspect_picture(dir, out, name, pd);
         }

@@ -92,11 +92,12 @@ std::vector<stage_check> compare_replay(const std::string &device_dir, const dum
     for (const auto &e : device.align_results) aligned.insert(e.first);
     for (const auto &e : host.align_results) aligned.insert(e.first);
     for (int k : aligned) checks.push_back(check_align(device_dir, device, host_dir, host, k));
-    // The merged, the post-processed and the chroma-denoised picture (the last
-    // only where a side ran that step).
-    for (const char *tag : {"big_merge", "post_process", "chroma_denoise"}) {
-        if (std::string(tag) == "chroma_denoise" && !pictures_of(device, tag).count(0) && !pictures_of(host, tag).count(0))
-            continue;
+    // The merged, the post-processed, the chroma-denoised picture and the one
+    // whose chroma was held near the reference (the last two only where a side
+    // ran that step).
+    for (const char *tag : {"big_merge", "post_process", "chroma_denoise", "chroma_reject"}) {
+        const bool optional = std::string(tag) == "chroma_denoise" || std::string(tag) == "chroma_reject";
+        if (optional && !pictures_of(device, tag).count(0) && !pictures_of(host, tag).count(0)) continue;
         checks.push_back(check_picture(tag, device_dir + picture_dump_file(device.id, tag, w, h, 0),
                                        host_dir + picture_dump_file(host.id, tag, w, h, 0),
                                        pictures_of(device, tag).count(0) > 0, pictures_of(host, tag).count(0) > 0, w,
@@ -105,7 +106,8 @@ std::vector<stage_check> compare_replay(const std::string &device_dir, const dum
     // The final picture is the last picture stage the device dumped.
     stage_check fin;
     fin.label = "final picture";
-    const char *last = pictures_of(device, "chroma_denoise").count(0) ? "chroma_denoise"
+    const char *last = pictures_of(device, "chroma_reject").count(0)    ? "chroma_reject"
+                       : pictures_of(device, "chroma_denoise").count(0) ? "chroma_denoise"
                        : pictures_of(device, "post_process").count(0) ? "post_process"
                        : pictures_of(device, "big_merge").count(0)  ? "big_merge"
                                                                       : nullptr;

@@ -46,6 +46,10 @@ struct tuning_param {
     float chroma_denoise_sigma;
     float chroma_denoise_luma_sigma;
     float chroma_denoise_spatial_sigma;
+    // Above 0: where the final chroma strays from the reference frame's by
+    // more than this many chroma levels it falls back towards it, wholly at
+    // twice the distance; 0 leaves it as is.
+    float chroma_denoise_reject;
     // Nonzero: the alignment matches border tiles at displacements that reach
     // outside the frame, and the merge fuses them (0 keeps every matched
     // block inside the picture).

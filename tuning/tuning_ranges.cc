@@ -50,6 +50,8 @@ const tuning_range k_ranges[] = {
     FLOAT_RANGE(chroma_denoise_sigma, 0, 255),
     FLOAT_RANGE(chroma_denoise_luma_sigma, 0, 255),
     FLOAT_RANGE(chroma_denoise_spatial_sigma, 0, 10),
+    // In chroma levels; from 128 on nothing can fall back.
+    FLOAT_RANGE(chroma_denoise_reject, 0, 128),
     // A switch.
     BYTE_RANGE(outside_match_enable, 0, 1),
     BYTE_RANGE(subpixel_align_enable, 0, 1),

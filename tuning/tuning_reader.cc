@@ -81,6 +81,7 @@ const tuning_key k_keys[] = {
     KEY(chroma_denoise_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_luma_sigma, ZELT_XML_FLOAT),
     KEY(chroma_denoise_spatial_sigma, ZELT_XML_FLOAT),
+    KEY(chroma_denoise_reject, ZELT_XML_FLOAT),
     KEY(outside_match_enable, ZELT_XML_UINT8),
     KEY(subpixel_align_enable, ZELT_XML_UINT8),
     KEY(merge_detail_weight, ZELT_XML_FLOAT),

@@ -68,6 +68,9 @@ const std::vector<key_rule> &rules() {
         {"chroma_denoise_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::grows},
         {"chroma_denoise_luma_sigma", kind::real, {0.5, 0.7, 1.4, 2.0}, {}, 0.5, 255.0, order::none},
         {"chroma_denoise_spatial_sigma", kind::real, {0.7, 1.4}, {}, 0.3, 4.0, order::none},
+        // The chroma's hold near the reference, in chroma levels: searched where a
+        // level has it on (a limit of 0 stays off).
+        {"chroma_denoise_reject", kind::real, {0.7, 1.4}, {}, 0.0, 128.0, order::none},
     };
     return r;
 }

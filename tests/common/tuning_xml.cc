@@ -66,6 +66,7 @@ const std::vector<tuning_key> &tuning_keys() {
         {"chroma_denoise_sigma", "float", "0"},
         {"chroma_denoise_luma_sigma", "float", "0"},
         {"chroma_denoise_spatial_sigma", "float", "0"},
+        {"chroma_denoise_reject", "float", "0"},
         {"outside_match_enable", "uint8", "0"},
         {"subpixel_align_enable", "uint8", "0"},
         {"merge_detail_weight", "float", "0"},

@@ -78,6 +78,7 @@ namespace {
     X(chroma_denoise_sigma, "float", 24.25)       \
     X(chroma_denoise_luma_sigma, "float", 25.25)  \
     X(chroma_denoise_spatial_sigma, "float", 26.25) \
+    X(chroma_denoise_reject, "float", 27.25)      \
     X(outside_match_enable, "uint8", 32)          \
     X(subpixel_align_enable, "uint8", 33)         \
     X(merge_detail_weight, "float", 34.5)         \
