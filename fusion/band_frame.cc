@@ -341,6 +341,7 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     bc.lens_floor = lens_floor_from_ratio(p->lens_denoise_ratio);
     knee_table_build(bc.knee, p->lens_corner);
     bc.dsp = fusion_dsp_get();
+    for (int k = 0; k < MERGE_MAX_FRAMES; ++k) bc.luma_table_key[k] = bc.chroma_table_key[k] = {-1, -1};
     bc.luma_falloff_end = falloff_live_end(p->luma_falloff);
     bc.chroma_falloff_end = falloff_live_end(p->chroma_falloff);
     if (var->band_tables) var->band_tables(&bc);

@@ -45,6 +45,13 @@ struct tile_state {
     int cstride;  // row stride of the chroma tiles u and v: pw / 2, or FUSION_HALF when compact
 };
 
+// The scale and step a frame's weight table in the band context was last
+// built with ({-1, -1}: none yet): a tile whose frame asks for the same table
+// keeps it.
+struct table_key {
+    int32_t scale, step;
+};
+
 struct band_ctx {
     const merge_params *p;
     const band_aux *aux;
@@ -71,6 +78,9 @@ struct band_ctx {
     // frames is then accumulated in one pass, like the luma.
     uint8_t frame_chroma_table[MERGE_MAX_FRAMES][256];
     bool chroma_tables_filled;
+    // Each frame's luma weight table, and the keys of both tables.
+    uint8_t frame_luma_table[MERGE_MAX_FRAMES][256];
+    table_key luma_table_key[MERGE_MAX_FRAMES], chroma_table_key[MERGE_MAX_FRAMES];
     int luma_falloff_end, chroma_falloff_end;  // falloff_live_end of the two falloffs
     const fusion_dsp *dsp;
     // Compact chroma tiles (U, then V) of the reference and the candidates on
@@ -128,11 +138,14 @@ inline int falloff_live_end(const uint8_t *falloff) {
     return end;
 }
 
-// Weight table w[d] = (h * falloff[min(d * step, 1023)] + 128) >> 8, h >= 0;
-// falloff_end is falloff_live_end(falloff) (entries from there on are 0).
-inline void falloff_weights(const fusion_dsp *dsp, int32_t h, const uint8_t *falloff, int falloff_end, int32_t step,
-                            uint8_t *w) {
-    dsp->falloff_table(falloff, falloff_end, h, step, 8, w);
+// The weight table falloff_table gives for (scale, step) into w, built only
+// when key holds other values (the same falloff, live end and shift every
+// time for a given key and table); key then holds these.
+inline void falloff_table_kept(const fusion_dsp *dsp, table_key *key, const uint8_t *falloff, int falloff_end,
+                               int32_t scale, int32_t step, int shift, uint8_t *w) {
+    if (key->scale == scale && key->step == step) return;
+    dsp->falloff_table(falloff, falloff_end, scale, step, shift, w);
+    *key = {scale, step};
 }
 
 // Half-resolution weights of frame k with LY into bc->frame_wmap[k] (and its

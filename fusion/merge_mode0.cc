@@ -7,11 +7,10 @@ namespace {
 
 void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
-    uint8_t LY[256];
-    luma_table_mode0(bc->dsp, p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
+    const uint8_t *LY = luma_table_mode0_kept(bc, ts, k, cY, cU, cV);
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
-    falloff_weights(bc->dsp, h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
-                    chroma_frame_table(bc, k));
+    falloff_table_kept(bc->dsp, &bc->chroma_table_key[k], p->chroma_falloff, bc->chroma_falloff_end, h,
+                       falloff_step(ts, p->sigma_c[k]), 8, chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
 }
 

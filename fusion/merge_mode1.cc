@@ -10,8 +10,7 @@ constexpr int kBusyBoxSum = 274;
 
 void frame_step_mode1(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
-    uint8_t LY[256];
-    luma_table_mode0(bc->dsp, p, ts, k, cY, cU, cV, bc->luma_falloff_end, LY);
+    const uint8_t *LY = luma_table_mode0_kept(bc, ts, k, cY, cU, cV);
 
     // One chroma weight for the whole tile, from the agreement of the means.
     const int32_t hC = frame_agreement(p->mean_diff_chroma, ts, cY, cU, cV);

@@ -8,10 +8,11 @@ namespace {
 void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
     const merge_params *p = bc->p;
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
-    uint8_t LY[256];
-    falloff_weights(bc->dsp, h, p->luma_falloff, bc->luma_falloff_end, falloff_step(ts, p->sigma_y[k]), LY);
-    falloff_weights(bc->dsp, h, p->chroma_falloff, bc->chroma_falloff_end, falloff_step(ts, p->sigma_c[k]),
-                    chroma_frame_table(bc, k));
+    uint8_t *LY = bc->frame_luma_table[k];
+    falloff_table_kept(bc->dsp, &bc->luma_table_key[k], p->luma_falloff, bc->luma_falloff_end, h,
+                       falloff_step(ts, p->sigma_y[k]), 8, LY);
+    falloff_table_kept(bc->dsp, &bc->chroma_table_key[k], p->chroma_falloff, bc->chroma_falloff_end, h,
+                       falloff_step(ts, p->sigma_c[k]), 8, chroma_frame_table(bc, k));
     luma_frame_kernels(bc, ts, k, LY);
 }
 

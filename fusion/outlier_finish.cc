@@ -6,12 +6,32 @@
 
 #include "platform/numeric.h"
 
-void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
-                      int cV, int falloff_end, uint8_t *LY) {
+namespace {
+
+// The scale h * bD and step of frame k's luma weight table (luma_table_mode0).
+void luma_table_mode0_terms(const merge_params *p, const tile_state *ts, int k, int cY, int cU, int cV,
+                            int32_t *scale, int32_t *step) {
     const int32_t h = frame_agreement(p->mean_diff_luma, ts, cY, cU, cV);
     const int32_t bD = p->lum_table[ts->mY / 4];
-    const int32_t stepY = falloff_step(ts, p->sigma_y[k]);
-    dsp->falloff_table(p->luma_falloff, falloff_end, h * bD, stepY, 16, LY);
+    *scale = h * bD;
+    *step = falloff_step(ts, p->sigma_y[k]);
+}
+
+}  // namespace
+
+void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
+                      int cV, int falloff_end, uint8_t *LY) {
+    int32_t scale, step;
+    luma_table_mode0_terms(p, ts, k, cY, cU, cV, &scale, &step);
+    dsp->falloff_table(p->luma_falloff, falloff_end, scale, step, 16, LY);
+}
+
+const uint8_t *luma_table_mode0_kept(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV) {
+    int32_t scale, step;
+    luma_table_mode0_terms(bc->p, ts, k, cY, cU, cV, &scale, &step);
+    uint8_t *LY = bc->frame_luma_table[k];
+    falloff_table_kept(bc->dsp, &bc->luma_table_key[k], bc->p->luma_falloff, bc->luma_falloff_end, scale, step, 16, LY);
+    return LY;
 }
 
 namespace {

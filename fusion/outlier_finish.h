@@ -16,6 +16,9 @@ inline int local_mean_index(int box_sum) { return std::min(std::max((box_sum * 4
 // falloff_live_end(luma_falloff) (entries reaching the zero tail are 0).
 void luma_table_mode0(const fusion_dsp *dsp, const merge_params *p, const tile_state *ts, int k, int cY, int cU,
                       int cV, int falloff_end, uint8_t *LY);
+// The same table in bc's luma table of frame k, kept from the frame's last
+// tile when its scale h * bD and step are the same.
+const uint8_t *luma_table_mode0_kept(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV);
 // Box sums into the scratch, difference map, reduce test, outlier rejection,
 // unaligned test and ring reinforcement.
 void luma_tile_finish(band_ctx *bc, const tile_state *ts);

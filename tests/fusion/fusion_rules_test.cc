@@ -263,12 +263,35 @@ TEST(FusionRules, FalloffWeightsSkipOnlyTheZeroTail) {
         for (int step : {0, 1, 3, 64, 255}) {
             for (int h : {0, 1, 128, 253}) {
                 uint8_t w[256];
-                falloff_weights(fusion_dsp_get(), h, falloff, falloff_live_end(falloff), step, w);
+                fusion_dsp_get()->falloff_table(falloff, falloff_live_end(falloff), h, step, 8, w);
                 for (int d = 0; d < 256; ++d)
                     ASSERT_EQ((h * falloff[std::min(d * step, 1023)] + 128) >> 8, w[d])
                         << "zero from " << zero_from << " step " << step << " h " << h << " d " << d;
             }
         }
+    }
+}
+
+// A band keeps a frame's weight table while its scale and step repeat, and
+// builds it again when either changes.
+TEST(FusionRules, KeptWeightTablesFollowTheirKey) {
+    std::vector<uint8_t> falloff(1024, 0);
+    for (int i = 0; i < 256; ++i) falloff[size_t(i)] = uint8_t(255 - i);
+    const fusion_dsp *dsp = fusion_dsp_get();
+    table_key key{-1, -1};
+    uint8_t w[256];
+    struct step_case {
+        int32_t scale, step;
+        bool built;
+    } cases[] = {{253, 3, true}, {253, 3, false}, {253, 4, true}, {200, 4, true}, {200, 4, false}, {0, 4, true}};
+    for (const step_case &c : cases) {
+        std::fill(w, w + 256, uint8_t(99));
+        falloff_table_kept(dsp, &key, falloff.data(), 256, c.scale, c.step, 8, w);
+        EXPECT_EQ(key.scale, c.scale);
+        EXPECT_EQ(key.step, c.step);
+        // Entry 1 reads falloff[step]; a kept table leaves w as it was.
+        const int want = c.built ? (c.scale * (255 - c.step) + 128) >> 8 : 99;
+        EXPECT_EQ(w[1], want) << c.scale << " " << c.step;
     }
 }
 
