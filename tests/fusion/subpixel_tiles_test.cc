@@ -407,6 +407,9 @@ TEST(SubpixelBurst, BundledTuningKeepsTheRecordedBytes) {
         // The digests were recorded with the half-size planes prefiltered; the
         // bundled level may be refitted, the recorded bursts stay as they were.
         t.merge_prefilter = 1;
+        // The same for the full-resolution agreement test: off when recorded.
+        t.merge_detail_weight = 0.0f;
+        t.merge_detail_floor = 0.0f;
         t.outside_match_enable = uint8_t(c.outside);
         t.round_nearest_enable = uint8_t(c.nearest);
         // Threads 0: the key off, whose bytes must differ (the key moves tiles).
