@@ -82,13 +82,16 @@ TEST(Replay, FindsEveryDifferenceAndNothingElse) {
                with_level_value(with_level_value(with_level_value(bundled, "merge_mode", "2"), "chroma_denoise_sigma", "0"),
                                 "chroma_denoise_reject", "0"));
     write_file(dir.file("wider.xml"), with_level_value(bundled, "weight_sigma1", "0.5"));
+    // Every level holding the chroma near the reference: one more picture, the last.
+    write_file(dir.file("held.xml"), with_level_value(bundled, "chroma_denoise_reject", "2"));
     const std::string mode0 = make_dumps(dir, "mode0", "");
     const std::string mode2 = make_dumps(dir, "mode2", dir.file("mode2.xml"));
+    const std::string held = make_dumps(dir, "held", dir.file("held.xml"));
 
     const std::vector<replay_case> cases = {
         {"untouched dumps", "mode0", nullptr, {}, 0,
          {"4 frames, gain 512", "select_big index 3       same", "align_result frame 3     same (192 bytes)",
-          "final picture            same (18432 bytes) (against the dumped chroma_reject)", "all 12 stages match"},
+          "final picture            same (18432 bytes) (against the dumped chroma_denoise)", "all 11 stages match"},
          ""},
         {"without post-processing", "mode2", nullptr, {"--tuning", "@mode2.xml"}, 0,
          {"post_process             not dumped by either run", "(against the dumped big_merge)",
@@ -97,7 +100,7 @@ TEST(Replay, FindsEveryDifferenceAndNothingElse) {
         {"a frame the selection kept", "mode0",
          [](const std::string &d) { flip_byte(file_with(d, "_select_big_128_x_96_index1.yuv"), 130); }, {}, 5,
          {"select_big index 1       differs: 1 of 18432 bytes (luma 1, chroma 0), luma box x 2..2 y 1..1",
-          "select_big index 0       same", "big_merge                same", "1 of 12 stages differ"},
+          "select_big index 0       same", "big_merge                same", "1 of 11 stages differ"},
          ""},
         {"a chroma byte of the merge", "mode0",
          [](const std::string &d) { flip_byte(file_with(d, "_big_merge_128_x_96_index0.yuv"), 128 * 96 + 128 + 5); }, {}, 5,
@@ -110,16 +113,21 @@ TEST(Replay, FindsEveryDifferenceAndNothingElse) {
         {"the post-processed picture", "mode0",
          [](const std::string &d) { flip_byte(file_with(d, "_post_process_128_x_96_index0.yuv"), 0); }, {}, 5,
          {"post_process             differs: 1 of", "chroma_denoise           same", "final picture            same",
-          "1 of 12 stages differ"},
+          "1 of 11 stages differ"},
          ""},
         {"the chroma-denoised picture", "mode0",
          [](const std::string &d) { flip_byte(file_with(d, "_chroma_denoise_128_x_96_index0.yuv"), 128 * 96 + 7); }, {},
-         5, {"chroma_denoise           differs: 1 of", "chroma_reject            same", "final picture            same",
-             "1 of 12 stages differ"},
+         5, {"chroma_denoise           differs: 1 of", "final picture            differs: 1 of", "2 of 11 stages differ"},
          ""},
-        {"the picture held near the reference", "mode0",
-         [](const std::string &d) { flip_byte(file_with(d, "_chroma_reject_128_x_96_index0.yuv"), 128 * 96 + 7); }, {},
-         5, {"chroma_reject            differs: 1 of", "final picture            differs: 1 of", "2 of 12 stages differ"},
+        {"the chroma held near the reference", "held", nullptr, {"--tuning", "@held.xml"}, 0,
+         {"chroma_denoise           same", "chroma_reject            same",
+          "final picture            same (18432 bytes) (against the dumped chroma_reject)", "all 12 stages match"},
+         ""},
+        {"the picture held near the reference", "held",
+         [](const std::string &d) { flip_byte(file_with(d, "_chroma_reject_128_x_96_index0.yuv"), 128 * 96 + 7); },
+         {"--tuning", "@held.xml"}, 5,
+         {"chroma_reject            differs: 1 of", "chroma_denoise           same", "final picture            differs: 1 of",
+          "2 of 12 stages differ"},
          ""},
         {"a dump the device did not write", "mode0",
          [](const std::string &d) { std::remove(file_with(d, "_big_merge_128_x_96_index0.yuv").c_str()); }, {}, 5,
@@ -140,9 +148,8 @@ TEST(Replay, FindsEveryDifferenceAndNothingElse) {
     for (const replay_case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string copy = dir.file("case");
-        std::system(("rm -rf '" + copy + "' && cp -r '" + (std::string(c.dumps) == "mode0" ? mode0 : mode2) + "' '" +
-                     copy + "'")
-                        .c_str());
+        const std::string from = std::string(c.dumps) == "mode0" ? mode0 : std::string(c.dumps) == "mode2" ? mode2 : held;
+        std::system(("rm -rf '" + copy + "' && cp -r '" + from + "' '" + copy + "'").c_str());
         if (c.spoil) c.spoil(copy);
         std::vector<std::string> args = {"replay", copy};
         for (const std::string &a : c.extra_args) args.push_back(a[0] == '@' ? dir.file(a.substr(1)) : a);
@@ -167,19 +174,18 @@ TEST(Replay, SeveralSessionsAreListedAndOneIsChosen) {
     EXPECT_EQ(list.exit_code, 2) << list.err;
     EXPECT_NE(list.err.find("2 sessions in the directory: choose one with --session ID"), std::string::npos) << list.err;
     for (const std::string &id : ids) {
-        EXPECT_NE(list.out.find("  " + id + ": 128x96, 4 frames (4 dumped), gain 512, 16 files"), std::string::npos)
+        EXPECT_NE(list.out.find("  " + id + ": 128x96, 4 frames (4 dumped), gain 512, 15 files"), std::string::npos)
             << list.out;
         tool_run one = run_tool({"replay", dumps, "--session", id, "--keep", dir.file("kept_" + id)});
         EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
         EXPECT_NE(one.out.find("session " + id + ":"), std::string::npos) << one.out;
-        // The replay's own dumps are kept where asked: one session of the same 16 files (the bundled
-        // gain-4 level holds the chroma near the reference: one more picture).
-        EXPECT_EQ(names_in(dir.file("kept_" + id)).size(), 16u + 2u);
+        // The replay's own dumps are kept where asked: one session of the same 15 files.
+        EXPECT_EQ(names_in(dir.file("kept_" + id)).size(), 15u + 2u);
     }
     // A kept folder that already holds a session: the replay compares its own.
     tool_run again = run_tool({"replay", dumps, "--session", ids[0], "--keep", dir.file("kept_" + ids[1])});
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-    EXPECT_EQ(names_in(dir.file("kept_" + ids[1])).size(), 2 * 16u + 2u);
+    EXPECT_EQ(names_in(dir.file("kept_" + ids[1])).size(), 2 * 15u + 2u);
 }
 
 }  // namespace
