@@ -290,10 +290,23 @@ struct half_weights_detail_body {
             const uint8_t *r = ref + v * stride;
             const uint8_t *c0 = cand_full + 2 * v * full_stride, *r0 = ref_full + 2 * v * full_stride;
             const uint8_t *c1 = c0 + full_stride, *r1 = r0 + full_stride;
-            for (int u = 0; u < n; u += 8) {  // n is a multiple of 8
+            int u = 0;
+            // 16 samples a step, so that the lookup takes the 16-lane form
+            // (the emulation's shuffle path when every index is small).
+            for (; u + 16 <= n; u += 16) {
+                const uint8x16_t d = vabdq_u8(vld1q_u8(c + u), vld1q_u8(r + u));
+                const uint8x16_t e =
+                    vcombine_u8(detail_index8(c0 + 2 * u, r0 + 2 * u, c1 + 2 * u, r1 + 2 * u, g, f),
+                                detail_index8(c0 + 2 * u + 16, r0 + 2 * u + 16, c1 + 2 * u + 16, r1 + 2 * u + 16, g, f));
+                vst1q_u8(wmap + v * n + u, lookup16<P>(t, vqaddq_u8(d, e)));  // min(d + e, 255)
+                uint16_t *sum = dsum + v * n + u;
+                vst1q_u16(sum, vaddq_u16(vld1q_u16(sum), widen_lo_u8(d)));
+                vst1q_u16(sum + 8, vaddq_u16(vld1q_u16(sum + 8), widen_hi_u8(d)));
+            }
+            if (u < n) {  // n is a multiple of 8: one group of 8 is left
                 const uint8x8_t d = vabd_u8(vld1_u8(c + u), vld1_u8(r + u));
                 const uint8x8_t e = detail_index8(c0 + 2 * u, r0 + 2 * u, c1 + 2 * u, r1 + 2 * u, g, f);
-                vst1_u8(wmap + v * n + u, lookup8<P>(t, vqadd_u8(d, e)));  // min(d + e, 255)
+                vst1_u8(wmap + v * n + u, lookup8<P>(t, vqadd_u8(d, e)));
                 uint16_t *sum = dsum + v * n + u;
                 vst1q_u16(sum, vaddw_u8(vld1q_u16(sum), d));
             }
