@@ -344,7 +344,6 @@ void fusion_band_run(const fusion_variant *var, const merge_params *p, int first
     for (int k = 0; k < MERGE_MAX_FRAMES; ++k) bc.luma_table_key[k] = bc.chroma_table_key[k] = {-1, -1};
     bc.luma_falloff_end = falloff_live_end(p->luma_falloff);
     bc.chroma_falloff_end = falloff_live_end(p->chroma_falloff);
-    if (var->band_tables) var->band_tables(&bc);
 
     bc.first_tile_row = first_tile_row;
     bc.end_tile_row = end_tile_row;

@@ -1,7 +1,7 @@
 // The band and tile procedure shared by the fusion variants: tile origins and
 // offsets, reference statistics, tile initialisation, candidate addressing,
 // normalisation into the band, conversion into the picture and the count-map
-// copy. A variant supplies its band tables, frame step and tile finish.
+// copy. A variant supplies its frame step and tile finish.
 #pragma once
 
 #include <algorithm>
@@ -107,7 +107,6 @@ inline uint16_t *chroma_ring_row(uint16_t *ring, int cs, int yc) {
 struct fusion_variant {
     int tag;        // the number of the timer line ("plus %d")
     bool with_dev;  // the reference's mean absolute deviation is needed
-    void (*band_tables)(band_ctx *bc);
     void (*frame_step)(band_ctx *bc, const tile_state *ts, int k, int cY, int cU, int cV);
     void (*tile_finish)(band_ctx *bc, const tile_state *ts);
 };

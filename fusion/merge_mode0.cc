@@ -14,7 +14,7 @@ void frame_step_mode0(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     luma_frame_kernels(bc, ts, k, LY);
 }
 
-const fusion_variant mode0 = {0, true, nullptr, frame_step_mode0, luma_tile_finish};
+const fusion_variant mode0 = {0, true, frame_step_mode0, luma_tile_finish};
 
 }  // namespace
 

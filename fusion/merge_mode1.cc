@@ -82,7 +82,7 @@ void tile_finish_mode1(band_ctx *bc, const tile_state *ts) {
     chroma_reinforce(bc, ts);
 }
 
-const fusion_variant mode1 = {1, true, nullptr, frame_step_mode1, tile_finish_mode1};
+const fusion_variant mode1 = {1, true, frame_step_mode1, tile_finish_mode1};
 
 }  // namespace
 

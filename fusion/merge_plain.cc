@@ -16,7 +16,7 @@ void frame_step_plain(band_ctx *bc, const tile_state *ts, int k, int cY, int cU,
     luma_frame_kernels(bc, ts, k, LY);
 }
 
-const fusion_variant plain = {2, false, nullptr, frame_step_plain, nullptr};
+const fusion_variant plain = {2, false, frame_step_plain, nullptr};
 
 }  // namespace
 
